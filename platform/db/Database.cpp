@@ -1,0 +1,675 @@
+#include "Database.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+
+namespace qv::db {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned kCharsetUtf8 = 4;
+constexpr int kLockTimeoutSeconds = 10;
+
+IMaster* master() {
+  static IMaster* m = fb_get_master_interface();
+  return m;
+}
+
+IUtil* util() { return master()->getUtilInterface(); }
+
+// A status object with the throwing wrapper the engine's API expects.
+struct Status {
+  IStatus* raw = master()->getStatus();
+  ThrowStatusWrapper wrap{raw};
+  ~Status() { raw->dispose(); }
+};
+
+std::string formatStatus(IStatus* s) {
+  char buf[2048];
+  util()->formatStatus(buf, sizeof buf, s);
+  return buf;
+}
+
+Error toError(const FbException& e) {
+  IStatus* s = e.getStatus();
+  std::vector<long> codes;
+  const ISC_STATUS* v = s->getErrors();
+  for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
+    const ISC_STATUS arg = *p++;
+    if (arg == isc_arg_gds) codes.push_back(static_cast<long>(*p++));
+    else if (arg == isc_arg_cstring) p += 2;
+    else ++p;
+  }
+  return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes));
+}
+
+// Runs an engine call and turns its exception into our Error.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const FbException& e) {
+    throw toError(e);
+  }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+SqlType sqlTypeOf(unsigned type, int scale, int subType) {
+  switch (type & ~1u) {
+    case SQL_TEXT: return SqlType::Char;
+    case SQL_VARYING: return SqlType::VarChar;
+    case SQL_SHORT: return scale ? SqlType::Numeric : SqlType::SmallInt;
+    case SQL_LONG: return scale ? SqlType::Numeric : SqlType::Integer;
+    case SQL_INT64: return scale ? SqlType::Numeric : SqlType::BigInt;
+    case SQL_FLOAT: return SqlType::Float;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return SqlType::Double;
+    case SQL_TYPE_DATE: return SqlType::Date;
+    case SQL_TYPE_TIME: return SqlType::Time;
+    case SQL_TIMESTAMP: return SqlType::Timestamp;
+    case SQL_BLOB: return subType == 1 ? SqlType::TextBlob : SqlType::Blob;
+    case SQL_BOOLEAN: return SqlType::Boolean;
+    default: return SqlType::Null;
+  }
+}
+
+Date decodeDate(ISC_DATE d) {
+  unsigned y, m, day;
+  util()->decodeDate(d, &y, &m, &day);
+  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(day)};
+}
+
+Time decodeTime(ISC_TIME t) {
+  unsigned h, mi, s, f;
+  util()->decodeTime(t, &h, &mi, &s, &f);
+  return {static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(f)};
+}
+
+}  // namespace
+
+bool Error::has(long gds) const { return std::find(gdsCodes_.begin(), gdsCodes_.end(), gds) != gdsCodes_.end(); }
+
+bool Error::isUpdateConflict() const {
+  return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict);
+}
+
+bool Error::isAlreadyExists() const {
+  const std::string m = what();
+  return m.find("already exists") != std::string::npos || has(isc_dyn_dup_table) || has(isc_no_dup);
+}
+
+bool Error::isConnectionLost() const {
+  return has(isc_network_error) || has(isc_lost_db_connection) || has(isc_att_shutdown) || has(isc_shutdown);
+}
+
+std::string attachmentString(const ConnectParams& p) {
+  if (p.protocol == "Local") return p.database;
+  if (p.protocol == "TCPIP") return p.server + ":" + p.database;
+  if (p.protocol == "NetBEUI")
+    throw Error("O protocolo NetBEUI só está disponível no Windows; use TCP/IP para o servidor \"" + p.server + "\".");
+  throw Error("Protocolo de conexão desconhecido: " + p.protocol);
+}
+
+// ---------------------------------------------------------------------------------------
+// Attachments
+
+class Attachment {
+ public:
+  static std::unique_ptr<Attachment> open(const ConnectParams& p, bool create = false,
+                                          const std::string& dbCharset = {}) {
+    const std::string target = attachmentString(p);
+    return guarded([&] {
+      Status st;
+      IXpbBuilder* dpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
+      dpb->insertString(&st.wrap, isc_dpb_user_name, p.user.c_str());
+      if (!p.password.empty()) dpb->insertString(&st.wrap, isc_dpb_password, p.password.c_str());
+      dpb->insertString(&st.wrap, isc_dpb_lc_ctype, p.charset.c_str());
+      if (create) {
+        dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&st.wrap, isc_dpb_page_size, 8192);
+        if (!dbCharset.empty()) dpb->insertString(&st.wrap, isc_dpb_set_db_charset, dbCharset.c_str());
+      }
+      IProvider* prov = master()->getDispatcher();
+      IAttachment* att = nullptr;
+      try {
+        att = create ? prov->createDatabase(&st.wrap, target.c_str(), dpb->getBufferLength(&st.wrap),
+                                            dpb->getBuffer(&st.wrap))
+                     : prov->attachDatabase(&st.wrap, target.c_str(), dpb->getBufferLength(&st.wrap),
+                                            dpb->getBuffer(&st.wrap));
+      } catch (...) {
+        dpb->dispose();
+        prov->release();
+        throw;
+      }
+      dpb->dispose();
+      prov->release();
+      return std::unique_ptr<Attachment>(new Attachment(att, p));
+    });
+  }
+
+  ~Attachment() {
+    if (!att_) return;
+    try {
+      Status st;
+      att_->detach(&st.wrap);
+    } catch (const FbException&) {
+      att_->release();  // the connection is gone; free the handle anyway
+    }
+  }
+
+  IAttachment* handle() { return att_; }
+  const ConnectParams& params() const { return params_; }
+
+ private:
+  Attachment(IAttachment* att, ConnectParams p) : att_(att), params_(std::move(p)) {}
+  IAttachment* att_;
+  ConnectParams params_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Statements: binding by type and reading rows
+
+namespace {
+
+class InputMessage {
+ public:
+  // Builds the message the engine reads the parameters from. The types are our values'
+  // types (the engine converts to the column types), except text bound to a BLOB,
+  // which is written into a new blob first.
+  InputMessage(IAttachment* att, ITransaction* tra, IMessageMetadata* declared,
+               const std::vector<const Value*>& values, Status& st) {
+    const unsigned n = declared->getCount(&st.wrap);
+    IMetadataBuilder* b = declared->getBuilder(&st.wrap);
+    for (unsigned i = 0; i < n; ++i) describe(b, i, declared, *values[i], st);
+    meta_ = b->getMetadata(&st.wrap);
+    b->release();
+    buf_.assign(meta_->getMessageLength(&st.wrap), 0);
+    for (unsigned i = 0; i < n; ++i) fill(att, tra, i, *values[i], st);
+  }
+  ~InputMessage() {
+    if (meta_) meta_->release();
+  }
+  IMessageMetadata* meta() { return meta_; }
+  unsigned char* buffer() { return buf_.data(); }
+
+ private:
+  static void setType(IMetadataBuilder* b, unsigned i, unsigned type, unsigned len, int scale, Status& st) {
+    b->setType(&st.wrap, i, type | 1);
+    b->setSubType(&st.wrap, i, 0);
+    b->setLength(&st.wrap, i, len);
+    b->setScale(&st.wrap, i, scale);
+  }
+
+  void describe(IMetadataBuilder* b, unsigned i, IMessageMetadata* declared, const Value& v, Status& st) {
+    const unsigned declaredType = declared->getType(&st.wrap, i) & ~1u;
+    using K = Value::Kind;
+    switch (v.kind()) {
+      case K::Null: b->setType(&st.wrap, i, declaredType | 1); break;
+      case K::Int: setType(b, i, SQL_INT64, 8, 0, st); break;
+      case K::Scaled: setType(b, i, SQL_INT64, 8, v.scale(), st); break;
+      case K::Double: setType(b, i, SQL_DOUBLE, 8, 0, st); break;
+      case K::Bool: setType(b, i, SQL_BOOLEAN, 1, 0, st); break;
+      case K::Date: setType(b, i, SQL_TYPE_DATE, 4, 0, st); break;
+      case K::Time: setType(b, i, SQL_TYPE_TIME, 4, 0, st); break;
+      case K::Timestamp: setType(b, i, SQL_TIMESTAMP, 8, 0, st); break;
+      case K::Text:
+        if (declaredType == SQL_BLOB) {
+          b->setType(&st.wrap, i, SQL_BLOB | 1);
+          b->setSubType(&st.wrap, i, declared->getSubType(&st.wrap, i));
+          b->setLength(&st.wrap, i, sizeof(ISC_QUAD));
+        } else {
+          setType(b, i, SQL_VARYING, static_cast<unsigned>(std::max<size_t>(v.text().size(), 1)), 0, st);
+          b->setCharSet(&st.wrap, i, kCharsetUtf8);
+        }
+        break;
+    }
+  }
+
+  void fill(IAttachment* att, ITransaction* tra, unsigned i, const Value& v, Status& st) {
+    unsigned char* data = buf_.data() + meta_->getOffset(&st.wrap, i);
+    auto* nullFlag = reinterpret_cast<short*>(buf_.data() + meta_->getNullOffset(&st.wrap, i));
+    *nullFlag = v.isNull() ? -1 : 0;
+    using K = Value::Kind;
+    switch (v.kind()) {
+      case K::Null: break;
+      case K::Int:
+      case K::Scaled: {
+        const int64_t x = v.rawInt();
+        std::memcpy(data, &x, 8);
+        break;
+      }
+      case K::Double: {
+        const double x = v.rawDouble();
+        std::memcpy(data, &x, 8);
+        break;
+      }
+      case K::Bool: *data = v.rawInt() ? FB_TRUE : FB_FALSE; break;
+      case K::Date: {
+        const Date& d = v.rawTimestamp().date;
+        const ISC_DATE x = util()->encodeDate(d.year, d.month, d.day);
+        std::memcpy(data, &x, sizeof x);
+        break;
+      }
+      case K::Time: {
+        const ISC_TIME x = encodeTime(v.rawTimestamp().time);
+        std::memcpy(data, &x, sizeof x);
+        break;
+      }
+      case K::Timestamp: {
+        const Timestamp& t = v.rawTimestamp();
+        ISC_TIMESTAMP x{util()->encodeDate(t.date.year, t.date.month, t.date.day), encodeTime(t.time)};
+        std::memcpy(data, &x, sizeof x);
+        break;
+      }
+      case K::Text:
+        if ((meta_->getType(&st.wrap, i) & ~1u) == SQL_BLOB) {
+          ISC_QUAD id = writeBlob(att, tra, v.text(), st);
+          std::memcpy(data, &id, sizeof id);
+        } else {
+          const auto len = static_cast<unsigned short>(v.text().size());
+          std::memcpy(data, &len, 2);
+          std::memcpy(data + 2, v.text().data(), len);
+        }
+        break;
+    }
+  }
+
+  static ISC_TIME encodeTime(const Time& t) { return util()->encodeTime(t.hour, t.minute, t.second, t.fraction); }
+
+  static ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const std::string& text, Status& st) {
+    ISC_QUAD id{};
+    IBlob* blob = att->createBlob(&st.wrap, tra, &id, 0, nullptr);
+    for (size_t pos = 0; pos < text.size(); pos += 32768) {
+      const auto chunk = static_cast<unsigned>(std::min<size_t>(32768, text.size() - pos));
+      blob->putSegment(&st.wrap, chunk, text.data() + pos);
+    }
+    blob->close(&st.wrap);
+    return id;
+  }
+
+  IMessageMetadata* meta_ = nullptr;
+  std::vector<unsigned char> buf_;
+};
+
+// Reads rows of one statement's output message into Row objects.
+class OutputReader {
+ public:
+  OutputReader(IMessageMetadata* meta, Status& st) : meta_(meta) {
+    const unsigned n = meta->getCount(&st.wrap);
+    auto cols = std::make_shared<Columns>();
+    for (unsigned i = 0; i < n; ++i) {
+      Field f;
+      f.type = meta->getType(&st.wrap, i) & ~1u;
+      f.scale = meta->getScale(&st.wrap, i);
+      f.subType = meta->getSubType(&st.wrap, i);
+      f.offset = meta->getOffset(&st.wrap, i);
+      f.nullOffset = meta->getNullOffset(&st.wrap, i);
+      f.length = meta->getLength(&st.wrap, i);
+      fields_.push_back(f);
+      Column c;
+      c.name = meta->getAlias(&st.wrap, i);
+      c.type = sqlTypeOf(f.type, f.scale, f.subType);
+      c.scale = f.scale;
+      const unsigned cs = meta->getCharSet(&st.wrap, i);
+      c.length = static_cast<int>(cs == kCharsetUtf8 ? f.length / 4 : f.length);
+      cols->push_back(std::move(c));
+    }
+    columns_ = std::move(cols);
+    buf_.assign(meta->getMessageLength(&st.wrap), 0);
+  }
+
+  std::shared_ptr<const Columns> columns() const { return columns_; }
+  unsigned char* buffer() { return buf_.data(); }
+
+  void read(Row& row, IAttachment* att, ITransaction* tra, Status& st) {
+    for (size_t i = 0; i < fields_.size(); ++i) readField(fields_[i], row.at(i), att, tra, st);
+  }
+
+ private:
+  struct Field {
+    unsigned type = 0, offset = 0, nullOffset = 0, length = 0;
+    int scale = 0, subType = 0;
+  };
+
+  void readField(const Field& f, Value& v, IAttachment* att, ITransaction* tra, Status& st) {
+    const unsigned char* p = buf_.data() + f.offset;
+    if (*reinterpret_cast<const short*>(buf_.data() + f.nullOffset)) {
+      v.setNull();
+      return;
+    }
+    switch (f.type) {
+      case SQL_TEXT: {
+        size_t n = f.length;
+        while (n > 0 && p[n - 1] == ' ') --n;  // CHAR columns come padded
+        v.setText(reinterpret_cast<const char*>(p), n);
+        break;
+      }
+      case SQL_VARYING: {
+        unsigned short n;
+        std::memcpy(&n, p, 2);
+        v.setText(reinterpret_cast<const char*>(p + 2), n);
+        break;
+      }
+      case SQL_SHORT: setInteger(v, *reinterpret_cast<const int16_t*>(p), f.scale); break;
+      case SQL_LONG: setInteger(v, *reinterpret_cast<const int32_t*>(p), f.scale); break;
+      case SQL_INT64: {
+        int64_t x;
+        std::memcpy(&x, p, 8);
+        setInteger(v, x, f.scale);
+        break;
+      }
+      case SQL_FLOAT: v.setDouble(*reinterpret_cast<const float*>(p)); break;
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT: {
+        double x;
+        std::memcpy(&x, p, 8);
+        v.setDouble(x);
+        break;
+      }
+      case SQL_TYPE_DATE: v.setDate(decodeDate(*reinterpret_cast<const ISC_DATE*>(p))); break;
+      case SQL_TYPE_TIME: v.setTime(decodeTime(*reinterpret_cast<const ISC_TIME*>(p))); break;
+      case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
+        v.setTimestamp({decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)});
+        break;
+      }
+      case SQL_BOOLEAN: v.setBool(*p != FB_FALSE); break;
+      case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        readBlob(v, att, tra, id, st);
+        break;
+      }
+      default: v.setNull(); break;
+    }
+  }
+
+  static void setInteger(Value& v, int64_t x, int scale) {
+    if (scale == 0) v.setInt(x);
+    else v.setScaled(x, scale);
+  }
+
+  void readBlob(Value& v, IAttachment* att, ITransaction* tra, ISC_QUAD& id, Status& st) {
+    IBlob* blob = att->openBlob(&st.wrap, tra, &id, 0, nullptr);
+    blobBuf_.clear();
+    char chunk[32768];
+    for (;;) {
+      unsigned got = 0;
+      const int rc = blob->getSegment(&st.wrap, sizeof chunk, chunk, &got);
+      if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT) break;
+      blobBuf_.append(chunk, got);
+    }
+    blob->close(&st.wrap);
+    v.setText(blobBuf_.data(), blobBuf_.size());
+  }
+
+  IMessageMetadata* meta_;
+  std::vector<Field> fields_;
+  std::shared_ptr<const Columns> columns_;
+  std::vector<unsigned char> buf_;
+  std::string blobBuf_;
+};
+
+std::vector<const Value*> orderParams(const ParsedSql& parsed, const Params& params) {
+  std::vector<const Value*> out;
+  for (const auto& name : parsed.names) {
+    auto it = std::find_if(params.begin(), params.end(), [&](const Param& p) { return iequals(p.name, name); });
+    if (it == params.end()) throw Error("Parâmetro não informado: " + name);
+    out.push_back(&it->value);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Transactions
+
+struct Transaction::Impl {
+  Attachment* att = nullptr;
+  ITransaction* tra = nullptr;
+
+  // Prepares, binds and runs one statement; calls onRow for every row it yields.
+  int64_t run(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    if (!tra) throw Error("A transação já foi encerrada.");
+    const ParsedSql parsed = parseNamedParams(sql);
+    const std::vector<const Value*> values = orderParams(parsed, params);
+    return guarded([&]() -> int64_t {
+      Status st;
+      IAttachment* a = att->handle();
+      IStatement* stmt = a->prepare(&st.wrap, tra, 0, parsed.sql.c_str(), SQL_DIALECT_V6,
+                                    IStatement::PREPARE_PREFETCH_METADATA);
+      struct Release {
+        IStatement* s;
+        ~Release() {
+          Status st2;
+          try { s->free(&st2.wrap); } catch (const FbException&) { s->release(); }
+        }
+      } releaseStmt{stmt};
+      IMessageMetadata* declaredIn = stmt->getInputMetadata(&st.wrap);
+      IMessageMetadata* out = stmt->getOutputMetadata(&st.wrap);
+      struct MetaRelease {
+        IMessageMetadata* m1; IMessageMetadata* m2;
+        ~MetaRelease() { m1->release(); m2->release(); }
+      } metaRelease{declaredIn, out};
+      if (declaredIn->getCount(&st.wrap) != values.size())
+        throw Error("Número de parâmetros não confere com o comando.");
+      InputMessage in(a, tra, declaredIn, values, st);
+      OutputReader reader(out, st);
+      Row row(reader.columns());
+      const unsigned type = stmt->getType(&st.wrap);
+      if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+        IResultSet* rs = stmt->openCursor(&st.wrap, tra, in.meta(), in.buffer(), out, 0);
+        int64_t count = 0;
+        try {
+          while (rs->fetchNext(&st.wrap, reader.buffer()) == IStatus::RESULT_OK) {
+            reader.read(row, a, tra, st);
+            ++count;
+            if (onRow) onRow(row);
+          }
+          rs->close(&st.wrap);
+        } catch (...) {
+          rs->release();
+          throw;
+        }
+        return count;
+      }
+      const bool hasOutput = out->getCount(&st.wrap) > 0;
+      stmt->execute(&st.wrap, tra, in.meta(), in.buffer(), hasOutput ? out : nullptr,
+                    hasOutput ? reader.buffer() : nullptr);
+      if (hasOutput) {
+        reader.read(row, a, tra, st);
+        if (onRow) onRow(row);
+      }
+      return static_cast<int64_t>(stmt->getAffectedRecords(&st.wrap));
+    });
+  }
+
+  void finish(bool commit) {
+    if (!tra) return;
+    ITransaction* t = tra;
+    tra = nullptr;
+    guarded([&] {
+      Status st;
+      if (commit) t->commit(&st.wrap);
+      else t->rollback(&st.wrap);
+    });
+  }
+};
+
+Transaction::Transaction(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Transaction::Transaction(Transaction&&) noexcept = default;
+
+Transaction::~Transaction() {
+  if (!impl_ || !impl_->tra) return;
+  try {
+    impl_->finish(false);
+  } catch (const Error&) {
+    // A transaction that cannot even roll back died with its connection.
+  }
+}
+
+Rows Transaction::query(std::string_view sql, const Params& params) {
+  Rows rows;
+  impl_->run(sql, params, [&](const Row& r) { rows.push_back(r); });
+  return rows;
+}
+
+void Transaction::forEach(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+  impl_->run(sql, params, onRow);
+}
+
+int64_t Transaction::execute(std::string_view sql, const Params& params) { return impl_->run(sql, params, nullptr); }
+
+Row Transaction::executeReturning(std::string_view sql, const Params& params) {
+  Row result;
+  impl_->run(sql, params, [&](const Row& r) { result = r; });
+  return result;
+}
+
+void Transaction::commit() { impl_->finish(true); }
+void Transaction::rollback() { impl_->finish(false); }
+
+// ---------------------------------------------------------------------------------------
+// The pool
+
+struct Database::Pool {
+  std::shared_mutex gate;  // shared while an attachment is leased; unique to reconnect
+  std::mutex m;
+  ConnectParams params;
+  std::vector<std::unique_ptr<Attachment>> idle;
+  size_t maxIdle;
+  std::atomic<bool> connected{false};
+  Pool(ConnectParams p, size_t n) : params(std::move(p)), maxIdle(n) {}
+};
+
+Database::Lease::Lease(Pool* pool, std::unique_ptr<Attachment> att) : pool_(pool), att_(std::move(att)) {}
+Database::Lease::Lease(Lease&& o) noexcept : pool_(o.pool_), att_(std::move(o.att_)), discard_(o.discard_) {
+  o.pool_ = nullptr;
+}
+
+Database::Lease::~Lease() {
+  if (!pool_ || !att_) return;
+  {
+    std::lock_guard lk(pool_->m);
+    if (!discard_ && att_->params() == pool_->params && pool_->idle.size() < pool_->maxIdle) {
+      pool_->idle.push_back(std::move(att_));
+    }
+  }
+  pool_->gate.unlock_shared();
+}
+
+Database::Database(ConnectParams params, size_t maxIdle) : pool_(std::make_unique<Pool>(std::move(params), maxIdle)) {}
+Database::~Database() = default;
+
+const ConnectParams& Database::params() const { return pool_->params; }
+
+void Database::reconnect(ConnectParams params) {
+  std::unique_lock gate(pool_->gate);
+  std::lock_guard lk(pool_->m);
+  pool_->params = std::move(params);
+  pool_->idle.clear();
+  pool_->connected = false;
+}
+
+void Database::connect() { Lease lease = acquire(); }
+
+bool Database::connected() const { return pool_->connected; }
+
+Database::Lease Database::acquire() {
+  pool_->gate.lock_shared();
+  std::unique_ptr<Attachment> att;
+  ConnectParams params;
+  {
+    std::lock_guard lk(pool_->m);
+    if (!pool_->idle.empty()) {
+      att = std::move(pool_->idle.back());
+      pool_->idle.pop_back();
+    }
+    params = pool_->params;
+  }
+  if (!att) {
+    try {
+      att = Attachment::open(params);
+    } catch (...) {
+      pool_->connected = false;
+      pool_->gate.unlock_shared();
+      throw;
+    }
+  }
+  pool_->connected = true;
+  return Lease(pool_.get(), std::move(att));
+}
+
+Transaction Database::begin(Lease& lease) {
+  auto impl = std::make_unique<Transaction::Impl>();
+  impl->att = &lease.attachment();
+  try {
+    impl->tra = guarded([&] {
+      Status st;
+      IXpbBuilder* tpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::TPB, nullptr, 0);
+      tpb->insertTag(&st.wrap, isc_tpb_read_committed);
+      tpb->insertTag(&st.wrap, isc_tpb_rec_version);
+      tpb->insertTag(&st.wrap, isc_tpb_wait);
+      tpb->insertInt(&st.wrap, isc_tpb_lock_timeout, kLockTimeoutSeconds);
+      ITransaction* t = lease.attachment().handle()->startTransaction(&st.wrap, tpb->getBufferLength(&st.wrap),
+                                                                       tpb->getBuffer(&st.wrap));
+      tpb->dispose();
+      return t;
+    });
+  } catch (const Error& e) {
+    lease.discard();  // a connection that cannot start a transaction is not reused
+    throw;
+  }
+  return Transaction(std::move(impl));
+}
+
+Rows Database::query(std::string_view sql, const Params& params) {
+  return transaction([&](Transaction& tx) { return tx.query(sql, params); });
+}
+
+int64_t Database::execute(std::string_view sql, const Params& params) {
+  return transaction([&](Transaction& tx) { return tx.execute(sql, params); });
+}
+
+void Database::forEach(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+  transaction([&](Transaction& tx) { tx.forEach(sql, params, onRow); });
+}
+
+void Database::executeScript(std::string_view script) {
+  for (const auto& stmt : splitScript(script)) execute(stmt);
+}
+
+void Database::create(const ConnectParams& params, const std::string& defaultCharset) {
+  Attachment::open(params, true, defaultCharset);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rows
+
+int Row::indexOf(std::string_view name) const {
+  for (size_t i = 0; i < cols_->size(); ++i)
+    if (iequals((*cols_)[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+const Value& Row::operator[](std::string_view name) const {
+  const int i = indexOf(name);
+  if (i < 0) throw Error("Coluna inexistente no resultado: " + std::string(name));
+  return values_[static_cast<size_t>(i)];
+}
+
+}  // namespace qv::db

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/db/Database.h"
+
+namespace fs = std::filesystem;
+using namespace qv::db;
+
+namespace {
+
+// A fresh database file per test, created with the ERP's single-byte character set.
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("QV_TEST_TMP");
+    dir_ = fs::path(base ? base : fs::temp_directory_path().string()) / "db" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    params_.database = (dir_ / "t.fdb").string();
+    Database::create(params_);
+    db_ = std::make_unique<Database>(params_);
+  }
+  void TearDown() override {
+    db_.reset();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  ConnectParams params_;
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace
+
+TEST(ConnectionRule, AttachmentStrings) {
+  struct Case { std::string protocol, server, database, expected; };
+  for (const auto& c : std::vector<Case>{{"Local", "localhost", "/data/erp.fdb", "/data/erp.fdb"},
+                                         {"TCPIP", "erp-srv", "/data/erp.fdb", "erp-srv:/data/erp.fdb"},
+                                         {"TCPIP", "erp-srv/3051", "C:\\ERP\\E.FDB", "erp-srv/3051:C:\\ERP\\E.FDB"}}) {
+    ConnectParams p{c.database, c.server, c.protocol};
+    EXPECT_EQ(attachmentString(p), c.expected) << c.protocol << " " << c.server;
+  }
+  ConnectParams netbeui{"C:\\ERP\\E.FDB", "srv", "NetBEUI"};
+  EXPECT_THROW(attachmentString(netbeui), Error);
+}
+
+TEST(SqlText, NamedParametersIgnoreQuotesAndComments) {
+  const ParsedSql p = parseNamedParams(
+      "select ':NOT', \"A:B\" from T where X = :x and Y = :Y_2 -- :c\n and Z = :x /* :d */");
+  EXPECT_EQ(p.sql, "select ':NOT', \"A:B\" from T where X = ? and Y = ? -- :c\n and Z = ? /* :d */");
+  EXPECT_EQ(p.names, (std::vector<std::string>{"X", "Y_2", "X"}));
+}
+
+TEST(SqlText, ScriptSplitsOutsideQuotes) {
+  const auto stmts = splitScript("create table a (x varchar(5) default ';');\n-- note;\ninsert into a values ('it''s;');\n\n");
+  ASSERT_EQ(stmts.size(), 2u);
+  EXPECT_EQ(stmts[0], "create table a (x varchar(5) default ';')");
+  EXPECT_EQ(stmts[1], "-- note;\ninsert into a values ('it''s;')");
+}
+
+TEST(CurrencyValue, ParsesAndFormatsFourDecimals) {
+  struct Case { const char* text; const char* expected; };
+  for (const auto& c : std::vector<Case>{{"1234.5", "1234.5000"}, {"1234,5", "1234.5000"},
+                                         {"1.234,56", "1234.5600"}, {"-0,0001", "-0.0001"},
+                                         {"0.00005", "0.0001"}, {"12", "12.0000"}}) {
+    auto v = Currency::parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->toString(), c.expected) << c.text;
+  }
+  EXPECT_FALSE(Currency::parse(""));
+  EXPECT_FALSE(Currency::parse("12a"));
+  EXPECT_EQ(Currency::fromScaled(12345, -2).toString(), "123.4500");
+}
+
+TEST_F(DbTest, TypedRoundTripThroughParameters) {
+  db_->executeScript(R"(
+    create table t (i integer, s smallint, b bigint, n2 numeric(15,2), n4 numeric(18,4), d double precision,
+                     c char(5), v varchar(40), m blob sub_type text, dt date, ts timestamp);)");
+  const Timestamp ts{{2023, 5, 1}, {13, 45, 7, 0}};
+  db_->execute("insert into t values (:i, :s, :b, :n2, :n4, :d, :c, :v, :m, :dt, :ts)",
+               {{"i", 42}, {"s", 7}, {"b", 9000000000LL}, {"n2", *Currency::parse("10,5")},
+                {"n4", Currency::fromRaw(12345678)}, {"d", -14.6279}, {"c", "ab"},
+                {"v", "Pão d'Açúcar <b>"}, {"m", std::string(70000, 'x') + "ção"},
+                {"dt", Date{2024, 2, 29}}, {"ts", ts}});
+  const Rows rows = db_->query("select * from t");
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& r = rows[0];
+  EXPECT_EQ(r["I"].asInt(), 42);
+  EXPECT_EQ(r["b"].asInt(), 9000000000LL);
+  EXPECT_EQ(r["N2"].asCurrency().toString(), "10.5000");
+  EXPECT_EQ(r["N2"].asString(), "10.50");
+  EXPECT_EQ(r["N4"].asCurrency().raw(), 12345678);
+  EXPECT_DOUBLE_EQ(r["D"].asDouble(), -14.6279);
+  EXPECT_EQ(r["C"].asString(), "ab");  // CHAR padding is not part of the value
+  EXPECT_EQ(r["V"].asString(), "Pão d'Açúcar <b>");
+  EXPECT_EQ(r["M"].asString().size(), 70000u + std::string("ção").size());
+  EXPECT_EQ(r["DT"].asDate(), (Date{2024, 2, 29}));
+  EXPECT_EQ(r["TS"].asTimestamp(), ts);
+  EXPECT_EQ(r.column(3).type, SqlType::Numeric);
+  EXPECT_EQ(r.column(6).type, SqlType::Char);
+  EXPECT_EQ(r.column(8).type, SqlType::TextBlob);
+}
+
+TEST_F(DbTest, NullsAndTextConversions) {
+  db_->executeScript("create table t (i integer, v varchar(10));");
+  db_->execute("insert into t values (:i, :v)", {{"i", nullptr}, {"v", "9"}});
+  const Row r = db_->query("select i, v, cast(null as varchar(5)) as z from t")[0];
+  EXPECT_TRUE(r["I"].isNull());
+  EXPECT_THROW(r["I"].asInt(), Error);
+  EXPECT_EQ(r["I"].asIntOr(0), 0);
+  EXPECT_EQ(r["V"].asInt(), 9);  // a numeric text converts
+  EXPECT_EQ(r["Z"].asString(), "");
+  EXPECT_THROW(r["nope"], Error);
+}
+
+TEST_F(DbTest, ErrorsCarryEngineCodes) {
+  db_->executeScript("create table t (i integer not null primary key);");
+  try {
+    db_->execute("create table t (i integer)");
+    FAIL() << "created twice";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.isAlreadyExists()) << e.what();
+    EXPECT_NE(e.sqlcode(), 0);
+  }
+  try {
+    db_->query("select nope from t");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_FALSE(e.isAlreadyExists());
+    EXPECT_NE(std::string(e.what()).find("NOPE"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(db_->execute("insert into t values (:i)", {}), Error);  // parameter not given
+}
+
+TEST_F(DbTest, TransactionRollsBackWhenWorkThrows) {
+  db_->executeScript("create table t (i integer);");
+  EXPECT_THROW(db_->transaction([](Transaction& tx) {
+    tx.execute("insert into t values (1)");
+    tx.execute("insert into t values ('x')");
+  }), Error);
+  EXPECT_EQ(db_->query("select count(*) from t")[0][0].asInt(), 0);
+  db_->transaction([](Transaction& tx) { tx.execute("insert into t values (2)"); });
+  EXPECT_EQ(db_->query("select count(*) from t")[0][0].asInt(), 1);
+}
+
+TEST_F(DbTest, ReturningGivesTheRowAndCountsRows) {
+  db_->executeScript("create table t (k integer, v integer); insert into t values (1, 41); insert into t values (2, 5);");
+  const Row r = db_->transaction([](Transaction& tx) {
+    return tx.executeReturning("update t set v = v + 1 where k = :k returning v", {{"k", 1}});
+  });
+  EXPECT_EQ(r[0].asInt(), 42);
+  EXPECT_EQ(db_->execute("update t set v = 0"), 2);
+}
+
+TEST_F(DbTest, ParallelWorkOnThePool) {
+  db_->executeScript("create table t (n integer);");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 20; ++i) db_->execute("insert into t values (:n)", {{"n", t * 100 + i}});
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(db_->query("select count(distinct n) from t")[0][0].asInt(), 160);
+}
+
+TEST_F(DbTest, MissingDatabaseFileIsAClearError) {
+  Database missing(ConnectParams{(dir_ / "nope.fdb").string()});
+  EXPECT_THROW(missing.connect(), Error);
+  EXPECT_FALSE(missing.connected());
+  missing.reconnect(params_);
+  EXPECT_NO_THROW(missing.connect());
+  EXPECT_TRUE(missing.connected());
+}
+
+// Over TCP to the Firebird server that the test command starts on loopback.
+TEST(DbServer, QueriesOverTcp) {
+  const char* server = std::getenv("QV_TEST_FB_SERVER");
+  const char* dir = std::getenv("QV_TEST_FB_DIR");
+  if (!server || !dir) GTEST_SKIP() << "no Firebird server for this run";
+  ConnectParams p{std::string(dir) + "/tcp-test.fdb", server, "TCPIP", "SYSDBA",
+                  std::getenv("QV_FB_PASSWORD") ? std::getenv("QV_FB_PASSWORD") : "quillbrom"};
+  fs::remove(p.database);
+  Database::create(p);
+  Database db(p);
+  db.executeScript("create table t (v varchar(20)); insert into t values ('ação');");
+  EXPECT_EQ(db.query("select v from t")[0][0].asString(), "ação");
+  ConnectParams wrong = p;
+  wrong.password = "wrong";
+  EXPECT_THROW(Database(wrong).connect(), Error);
+}
