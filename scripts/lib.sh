@@ -1,0 +1,82 @@
+# Shared steps of the demo and test commands: install what is missing, build, and run
+# the Firebird server on loopback. Sourced, not run.
+set -euo pipefail
+
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QV_BUILD="${QV_BUILD:-$QV_ROOT/build}"
+QV_FB_PASSWORD="${QV_FB_PASSWORD:-quillbrom}"
+export QV_FB_PASSWORD
+
+APT_PACKAGES=(
+  g++ cmake ninja-build pkg-config git ca-certificates
+  libgtest-dev googletest
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
+  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libinih-dev libssl-dev libzip-dev
+  libturbojpeg0-dev libstb-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
+  chromium
+)
+
+log() { printf '\033[1m[quorvo]\033[0m %s\n' "$*"; }
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # Node.js may come from elsewhere than Debian; only a machine without it gets Debian's.
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    as_root apt-get update -qq
+    # The server package would start a service; the scripts start it themselves.
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
+install_web_libraries() {
+  [ -f "$QV_ROOT/package.json" ] || return 0
+  if [ ! -d "$QV_ROOT/node_modules" ] || [ "$QV_ROOT/package-lock.json" -nt "$QV_ROOT/node_modules" ]; then
+    log "installing the browser libraries (npm ci)"
+    (cd "$QV_ROOT" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$QV_ROOT/node_modules"
+  fi
+  if [ -x "$QV_ROOT/scripts/copy-web-vendor.sh" ] || [ -f "$QV_ROOT/scripts/copy-web-vendor.sh" ]; then
+    bash "$QV_ROOT/scripts/copy-web-vendor.sh"
+  fi
+}
+
+build_all() {
+  log "building in $QV_BUILD"
+  cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$QV_BUILD" -j "$(nproc)"
+}
+
+# The Firebird server on 127.0.0.1:3050 with the administrator password the program
+# uses. Debian's package sets a random one at install; it is set again through the
+# security database, opened embedded while no server runs.
+fb_server_running() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
+
+start_fb_server() {
+  if fb_server_running; then
+    log "Firebird server already listening on 127.0.0.1:3050"
+    return 0
+  fi
+  local sec=/var/lib/firebird/3.0/system/security3.fdb
+  log "setting the SYSDBA password and starting the Firebird server"
+  printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "$QV_FB_PASSWORD" > /tmp/qv-fb-user.sql
+  as_root isql-fb -q -user SYSDBA -i /tmp/qv-fb-user.sql "$sec"
+  rm -f /tmp/qv-fb-user.sql
+  as_root chown firebird:firebird "$sec"
+  as_root sed -i 's/^#\?\s*RemoteBindAddress\s*=.*$/RemoteBindAddress = 127.0.0.1/' /etc/firebird/3.0/firebird.conf
+  as_root mkdir -p /run/firebird3.0 /tmp/firebird
+  as_root chown firebird:firebird /run/firebird3.0
+  as_root chown -R firebird:firebird /tmp/firebird
+  as_root chmod 0770 /tmp/firebird
+  as_root su -s /bin/sh firebird -c "/usr/sbin/fbguard -daemon -forever"
+  for _ in $(seq 1 50); do fb_server_running && return 0; sleep 0.2; done
+  log "the Firebird server did not start"
+  return 1
+}

@@ -1,0 +1,255 @@
+#include "server/Funcoes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/text/TextHelpers.h"
+#include "server/ServerModule.h"
+
+namespace qv::server {
+
+using qv::db::Error;
+using qv::db::Rows;
+using qv::db::Transaction;
+using qv::db::Value;
+
+namespace {
+
+constexpr int kConflictRetries = 50;
+
+// Runs a counter update until it no longer collides with a concurrent one.
+template <class F>
+auto retryOnConflict(qv::db::Database& db, F&& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return db.transaction(work);
+    } catch (const Error& e) {
+      if (!e.isUpdateConflict() || attempt >= kConflictRetries) throw;
+    }
+  }
+}
+
+std::string leftPad(std::string number, int64_t width) {
+  if (width > 0 && static_cast<int64_t>(number.size()) < width)
+    number.insert(0, static_cast<size_t>(width) - number.size(), '0');
+  return number;
+}
+
+}  // namespace
+
+TFuncoes::TFuncoes() : db_(UniServerModule().Conexao()) {}
+
+std::optional<Value> TFuncoes::firstValue(std::string_view sql, const Params& params) {
+  try {
+    Rows rows = db_.query(sql, params);
+    if (rows.empty() || rows[0].size() == 0 || rows[0][0].isNull()) return std::nullopt;
+    return rows[0][0];
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+int64_t TFuncoes::ExecutaSQL(std::string_view sql, const Params& params) {
+  auto v = firstValue(sql, params);
+  return v ? v->asIntOr(0) : 0;
+}
+
+std::string TFuncoes::ExecutaSQL2(std::string_view sql, const Params& params) {
+  auto v = firstValue(sql, params);
+  return v ? v->asString() : std::string();
+}
+
+Currency TFuncoes::ExecutaSQL3(std::string_view sql, const Params& params) {
+  auto v = firstValue(sql, params);
+  return v ? v->asCurrencyOr(Currency()) : Currency();
+}
+
+ComandoResultado TFuncoes::UpdateSQL(std::string_view sql, const Params& params) {
+  ComandoResultado r;
+  try {
+    db_.execute(sql, params);
+  } catch (const Error& e) {
+    r.erro = e.what();
+  }
+  return r;
+}
+
+Rows TFuncoes::ReturnQuery(std::string_view sql, const Params& params) { return db_.query(sql, params); }
+
+int64_t TFuncoes::GetId(int xCodEmpresa, int xIDInc, std::string_view xTabela, std::string_view xCampo) {
+  return retryOnConflict(db_, [&](Transaction& tx) { return GetId(tx, xCodEmpresa, xIDInc, xTabela, xCampo); });
+}
+
+int64_t TFuncoes::GetId(Transaction& tx, int xCodEmpresa, int xIDInc, std::string_view xTabela,
+                        std::string_view xCampo) {
+  // One statement reads and writes the counter, so no two callers get the same key.
+  const qv::db::Row r = tx.executeReturning(
+      "UPDATE GAUTOINC SET VALOR = VALOR + :INC WHERE CODEMPRESA = :EMP AND TABELA = :TABELA AND CAMPO = :CAMPO "
+      "RETURNING VALOR",
+      {{"INC", xIDInc}, {"EMP", xCodEmpresa}, {"TABELA", xTabela}, {"CAMPO", xCampo}});
+  if (r.size() == 0 || r[0].isNull())
+    throw Error("Contador não encontrado em GAUTOINC: " + std::string(xTabela) + "." + std::string(xCampo));
+  return r[0].asInt();
+}
+
+std::string TFuncoes::GetIdSerie(int xCodEmpresa, int xFilial, int xIDInc, std::string_view xModDoc,
+                                 std::string_view xSerie, std::string_view xCodTmv) {
+  try {
+    return retryOnConflict(db_, [&](Transaction& tx) {
+      return GetIdSerie(tx, xCodEmpresa, xFilial, xIDInc, xModDoc, xSerie, xCodTmv);
+    });
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+std::string TFuncoes::GetIdSerie(Transaction& tx, int xCodEmpresa, int xFilial, int xIDInc,
+                                 std::string_view xModDoc, std::string_view xSerie, std::string_view xCodTmv) {
+  auto scalarInt = [&](std::string_view sql, const Params& p) -> int64_t {
+    Rows rows = tx.query(sql, p);
+    return rows.empty() || rows[0][0].isNull() ? 0 : rows[0][0].asIntOr(0);
+  };
+  int64_t width = scalarInt("SELECT CHAR_LENGTH(TP.MASCARANUMEROMOV) FROM TTIPOMOV TP WHERE TP.CODTIPOMOV = :TMV",
+                            {{"TMV", xCodTmv}});
+  if (width == 0)
+    width = scalarInt("SELECT FIRST 1 COALESCE(PARVALOR, '9') AS PARVALOR FROM GPARAMETROS "
+                      "WHERE PARAMETRO = 'F_TAMNUMERODOC'", {});
+
+  const bool withModel = !xModDoc.empty();
+  const std::string where = std::string(" WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND SERIE = :SERIE") +
+                            (withModel ? " AND MODELODOCUMENTO = :MODELO" : "");
+  Params key{{"EMP", xCodEmpresa}, {"FIL", xFilial}, {"SERIE", xSerie}};
+  if (withModel) key.push_back({"MODELO", xModDoc});
+
+  // Taking the rows' locks first makes a concurrent caller wait (and retry) instead of
+  // reading the same number.
+  if (tx.execute("UPDATE TNUMSERIEFILIAL SET NUMERO = NUMERO" + where, key) == 0) {
+    Params row = key;
+    if (!withModel) row.push_back({"MODELO", nullptr});
+    tx.execute("INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO, MODELODOCUMENTO) "
+               "VALUES (:EMP, :SERIE, :FIL, 0, :MODELO)", row);
+  }
+  const int64_t next = scalarInt("SELECT MAX(COALESCE(NUMERO, 0)) + :INC FROM TNUMSERIEFILIAL" + where,
+                                 [&] { Params p = key; p.push_back({"INC", xIDInc}); return p; }());
+  Params upd = key;
+  upd.push_back({"NUMERO", next});
+  tx.execute("UPDATE TNUMSERIEFILIAL SET NUMERO = :NUMERO" + where, upd);
+  return leftPad(std::to_string(next), width);
+}
+
+bool TFuncoes::ValidaAcesso(int64_t xIDUsuario, std::string_view xOpcaoAcesso) {
+  if (ExecutaSQL2("SELECT COALESCE(SUPERUSUARIO,'F') FROM GUSUARIOS WHERE IDUSU = :ID", {{"ID", xIDUsuario}}) == "T")
+    return true;
+  try {
+    const Rows profiles = db_.query("SELECT CODPERFIL FROM GUSUPERFIL WHERE IDUSU = :ID", {{"ID", xIDUsuario}});
+    for (const auto& p : profiles) {
+      if (ExecutaSQL("SELECT COALESCE(COUNT(*),0) FROM GPERFILACESSO WHERE (CODPERFIL = :PERFIL) AND "
+                     "(CODOPCAO = :OPCAO)",
+                     {{"PERFIL", p[0].asString()}, {"OPCAO", xOpcaoAcesso}}) > 0)
+        return true;
+    }
+  } catch (const Error&) {
+  }
+  return false;
+}
+
+std::string TFuncoes::ValidaParam(int xCodEmpresa, std::string_view xParametro) {
+  return ExecutaSQL2("SELECT PARVALOR FROM GPARAMETROS WHERE CODEMPRESA = :EMP AND  PARAMETRO = :PAR",
+                     {{"EMP", xCodEmpresa}, {"PAR", xParametro}});
+}
+
+bool ColunaEditavelFCFO(std::string_view coluna) {
+  static const std::array<std::string_view, 52> kColunas = {
+      "NOME", "NOMEFANTASIA", "CGCCFO", "INSCRESTADUAL", "CI_NUMERO", "TIPO", "PESSOAFISJUR", "INDICADORIE",
+      "ATIVO", "TELEFONE", "TELEFONE2", "FAX", "EMAIL", "CONTATO", "RUA", "NUMERO", "COMPLEMENTO", "BAIRRO",
+      "CIDADE", "CODETD", "CEP", "CAIXAPOSTAL", "CODPAIS", "IDCIDADE", "RUAPGTO", "NUMEROPGTO",
+      "COMPLEMENTOPGTO", "BAIRROPGTO", "CIDADEPGTO", "CEPPGTO", "CAIXAPOSTALPGTO", "CODPAISPGTO", "CODETDPGTO",
+      "RUAENTREGA", "NUMEROENTREGA", "COMPLEMENTREGA", "BAIRROENTREGA", "CIDADEENTREGA", "CEPENTREGA",
+      "CAIXAPOSTALENTREGA", "CODPAISENTREGA", "CODETDENTREGA", "CODFILIAL", "LIMITECREDITO", "DESCONTOMAX",
+      "CODTIPOCFO", "CODTABPRECO", "CODREGIAO", "CODCPG", "CODCONCEITO", "LATITUDE", "LONGITUDE"};
+  std::string upper(coluna);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::find(kColunas.begin(), kColunas.end(), upper) != kColunas.end();
+}
+
+std::string TFuncoes::ValidaEdit(std::string_view coluna, std::string_view texto, int TipoValidacao,
+                                 std::string_view Identificador, std::string* erro) {
+  if (TipoValidacao != 1 && TipoValidacao != 2) return {};
+  auto fail = [&](std::string msg) {
+    if (erro) *erro = std::move(msg);
+    return std::string("Erro");
+  };
+  // The column name is the only text that becomes SQL, so it must be a known one.
+  if (!ColunaEditavelFCFO(coluna)) return fail("Campo inválido: " + std::string(coluna));
+  Value valor{texto};
+  if (TipoValidacao == 2) {
+    auto n = Currency::parse(texto);
+    if (!n) return fail("Valor inválido.");
+    valor = Value(*n);
+  }
+  std::string col(coluna);
+  for (auto& c : col) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const ComandoResultado r =
+      UpdateSQL("UPDATE FCFO F SET F." + col + " = :VALOR WHERE F.CODEMPRESA = 1 AND F.CODCFO = :CODCFO",
+                {{"VALOR", valor}, {"CODCFO", Identificador}});
+  if (!r) return fail(*r.erro);
+  return "OK";
+}
+
+std::string TFuncoes::GJson(qv::text::FieldKind kind, std::string_view xDescricao, bool xFinalJson,
+                            std::string_view xValor) {
+  return qv::text::GJson(kind, xDescricao, xFinalJson, xValor);
+}
+
+std::string TFuncoes::GJson(const qv::db::Column& coluna, std::string_view xDescricao, bool xFinalJson,
+                            const Value& xValor) {
+  using qv::db::SqlType;
+  using qv::text::FieldKind;
+  switch (coluna.type) {
+    case SqlType::SmallInt:
+    case SqlType::Integer:
+    case SqlType::BigInt:
+      if (xValor.isNull()) return qv::text::GJsonNullNumber(xDescricao, xFinalJson);
+      return qv::text::GJson(FieldKind::Integer, xDescricao, xFinalJson, std::to_string(xValor.asInt()));
+    case SqlType::Numeric:
+    case SqlType::Float:
+    case SqlType::Double:
+      if (xValor.isNull()) return qv::text::GJsonNullNumber(xDescricao, xFinalJson);
+      return qv::text::GJson(FieldKind::Float, xDescricao, xFinalJson,
+                             xValor.kind() == Value::Kind::Scaled ? xValor.asCurrency().toString()
+                                                                  : xValor.asString());
+    case SqlType::Date:
+    case SqlType::Timestamp: {
+      if (xValor.isNull()) return qv::text::GJson(FieldKind::Date, xDescricao, xFinalJson, "");
+      const qv::db::Date d = xValor.asDate();
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
+      return qv::text::GJson(FieldKind::Date, xDescricao, xFinalJson, buf);
+    }
+    default:
+      return qv::text::GJson(FieldKind::String, xDescricao, xFinalJson, xValor.asString());
+  }
+}
+
+std::string TFuncoes::ExtrairRegistro(std::string_view pTexto, int pPosicao, std::string_view pCaracter) {
+  return qv::text::ExtrairRegistro(pTexto, pPosicao, pCaracter);
+}
+
+std::string TFuncoes::LimpaCaracter(std::string_view Valor) { return qv::text::LimpaCaracter(Valor); }
+
+std::string TFuncoes::TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt) {
+  return qv::text::TrocaCaracterEspecial(aTexto, aLimExt);
+}
+
+std::string TFuncoes::VerificaConexao() {
+  if (db_.connected()) return {};
+  try {
+    db_.connect();
+    return {};
+  } catch (const Error&) {
+    return "Erro ao se conectar no banco de dados, verifique o caminho/conexão com o servidor!";
+  }
+}
+
+}  // namespace qv::server

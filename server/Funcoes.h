@@ -1,0 +1,85 @@
+#pragma once
+// TFuncoes: the shared helpers of every subsystem: scalar queries and statements on the
+// server module's connection, key and document-number counters, access checks, ERP
+// parameters, JSON members of the app files and text helpers.
+//
+// Values always travel as bound parameters. The scalar helpers keep their forgiving
+// result for readers (0 or empty on any failure); writers learn of failures.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Database.h"
+#include "platform/text/JsonMember.h"
+
+namespace qv::server {
+
+using qv::db::Currency;
+using qv::db::Params;
+
+// The outcome of a statement: the program's usual text, and the failure if there was one.
+struct ComandoResultado {
+  std::string mensagem = "Comando executado!";
+  std::optional<std::string> erro;
+  explicit operator bool() const { return !erro; }
+};
+
+class TFuncoes {
+ public:
+  TFuncoes();  // on the server module's connection
+  explicit TFuncoes(qv::db::Database& db) : db_(db) {}
+
+  // First column of the first row; 0 / empty when there is no row, a NULL, a value
+  // that does not convert or a failing statement.
+  int64_t ExecutaSQL(std::string_view sql, const Params& params = {});
+  std::string ExecutaSQL2(std::string_view sql, const Params& params = {});
+  Currency ExecutaSQL3(std::string_view sql, const Params& params = {});
+  ComandoResultado UpdateSQL(std::string_view sql, const Params& params = {});
+  // The rows of a query; a failing statement throws to the caller.
+  qv::db::Rows ReturnQuery(std::string_view sql, const Params& params = {});
+
+  // Next key of a GAUTOINC counter, drawn atomically. Throws when the counter row is
+  // missing or the database fails. The transaction form lets a writer draw its keys in
+  // the same transaction as the rows that use them.
+  int64_t GetId(int xCodEmpresa, int xIDInc, std::string_view xTabela, std::string_view xCampo);
+  static int64_t GetId(qv::db::Transaction& tx, int xCodEmpresa, int xIDInc, std::string_view xTabela,
+                       std::string_view xCampo);
+
+  // Next document number of a series, left-padded with zeros to the movement type's mask
+  // width (never cut). Empty when it could not be drawn; the transaction form throws.
+  std::string GetIdSerie(int xCodEmpresa, int xFilial, int xIDInc, std::string_view xModDoc,
+                         std::string_view xSerie, std::string_view xCodTmv);
+  static std::string GetIdSerie(qv::db::Transaction& tx, int xCodEmpresa, int xFilial, int xIDInc,
+                                std::string_view xModDoc, std::string_view xSerie, std::string_view xCodTmv);
+
+  bool ValidaAcesso(int64_t xIDUsuario, std::string_view xOpcaoAcesso);
+  std::string ValidaParam(int xCodEmpresa, std::string_view xParametro);
+
+  // Writes an edit's text into the customer column named by the edit's hint. Type 1
+  // stores text, type 2 a number. "OK" when written, "Erro" when refused or failed,
+  // empty for any other type.
+  std::string ValidaEdit(std::string_view coluna, std::string_view texto, int TipoValidacao,
+                         std::string_view Identificador, std::string* erro = nullptr);
+
+  // One JSON member of the app files, typed by the column it comes from.
+  static std::string GJson(const qv::db::Column& coluna, std::string_view xDescricao, bool xFinalJson,
+                           const qv::db::Value& xValor);
+  static std::string GJson(qv::text::FieldKind kind, std::string_view xDescricao, bool xFinalJson,
+                           std::string_view xValor);
+
+  static std::string ExtrairRegistro(std::string_view pTexto, int pPosicao, std::string_view pCaracter);
+  static std::string LimpaCaracter(std::string_view Valor);
+  static std::string TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt);
+
+  // Connects when not connected: empty text when connected, else the error text.
+  std::string VerificaConexao();
+
+ private:
+  std::optional<qv::db::Value> firstValue(std::string_view sql, const Params& params);
+  qv::db::Database& db_;
+};
+
+// Columns of FCFO that the customer forms write through ValidaEdit.
+bool ColunaEditavelFCFO(std::string_view coluna);
+
+}  // namespace qv::server

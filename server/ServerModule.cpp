@@ -1,0 +1,190 @@
+#include "server/ServerModule.h"
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/db/JsonStorage.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::server {
+
+using qv::db::MemColumn;
+using qv::db::MemDataType;
+using qv::db::MemTable;
+
+namespace {
+
+std::unique_ptr<TuSM> gModule;
+
+constexpr double kLatitudePadrao = -14.6279;
+constexpr double kLongitudePadrao = -57.507;
+
+std::string arquivoConfig(const std::string& pasta) { return pasta + "Config.json"; }
+std::string arquivoConfigSQL(const std::string& pasta) { return pasta + "ConfigSQL.json"; }
+
+// Writes a configuration table whole (temporary file, then rename); the message on failure.
+std::string salvaTabela(const MemTable& tabela, const std::string& arquivo) {
+  if (tabela.columns().empty()) return "Configuração não carregada.";
+  try {
+    qv::db::SaveJsonStorage(tabela, arquivo);
+    return {};
+  } catch (const std::exception& e) {
+    return "Não foi possível gravar " + arquivo + ": " + e.what();
+  }
+}
+
+}  // namespace
+
+qv::db::ConnectParams RegraConexao(const ConfigConexao& cfg) {
+  qv::db::ConnectParams p;
+  p.database = cfg.caminhoBase;
+  p.server = cfg.servidor;
+  p.user = "SYSDBA";
+  p.password = SenhaAdministrador();
+  if (cfg.servidor == "localhost" || cfg.servidor == "127.0.0.1") p.protocol = "Local";
+  else if (cfg.tipoConexao && *cfg.tipoConexao == 0) p.protocol = "NetBEUI";
+  else p.protocol = "TCPIP";
+  return p;
+}
+
+std::string SenhaAdministrador() {
+  const char* env = std::getenv("QV_FB_PASSWORD");
+  return env && *env ? env : "quillbrom";
+}
+
+MemTable NovaTabelaConfig() {
+  MemTable t("tbConfig");
+  t.addColumn({"CAMINHOBASE", MemDataType::AnsiString, 500});
+  t.addColumn({"SERVIDOR", MemDataType::AnsiString, 60});
+  t.addColumn({"TIPOCONEXAO", MemDataType::Int32, 0});
+  t.addColumn({"FBUSER", MemDataType::AnsiString, 30});
+  t.addColumn({"FBPASS", MemDataType::AnsiString, 30});
+  t.addColumn({"TEMPOEXP", MemDataType::Int32, 0});
+  t.addColumn({"TEMPOIMP", MemDataType::Int32, 0});
+  t.addColumn({"STATUSENVIO", MemDataType::AnsiString, 80});
+  t.addColumn({"LATITUDEPADRAO", MemDataType::Double, 0});
+  t.addColumn({"LONGITUDEPADRAO", MemDataType::Double, 0});
+  t.addColumn({"VERSAOBD", MemDataType::Int32, 0});
+  return t;
+}
+
+MemTable NovaTabelaSQLs() {
+  MemTable t("tbSQLs");
+  t.addColumn({"sqlclientes", MemDataType::WideMemo, 0});
+  t.addColumn({"sqlprodutos", MemDataType::WideMemo, 0});
+  return t;
+}
+
+TuSM& TuSM::Create(std::string exeDir, int porta) {
+  gModule.reset(new TuSM(std::move(exeDir), porta));
+  return *gModule;
+}
+
+void TuSM::Destroy() { gModule.reset(); }
+
+TuSM& UniServerModule() {
+  if (!gModule) throw std::logic_error("server module not created");
+  return *gModule;
+}
+
+TuSM::TuSM(std::string exeDir, int porta)
+    : exeDir_(std::move(exeDir)), porta_(porta), conexao_(std::make_unique<qv::db::Database>(qv::db::ConnectParams{})) {
+  if (!exeDir_.empty() && exeDir_.back() != '/') exeDir_ += '/';
+  pastaDados_ = exeDir_;
+}
+
+std::string TuSM::PastaDados() const {
+  std::lock_guard lk(pastaMutex_);
+  return pastaDados_;
+}
+
+void TuSM::SetPastaDados(std::string pasta) {
+  std::lock_guard lk(pastaMutex_);
+  pastaDados_ = std::move(pasta);
+}
+
+ConfigConexao TuSM::ConfiguracaoConexao() const {
+  std::lock_guard lk(configMutex_);
+  ConfigConexao c;
+  if (tbConfig_.rowCount() == 0 || !tbConfig_.findColumn("CAMINHOBASE")) return c;
+  c.caminhoBase = tbConfig_.asString(0, "CAMINHOBASE");
+  c.servidor = tbConfig_.asString(0, "SERVIDOR");
+  if (!tbConfig_.isNull(0, "TIPOCONEXAO")) c.tipoConexao = tbConfig_.asInteger(0, "TIPOCONEXAO");
+  return c;
+}
+
+void TuSM::Conectar() {
+  const qv::db::ConnectParams p = RegraConexao(ConfiguracaoConexao());
+  if (!(p == conexao_->params())) conexao_->reconnect(p);
+  conexao_->connect();
+}
+
+std::string TuSM::CarregaConfigSQL() {
+  std::lock_guard lk(configMutex_);
+  const std::string arquivo = arquivoConfigSQL(PastaDados());
+  try {
+    if (fs::exists(arquivo)) {
+      MemTable lido = qv::db::LoadJsonStorage(arquivo);
+      MemTable t = NovaTabelaSQLs();
+      t.appendRowsByName(lido);
+      tbSQLs_ = std::move(t);
+      return {};
+    }
+    tbSQLs_ = NovaTabelaSQLs();
+    qv::db::SaveJsonStorage(tbSQLs_, arquivo);
+    return {};
+  } catch (const std::exception& e) {
+    return "Não foi possível ler " + arquivo + ": " + e.what();
+  }
+}
+
+std::string TuSM::CarregaConfig() {
+  std::lock_guard lk(configMutex_);
+  const std::string pasta = PastaDados();
+  const std::string arquivo = arquivoConfig(pasta);
+  if (fs::exists(arquivo)) {
+    // An older file may lack columns: its rows are copied by column name into the
+    // current layout and the file is written back with every column.
+    MemTable migrada = NovaTabelaConfig();
+    try {
+      migrada.appendRowsByName(qv::db::LoadJsonStorage(arquivo));
+    } catch (const std::exception&) {
+      return pasta;  // the file is left as it is
+    }
+    tbConfig_ = std::move(migrada);
+    const std::string erro = SalvaConfigLocked();
+    return erro.empty() ? std::string() : pasta;
+  }
+  tbConfig_ = NovaTabelaConfig();
+  const size_t row = tbConfig_.appendRow();
+  tbConfig_.set(row, "VERSAOBD", int64_t{1});
+  tbConfig_.set(row, "LATITUDEPADRAO", kLatitudePadrao);
+  tbConfig_.set(row, "LONGITUDEPADRAO", kLongitudePadrao);
+  return SalvaConfigLocked();
+}
+
+std::string TuSM::SalvaConfig() {
+  std::lock_guard lk(configMutex_);
+  return SalvaConfigLocked();
+}
+
+std::string TuSM::SalvaConfigLocked() { return salvaTabela(tbConfig_, arquivoConfig(PastaDados())); }
+
+std::string TuSM::SalvaConfigSQL() {
+  std::lock_guard lk(configMutex_);
+  return salvaTabela(tbSQLs_, arquivoConfigSQL(PastaDados()));
+}
+
+std::string TuSM::PastaWeb() {
+  const char* env = std::getenv("QV_WEB_DIR");
+  return env && *env ? env : QV_SOURCE_WEB_DIR;
+}
+
+void TuSM::MontaServidorHttp(httplib::Server& http) {
+  http.set_mount_point("/", PastaWeb());
+}
+
+}  // namespace qv::server

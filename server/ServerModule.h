@@ -1,0 +1,108 @@
+#pragma once
+// TuSM: the server module, one per process, shared by every browser session and every
+// worker: the database connection and its rule, the configuration tables and their
+// files, the data folder, the synchronisation flag and the program's constants.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/db/Database.h"
+#include "platform/db/MemTable.h"
+
+namespace httplib { class Server; }
+
+namespace qv::server {
+
+// The connection settings of one Config.json row.
+struct ConfigConexao {
+  std::string caminhoBase;  // CAMINHOBASE
+  std::string servidor;     // SERVIDOR
+  std::optional<int64_t> tipoConexao;  // TIPOCONEXAO: 0 NetBEUI, 1 TCP/IP
+};
+
+// "Local" for exactly "localhost" or "127.0.0.1", else "NetBEUI" for type 0, else "TCPIP".
+qv::db::ConnectParams RegraConexao(const ConfigConexao& cfg);
+
+// The administrator password the program connects with (QV_FB_PASSWORD overrides it).
+std::string SenhaAdministrador();
+
+class TuSM {
+ public:
+  static constexpr int VersaoMobile = 230501;
+  static constexpr int TempoMinimoSinc = 30;
+  static constexpr int IntervaloMinimoSinc = 10;
+  static constexpr int kCodEmpresa = 1;
+
+  // Creates the process's module; exeDir is the executable's folder (the default data folder).
+  static TuSM& Create(std::string exeDir, int porta);
+  // Drops the process's module (tests).
+  static void Destroy();
+
+  int CodEmpresa() const { return kCodEmpresa; }
+  int Porta() const { return porta_; }
+  const std::string& PastaExecutavel() const { return exeDir_; }
+
+  qv::db::Database& Conexao() { return *conexao_; }
+  // Applies the connection rule to the current configuration row and connects.
+  // Throws qv::db::Error when the database cannot be reached.
+  void Conectar();
+  // The connection settings of the configuration row as they stand.
+  ConfigConexao ConfiguracaoConexao() const;
+
+  // The data folder, ending in a path separator; the executable's folder until a login sets it.
+  std::string PastaDados() const;
+  void SetPastaDados(std::string pasta);
+
+  // The synchronisation flag: taken by one run at a time, always released when it ends.
+  bool TentaIniciarSincronizacao() { return !sincronizando_.exchange(true); }
+  void FimSincronizacao() { sincronizando_ = false; }
+  bool Sincronizando() const { return sincronizando_; }
+
+  // Configuration files in the data folder. Each returns an empty text on success, or the
+  // message to show; a file that cannot be read is never overwritten.
+  std::string CarregaConfigSQL();
+  std::string CarregaConfig();
+  std::string SalvaConfig();
+  std::string SalvaConfigSQL();
+
+  // Reads and writes of the configuration tables under the process-wide lock.
+  template <class F>
+  auto ComConfig(F&& f) {
+    std::lock_guard lk(configMutex_);
+    return f(tbConfig_);
+  }
+  template <class F>
+  auto ComSQLs(F&& f) {
+    std::lock_guard lk(configMutex_);
+    return f(tbSQLs_);
+  }
+
+  // Mounts the web application onto the HTTP server.
+  void MontaServidorHttp(httplib::Server& http);
+  // The folder the static web files are served from (QV_WEB_DIR overrides it).
+  static std::string PastaWeb();
+
+ private:
+  TuSM(std::string exeDir, int porta);
+  std::string SalvaConfigLocked();
+
+  std::string exeDir_;
+  int porta_;
+  std::unique_ptr<qv::db::Database> conexao_;
+  mutable std::mutex pastaMutex_;
+  std::string pastaDados_;
+  std::atomic<bool> sincronizando_{false};
+  mutable std::recursive_mutex configMutex_;
+  qv::db::MemTable tbConfig_{"tbConfig"};
+  qv::db::MemTable tbSQLs_{"tbSQLs"};
+};
+
+// The process's server module (created at start-up).
+TuSM& UniServerModule();
+
+// The eleven columns of Config.json, in order, and the two of ConfigSQL.json.
+qv::db::MemTable NovaTabelaConfig();
+qv::db::MemTable NovaTabelaSQLs();
+
+}  // namespace qv::server
