@@ -1,6 +1,7 @@
 // Reading SQL text: named parameter markers and statement boundaries, both of which
 // must ignore what stands inside quotes and comments.
 #include <cctype>
+#include <initializer_list>
 
 #include "Database.h"
 
@@ -45,12 +46,55 @@ bool isBlank(std::string_view s) {
   return true;
 }
 
+bool startsWithWords(std::string_view s, std::initializer_list<std::string_view> words) {
+  size_t i = 0;
+  for (auto w : words) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (s.size() - i < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k)
+      if (std::toupper(static_cast<unsigned char>(s[i + k])) != w[k]) return false;
+    i += w.size();
+    if (i < s.size() && isIdentChar(s[i])) return false;
+  }
+  return true;
+}
+
+// In EXECUTE BLOCK the body's ":name" are the block's own variables: only the header,
+// up to the AS that opens the body, carries parameters.
+size_t parameterZoneEnd(std::string_view sql) {
+  if (!startsWithWords(sql, {"EXECUTE", "BLOCK"})) return sql.size();
+  int depth = 0;
+  for (size_t i = 0; i < sql.size();) {
+    const size_t n = skipLexeme(sql, i);
+    if (n == 1) {
+      if (sql[i] == '(') ++depth;
+      else if (sql[i] == ')') --depth;
+      else if (depth == 0 && isIdentChar(sql[i]) && (i == 0 || !isIdentChar(sql[i - 1]))) {
+        size_t j = i;
+        while (j < sql.size() && isIdentChar(sql[j])) ++j;
+        if (j - i == 2 && std::toupper(static_cast<unsigned char>(sql[i])) == 'A' &&
+            std::toupper(static_cast<unsigned char>(sql[i + 1])) == 'S')
+          return i;
+        i = j;
+        continue;
+      }
+    }
+    i += n;
+  }
+  return sql.size();
+}
+
 }  // namespace
 
 ParsedSql parseNamedParams(std::string_view sql) {
   ParsedSql out;
   out.sql.reserve(sql.size());
+  const size_t zoneEnd = parameterZoneEnd(sql);
   for (size_t i = 0; i < sql.size();) {
+    if (i >= zoneEnd) {
+      out.sql.append(sql.substr(i));
+      break;
+    }
     const size_t n = skipLexeme(sql, i);
     if (n == 1 && sql[i] == ':' && i + 1 < sql.size() && isIdentChar(sql[i + 1])) {
       size_t j = i + 1;

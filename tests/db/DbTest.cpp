@@ -55,6 +55,12 @@ TEST(SqlText, NamedParametersIgnoreQuotesAndComments) {
   EXPECT_EQ(p.names, (std::vector<std::string>{"X", "Y_2", "X"}));
 }
 
+TEST(SqlText, ExecuteBlockBodyKeepsItsVariables) {
+  const ParsedSql p = parseNamedParams("execute block (n integer = :n) as declare i integer = 0; begin i = :n; end");
+  EXPECT_EQ(p.sql, "execute block (n integer = ?) as declare i integer = 0; begin i = :n; end");
+  EXPECT_EQ(p.names, (std::vector<std::string>{"N"}));
+}
+
 TEST(SqlText, ScriptSplitsOutsideQuotes) {
   const auto stmts = splitScript("create table a (x varchar(5) default ';');\n-- note;\ninsert into a values ('it''s;');\n\n");
   ASSERT_EQ(stmts.size(), 2u);
