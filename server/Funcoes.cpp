@@ -130,7 +130,7 @@ std::string TFuncoes::GetIdSerie(Transaction& tx, int xCodEmpresa, int xFilial, 
     tx.execute("INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO, MODELODOCUMENTO) "
                "VALUES (:EMP, :SERIE, :FIL, 0, :MODELO)", row);
   }
-  const int64_t next = scalarInt("SELECT MAX(COALESCE(NUMERO, 0)) + :INC FROM TNUMSERIEFILIAL" + where,
+  const int64_t next = scalarInt("SELECT MAX(COALESCE(NUMERO, 0)) + CAST(:INC AS INTEGER) FROM TNUMSERIEFILIAL" + where,
                                  [&] { Params p = key; p.push_back({"INC", xIDInc}); return p; }());
   Params upd = key;
   upd.push_back({"NUMERO", next});

@@ -1,0 +1,38 @@
+#pragma once
+// Files replaced whole or not at all: the content goes to a temporary file in
+// the target's folder and is renamed over the target only once it is complete
+// and on disk, so a crash or a failed write never leaves a half-written file.
+#include <filesystem>
+#include <string_view>
+
+namespace qv::os {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file; throws std::system_error when it cannot.
+  explicit AtomicFile(std::filesystem::path target);
+  // Removes the temporary file unless commit() succeeded.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void write(std::string_view bytes);  // throws std::system_error
+  // Flushes to disk and renames over the target; throws std::system_error.
+  void commit();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporaryPath() const { return temp_; }
+
+ private:
+  void requireOpen() const;
+  void discard() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
+// Replaces target with bytes (AtomicFile in one call).
+void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace qv::os

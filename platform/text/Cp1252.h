@@ -1,0 +1,16 @@
+#pragma once
+// Windows-1252, the single-byte code page of the ERP database and of the
+// files exchanged with the mobile app.
+#include <string>
+#include <string_view>
+
+namespace qv::text {
+
+// Every byte has a character: the five holes of the table (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) map to the C1 controls of the same value, as Windows does.
+std::string Cp1252ToUtf8(std::string_view bytes);
+
+// A character outside the code page (or a malformed UTF-8 byte) becomes "?".
+std::string Utf8ToCp1252(std::string_view utf8);
+
+}  // namespace qv::text

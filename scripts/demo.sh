@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, creates the demo ERP database (embedded Firebird),
+# starts the local cloud stand-in and serves the application on http://localhost:8080.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+install_packages
+install_web_libraries
+build_all
+
+DEMO="$QV_ROOT/.demo"
+mkdir -p "$DEMO"
+# The server reads multiplainstancia.ini and Config.json beside its executable.
+cp "$QV_BUILD/server/quorvo" "$DEMO/quorvo"
+"$QV_BUILD/tools/demo/qv-demo-erp" "$DEMO" "$DEMO/erp/DEMO.FDB"
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT INT TERM
+
+if [ -x "$QV_BUILD/tools/cloudstub/qv-cloudstub" ]; then
+  log "cloud stand-in on 127.0.0.1:9099"
+  "$QV_BUILD/tools/cloudstub/qv-cloudstub" --host 127.0.0.1 --port 9099 --data "$DEMO/cloud" &
+  pids+=($!)
+  export FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:9099
+  export FIREBASE_STORAGE_EMULATOR_HOST=127.0.0.1:9099
+  export FIRESTORE_EMULATOR_HOST=127.0.0.1:9099
+fi
+
+log "open http://localhost:8080 (user ADMIN, password 123); Ctrl+C stops"
+QV_WEB_DIR="$QV_ROOT/web" "$DEMO/quorvo" &
+pids+=($!)
+wait "${pids[-1]}"

@@ -1,0 +1,36 @@
+#pragma once
+// Test databases built from the ERP fixture (tests/fixtures/erp: schema.sql, then seed.sql).
+// Creating a database from SQL takes a while, so each kind is built once into a cache folder
+// and every test receives a copy of that prepared file.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/db/Database.h"
+
+namespace qv::testsupport {
+
+// Folder for a test's files: $QV_TEST_TMP (else the system's temp folder) / `sub`, created.
+std::filesystem::path pastaTemporaria(const std::string& sub);
+
+// The folder holding the ERP fixture's SQL files.
+std::filesystem::path pastaFixturesErp();
+
+// Connection parameters of an embedded database file.
+db::ConnectParams parametros(const std::filesystem::path& arquivo);
+
+// Writes a fresh copy of the ERP fixture database to `destino` (replacing any file there)
+// and returns `destino`.
+std::filesystem::path copiaBaseErp(const std::filesystem::path& destino);
+
+// Same, for a fixture database changed further by `prepara` (for example the program's first
+// setup). `chave` names the preparation in the cache: it must change whenever what `prepara`
+// does changes (include a hash of its statements), or an older prepared file is reused.
+using Preparo = std::function<void(const db::ConnectParams&)>;
+std::filesystem::path copiaBasePreparada(const std::filesystem::path& destino, const std::string& chave,
+                                         const Preparo& prepara);
+
+// Stable 64-bit FNV-1a hash in hex, for cache keys.
+std::string hashTexto(std::string_view texto);
+
+}  // namespace qv::testsupport
