@@ -1,0 +1,94 @@
+#include "tests/catalog/ExecutorPlano.h"
+
+#include "server/VerificaObjetos.h"
+
+namespace qv::testes {
+
+namespace {
+
+using server::Condicao;
+
+long long versaoGravada(db::Database& db) {
+  const auto rows = db.query(server::kConsultaVersao);
+  return rows.empty() ? 0 : rows[0][0].asInt();
+}
+
+bool tabelaExiste(db::Database& db, const std::string& tabela) {
+  return !db.query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {{"T", tabela}}).empty();
+}
+
+bool tabelaTemLinhas(db::Database& db, const std::string& tabela) {
+  return !db.query("SELECT FIRST 1 1 FROM " + tabela).empty();
+}
+
+bool vale(db::Database& db, const Condicao& c) {
+  switch (c.tipo) {
+    case Condicao::Tipo::VersaoNaFaixa: {
+      const long long v = versaoGravada(db);
+      return c.acimaDe < v && v <= c.ate;
+    }
+    case Condicao::Tipo::TabelaAusente: return !tabelaExiste(db, c.tabela);
+    case Condicao::Tipo::TabelaVazia: return tabelaExiste(db, c.tabela) && !tabelaTemLinhas(db, c.tabela);
+    case Condicao::Tipo::TabelaComLinhas: return tabelaExiste(db, c.tabela) && tabelaTemLinhas(db, c.tabela);
+    case Condicao::Tipo::ObjetosCompletos: {
+      auto esperados = server::objetosEsperados();
+      esperados.versao.reset();
+      return server::verificaObjetos(db, esperados).empty();
+    }
+  }
+  return false;
+}
+
+// Runs statements each on its own; true when all succeeded. Stops at the first failure when asked.
+bool executa(db::Database& db, const std::vector<std::string>& comandos, bool paraNaFalha, ResultadoPlano& r,
+             std::string* erro = nullptr) {
+  bool tudoCerto = true;
+  for (const auto& c : comandos) {
+    try {
+      db.execute(c);
+    } catch (const db::Error& e) {
+      r.falhas.push_back(c);
+      if (erro) *erro = e.what();
+      tudoCerto = false;
+      if (paraNaFalha) break;
+    }
+  }
+  return tudoCerto;
+}
+
+bool executaEmTransacao(db::Database& db, const std::vector<std::string>& comandos, ResultadoPlano& r,
+                        std::string& erro) {
+  try {
+    db.transaction([&](db::Transaction& tx) {
+      for (const auto& c : comandos) tx.execute(c);
+    });
+    return true;
+  } catch (const db::Error& e) {
+    r.falhas.push_back(comandos.front());
+    erro = e.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+ResultadoPlano executaPlano(db::Database& db, const server::Plano& plano) {
+  ResultadoPlano r;
+  for (const auto& g : plano) {
+    bool aplica = true;
+    for (const auto& c : g.condicoes) aplica = aplica && vale(db, c);
+    if (!aplica) continue;
+    std::string erro;
+    bool ok = g.umaTransacao ? executaEmTransacao(db, g.comandos, r, erro) : executa(db, g.comandos, true, r, &erro);
+    if (!ok && g.falhaEncerra) {
+      r.encerrado = true;
+      r.erro = erro;
+      return r;
+    }
+    ok = executa(db, g.limpeza, false, r) && ok;
+    if (ok) executa(db, g.seTudoCerto, false, r);
+  }
+  return r;
+}
+
+}  // namespace qv::testes
