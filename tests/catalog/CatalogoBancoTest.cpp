@@ -4,7 +4,7 @@
 
 #include "server/Catalogo.h"
 #include "server/VerificaObjetos.h"
-#include "tests/catalog/ExecutorPlano.h"
+#include "server/ExecutorPlano.h"
 #include "tests/support/ErpFixture.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ class BaseErp : public ::testing::Test {
     testsupport::copiaBasePreparada(arquivo_, "primeira-config-" + testsupport::hashTexto(textoDoPlano(plano)),
                                     [&](const db::ConnectParams& p) {
                                       db::Database db(p);
-                                      const auto r = testes::executaPlano(db, plano);
+                                      const auto r = executaPlano(db, plano);
                                       if (r.encerrado || !r.falhas.empty()) throw std::runtime_error("setup: " + r.erro);
                                     });
     return abre();
@@ -76,7 +76,7 @@ TEST_F(BaseErp, FixtureHoldsNoneOfTheProgramsObjects) {
 
 TEST_F(BaseErp, FirstSetupCreatesEverythingButTheCounterAndTheStamp) {
   auto& db = semObjetos();
-  const auto r = testes::executaPlano(db, planoPrimeiraConfig());
+  const auto r = executaPlano(db, planoPrimeiraConfig());
   EXPECT_FALSE(r.encerrado) << r.erro;
   EXPECT_EQ(r.falhas, Linhas{});
   EXPECT_EQ(verificaObjetos(db), kSoContadorEVersao);
@@ -85,7 +85,7 @@ TEST_F(BaseErp, FirstSetupCreatesEverythingButTheCounterAndTheStamp) {
 TEST_F(BaseErp, FirstSetupAcceptsAnExistingCoordinateColumn) {
   auto& db = semObjetos();
   db.execute("ALTER TABLE TMOV ADD LATITUDE DOUBLE PRECISION");
-  const auto r = testes::executaPlano(db, planoPrimeiraConfig());
+  const auto r = executaPlano(db, planoPrimeiraConfig());
   EXPECT_FALSE(r.encerrado) << r.erro;
   EXPECT_EQ(r.falhas, Linhas{"ALTER TABLE TMOV ADD LATITUDE DOUBLE PRECISION"});
   EXPECT_EQ(verificaObjetos(db), kSoContadorEVersao);
@@ -94,7 +94,7 @@ TEST_F(BaseErp, FirstSetupAcceptsAnExistingCoordinateColumn) {
 TEST_F(BaseErp, FirstSetupStopsWhenTheChainFails) {
   auto& db = semObjetos();
   db.execute("CREATE TABLE TMOBILE (X INTEGER)");
-  const auto r = testes::executaPlano(db, planoPrimeiraConfig());
+  const auto r = executaPlano(db, planoPrimeiraConfig());
   EXPECT_TRUE(r.encerrado);
   EXPECT_EQ(r.falhas.back(), criaTabela(tabelaMobile("TMOBILE")));
   const Linhas faltando = verificaObjetos(db);
@@ -164,7 +164,7 @@ TEST_F(BaseErp, UpgradeOfABareErpWithoutVersionRowCreatesEverythingAndStamps) {
       "INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO, MODELODOCUMENTO) VALUES (1, '1', 1, 250, NULL);"
       "INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO, MODELODOCUMENTO) VALUES (1, '1', 1, 90, NULL);"
       "INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO, MODELODOCUMENTO) VALUES (1, '1', 1, 7, '55');");
-  const auto r = testes::executaPlano(db, planoAtualizacao());
+  const auto r = executaPlano(db, planoAtualizacao());
   EXPECT_FALSE(r.encerrado);
   // Only alterations of what exists already (or drops of what never existed) may fail.
   for (const auto& f : r.falhas) EXPECT_TRUE(f.starts_with("ALTER TABLE ") || f.starts_with("DROP TABLE ")) << f;
@@ -188,7 +188,7 @@ TEST_F(BaseErp, UpgradeAfterFirstSetupKeepsDataAndIsRepeatable) {
       "INSERT INTO TMOBILEPEDIDO (CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, ARQUIVO) "
       "VALUES (1, 5, '1001', 'TMOV', 'pedido5.json');");
   for (int vez = 0; vez < 2; ++vez) {
-    const auto r = testes::executaPlano(db, planoAtualizacao());
+    const auto r = executaPlano(db, planoAtualizacao());
     EXPECT_FALSE(r.encerrado);
     EXPECT_EQ(verificaObjetos(db), Linhas{}) << "run " << vez;
   }
@@ -212,7 +212,7 @@ TEST_F(BaseErp, UpgradeFrom122012FillsUnitPricesOfImportedOrders) {
       "INSERT INTO TMOVITENS (CODEMPRESA, IDMOV, NSEQ, CODPRD, VALORUNITARIO) VALUES (1, 1, 2, '0002', 0);"
       "INSERT INTO TMOVITENS (CODEMPRESA, IDMOV, NSEQ, CODPRD, VALORUNITARIO) VALUES (1, 2, 1, '0001', 9);"
       "INSERT INTO TNUMSERIEFILIAL (CODEMPRESA, SERIE, CODFILIAL, NUMERO) VALUES (1, '1', 1, 50);");
-  testes::executaPlano(db, planoAtualizacao());
+  executaPlano(db, planoAtualizacao());
   const auto itens = db.query("SELECT VALORUNITARIO FROM TMOVITENS ORDER BY IDMOV, NSEQ");
   ASSERT_EQ(itens.size(), 3u);
   EXPECT_EQ(itens[0][0].asCurrency().toString(), "5.1000");  // branch-1 price sheet

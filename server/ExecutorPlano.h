@@ -1,12 +1,12 @@
 #pragma once
-// A plain executor of the setup plans, enough to run them against fixture databases in tests.
+// Walks a setup or upgrade plan of the catalogue on a database, following the rules of Grupo.
 #include <string>
 #include <vector>
 
 #include "platform/db/Database.h"
 #include "server/Catalogo.h"
 
-namespace qv::testes {
+namespace qv::server {
 
 struct ResultadoPlano {
   bool encerrado = false;             // a group marked falhaEncerra failed
@@ -14,6 +14,6 @@ struct ResultadoPlano {
   std::vector<std::string> falhas;    // every statement that failed, in order
 };
 
-ResultadoPlano executaPlano(db::Database& db, const server::Plano& plano);
+ResultadoPlano executaPlano(db::Database& db, const Plano& plano);
 
-}  // namespace qv::testes
+}  // namespace qv::server

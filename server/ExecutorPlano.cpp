@@ -1,15 +1,15 @@
-#include "tests/catalog/ExecutorPlano.h"
+#include "server/ExecutorPlano.h"
 
 #include "server/VerificaObjetos.h"
 
-namespace qv::testes {
+namespace qv::server {
 
 namespace {
 
-using server::Condicao;
+
 
 long long versaoGravada(db::Database& db) {
-  const auto rows = db.query(server::kConsultaVersao);
+  const auto rows = db.query(kConsultaVersao);
   return rows.empty() ? 0 : rows[0][0].asInt();
 }
 
@@ -31,9 +31,9 @@ bool vale(db::Database& db, const Condicao& c) {
     case Condicao::Tipo::TabelaVazia: return tabelaExiste(db, c.tabela) && !tabelaTemLinhas(db, c.tabela);
     case Condicao::Tipo::TabelaComLinhas: return tabelaExiste(db, c.tabela) && tabelaTemLinhas(db, c.tabela);
     case Condicao::Tipo::ObjetosCompletos: {
-      auto esperados = server::objetosEsperados();
+      auto esperados = objetosEsperados();
       esperados.versao.reset();
-      return server::verificaObjetos(db, esperados).empty();
+      return verificaObjetos(db, esperados).empty();
     }
   }
   return false;
@@ -72,7 +72,7 @@ bool executaEmTransacao(db::Database& db, const std::vector<std::string>& comand
 
 }  // namespace
 
-ResultadoPlano executaPlano(db::Database& db, const server::Plano& plano) {
+ResultadoPlano executaPlano(db::Database& db, const Plano& plano) {
   ResultadoPlano r;
   for (const auto& g : plano) {
     bool aplica = true;
@@ -91,4 +91,4 @@ ResultadoPlano executaPlano(db::Database& db, const server::Plano& plano) {
   return r;
 }
 
-}  // namespace qv::testes
+}  // namespace qv::server
