@@ -184,6 +184,12 @@ std::string TuSM::PastaWeb() {
 }
 
 void TuSM::MontaServidorHttp(httplib::Server& http) {
+  // Address reuse only: with a shared port a second copy would silently take half the
+  // requests of the first instead of being told that the port is taken.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_mount_point("/", PastaWeb());
 }
 

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A copy of the server executable in its own folder, as an installation has it.
+fs::path installation(const std::string& name) {
+  const char* base = std::getenv("QV_TEST_TMP");
+  fs::path dir = fs::path(base ? base : "/tmp") / "startup" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(QV_SERVER_EXE, dir / "quorvo");
+  return dir;
+}
+
+struct Process {
+  pid_t pid = -1;
+  fs::path out;
+  int wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -2;  // still running
+  }
+  std::string output() const {
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ~Process() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+void start(Process& p, const fs::path& dir, const std::string& outName) {
+  p.out = dir / outName;
+  p.pid = fork();
+  if (p.pid == 0) {
+    const int fd = open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string exe = (dir / "quorvo").string();
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+bool listening(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+bool waitListening(int port) {
+  for (int i = 0; i < 250; ++i) {
+    if (listening(port)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+int freePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST(Startup, SecondCopyWithoutIniHandsOverAndExits) {
+  if (listening(8080)) GTEST_SKIP() << "port 8080 is in use on this machine";
+  const fs::path dir = installation("handover");
+  Process first, second;
+  start(first, dir, "first.txt");
+  ASSERT_TRUE(waitListening(8080)) << first.output();
+  start(second, dir, "second.txt");
+  EXPECT_EQ(second.wait(5s), 0);
+  EXPECT_NE(second.output().find("http://localhost:8080"), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("Outra cópia"), std::string::npos) << second.output();
+  EXPECT_EQ(first.wait(200ms), -2) << "the first copy keeps serving";
+}
+
+TEST(Startup, ActiveIniServesOnItsPortBesideARunningCopy) {
+  const int port = freePort();
+  const fs::path dir = installation("porta");
+  std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\r\nativo=1\r\nPorta=" << port << "\r\n";
+  Process first, second;
+  start(first, dir, "first.txt");
+  ASSERT_TRUE(waitListening(port)) << first.output();
+  EXPECT_NE(first.output().find("http://localhost:" + std::to_string(port)), std::string::npos);
+  // "Ativo" 1 lets a second copy start; it then finds its port taken and says so.
+  start(second, dir, "second.txt");
+  EXPECT_EQ(second.wait(5s), 1);
+  EXPECT_NE(second.output().find("Não foi possível escutar na porta " + std::to_string(port)), std::string::npos)
+      << second.output();
+}
+
+TEST(Startup, StopsCleanlyOnTerminate) {
+  const int port = freePort();
+  const fs::path dir = installation("term");
+  std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\nAtivo=1\nPorta=" << port << "\n";
+  Process p;
+  start(p, dir, "out.txt");
+  ASSERT_TRUE(waitListening(port));
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait(5s), 0);
+  EXPECT_NE(p.output().find("Servidor encerrado."), std::string::npos);
+}
