@@ -1,0 +1,191 @@
+#include "appstub/AppStub.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Cp1252.h"
+#include "cloud/Identity.h"
+#include "cloud/Storage.h"
+
+namespace qv::appstub {
+
+std::string orderObject(const std::string& cnpj, const std::string& uid, long number) {
+  return cnpj + "/" + uid + "/pedidos/pedidos-" + std::to_string(number) + ".json";
+}
+
+std::string preRegistrationObject(const std::string& cnpj, const std::string& uid, long number) {
+  return cnpj + "/" + uid + "/pre-cadastro/precliente-" + std::to_string(number) + ".json";
+}
+
+std::string locationObject(const std::string& cnpj, const std::string& uid) {
+  return cnpj + "/" + uid + "/client-latlng.json";
+}
+
+std::vector<std::string> backOfficeObjects(const std::string& cnpj, const std::string& uid) {
+  return {cnpj + "/produtos.json",           cnpj + "/clientes.json",        cnpj + "/imagens.zip",
+          cnpj + "/" + uid + "/condpgto.json", cnpj + "/" + uid + "/param.json", cnpj + "/" + uid + "/statusmov.json"};
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qv-appstub [--email E] [--password P] [--cnpj DIGITS] COMMAND\n"
+    "  whoami                   sign in and print the seller's user id\n"
+    "  send-order N FILE        upload FILE as {CNPJ}/{uid}/pedidos/pedidos-N.json\n"
+    "  send-precliente N FILE   upload FILE as {CNPJ}/{uid}/pre-cadastro/precliente-N.json\n"
+    "  send-latlng FILE         upload FILE as {CNPJ}/{uid}/client-latlng.json\n"
+    "  fetch DIR                download the back office's files into DIR and check them\n"
+    "The seller's account and the CNPJ may also come from QV_APP_EMAIL, QV_APP_PASSWORD, QV_APP_CNPJ;\n"
+    "the cloud settings come from the QV_FIREBASE_* and emulator variables.\n";
+
+struct Command {
+  std::string email, password, cnpj;
+  std::vector<std::string> words;  // the command and its operands
+};
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool parse(const std::vector<std::string>& args, Command& command) {
+  command.email = environment("QV_APP_EMAIL");
+  command.password = environment("QV_APP_PASSWORD");
+  command.cnpj = environment("QV_APP_CNPJ");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool option = args[i] == "--email" || args[i] == "--password" || args[i] == "--cnpj";
+    if (!option) {
+      command.words.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size()) return false;
+    std::string& target = args[i] == "--email" ? command.email : args[i] == "--password" ? command.password : command.cnpj;
+    target = args[++i];
+  }
+  return !command.words.empty();
+}
+
+std::optional<long> sequence(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0) return std::nullopt;
+  return value;
+}
+
+bool isZip(const std::string& data) { return data.rfind("PK\x03\x04", 0) == 0 || data.rfind("PK\x05\x06", 0) == 0; }
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The back office writes its JSON files in Windows-1252; the app reads them that way.
+bool validContent(const std::string& name, const std::string& data) {
+  if (name.ends_with(".zip")) return isZip(data);
+  return !nlohmann::json::parse(text::Cp1252ToUtf8(data), nullptr, false).is_discarded();
+}
+
+class App {
+ public:
+  App(const cloud::CloudConfig& config, std::ostream& out, std::ostream& err)
+      : auth_(std::make_shared<cloud::Authentication>(config)), storage_(config, auth_), out_(out), err_(err) {}
+
+  bool signIn(const Command& command) {
+    if (command.email.empty() || command.password.empty() || command.cnpj.empty()) {
+      err_ << "qv-appstub: the seller's e-mail, password and the CNPJ are needed\n";
+      return false;
+    }
+    auto session = auth_->signIn(command.email, command.password);
+    if (!session) {
+      err_ << "qv-appstub: sign-in failed: " << session.status().message << "\n";
+      return false;
+    }
+    uid_ = session->localId;
+    cnpj_ = command.cnpj;
+    return true;
+  }
+
+  int whoami() {
+    out_ << uid_ << "\n";
+    return 0;
+  }
+
+  int send(const std::string& object, const std::string& file) {
+    auto stored = storage_.upload(object, file, "application/json");
+    if (!stored) {
+      err_ << "qv-appstub: upload of " << object << " failed: " << stored.status().message << "\n";
+      return 1;
+    }
+    out_ << "sent " << object << " (" << stored->size << " bytes)\n";
+    return 0;
+  }
+
+  int fetch(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    int failures = 0;
+    for (const auto& object : backOfficeObjects(cnpj_, uid_)) {
+      const auto target = folder / std::filesystem::path(object).filename();
+      auto got = storage_.download(object, target);
+      if (!got) {
+        err_ << "missing " << object << ": " << got.status().message << "\n";
+        ++failures;
+      } else if (!validContent(object, readAll(target))) {
+        err_ << "invalid " << object << "\n";
+        ++failures;
+      } else {
+        out_ << "ok " << object << " (" << got->size << " bytes)\n";
+      }
+    }
+    return failures == 0 ? 0 : 1;
+  }
+
+  const std::string& uid() const { return uid_; }
+  const std::string& cnpj() const { return cnpj_; }
+
+ private:
+  std::shared_ptr<cloud::Authentication> auth_;
+  cloud::StorageClient storage_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string uid_, cnpj_;
+};
+
+int usage(std::ostream& err, const std::string& problem) {
+  err << "qv-appstub: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, const cloud::CloudConfig& config, std::ostream& out, std::ostream& err) {
+  Command command;
+  if (!parse(args, command)) return usage(err, "no command");
+  const auto& w = command.words;
+  const std::string& verb = w[0];
+  const bool numbered = verb == "send-order" || verb == "send-precliente";
+  const std::size_t operands = verb == "whoami" ? 0 : numbered ? 2 : 1;
+  if (verb != "whoami" && !numbered && verb != "send-latlng" && verb != "fetch") return usage(err, "unknown command " + verb);
+  if (w.size() != operands + 1) return usage(err, verb + " takes " + std::to_string(operands) + " operand(s)");
+  const auto number = numbered ? sequence(w[1]) : std::optional<long>(0);
+  if (!number) return usage(err, "bad sequence number " + w[1]);
+
+  App app(config, out, err);
+  if (!app.signIn(command)) return 1;
+  if (verb == "whoami") return app.whoami();
+  if (verb == "send-order") return app.send(orderObject(app.cnpj(), app.uid(), *number), w[2]);
+  if (verb == "send-precliente") return app.send(preRegistrationObject(app.cnpj(), app.uid(), *number), w[2]);
+  if (verb == "send-latlng") return app.send(locationObject(app.cnpj(), app.uid()), w[1]);
+  return app.fetch(w[1]);
+}
+
+}  // namespace qv::appstub

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/CloudConfig.h"
+#include "cloudstub/StubAccounts.h"
+#include "cloudstub/StubStorage.h"
+
+namespace qv::cloudstub {
+
+struct StubOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;                     // 0: any free port
+  std::filesystem::path dataDir;    // empty: memory only
+  std::string apiKey;               // empty: any key
+  std::string projectId = cloud::CloudConfig::demo().projectId;
+  std::string bucket = cloud::CloudConfig::demo().bucket;  // for the helpers and seeds that name none
+  bool emailProtection = false;
+  int maxFailedLogins = 5;
+  std::chrono::seconds tokenLifetime{3600};
+};
+
+// The local cloud stand-in: sign-in, file storage and document store on one HTTP port, in the
+// emulators' URL layout. Start it in a test on a free port, point a CloudConfig at it with config().
+class CloudStub {
+ public:
+  explicit CloudStub(StubOptions options = {});
+  ~CloudStub();
+  CloudStub(const CloudStub&) = delete;
+  CloudStub& operator=(const CloudStub&) = delete;
+
+  // Binds and serves on a thread of its own; throws std::runtime_error when the port is taken.
+  void start();
+  void stop();
+  int port() const;
+  std::string address() const;  // "127.0.0.1:port", the form the emulator variables take
+
+  // A client configuration for this stand-in: its key, bucket and project, all services here.
+  cloud::CloudConfig config() const;
+
+  std::string addAccount(StubAccount account);  // returns the account's id; throws when the e-mail is taken
+  void putObject(const std::string& name, std::string data, const std::string& contentType = "application/json");
+  bool hasObject(const std::string& name) const;
+  std::optional<std::string> object(const std::string& name) const;
+  void setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes = 0);
+  void putDocument(const std::string& path, const nlohmann::ordered_json& fields);  // path below the documents root
+  bool hasDocument(const std::string& path) const;
+
+  // Adds what a seed file lists and is not there yet: {"accounts":[...],"objects":[...],"documents":[...]}.
+  // Object contents come from "content" (text), "json" (any JSON) or "file" (relative to `baseDir`).
+  void seed(const nlohmann::ordered_json& seed, const std::filesystem::path& baseDir = {});
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qv::cloudstub

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cloudstub/StubCommon.h"
+
+namespace qv::cloudstub {
+
+// A way for tests to make a download fail the way a bad line does.
+enum class DownloadFault {
+  None,
+  CutConnection,  // announces the whole length, sends `keepBytes`, then drops the connection
+  ShortBody,      // a complete answer of only `keepBytes` bytes, shorter than the metadata's size
+};
+
+// The file-storage surface: upload (media and multipart), metadata, download, delete and listing,
+// per bucket. Objects are kept in `folder` when one is given.
+class Objects {
+ public:
+  Objects(AccessCheck access, std::filesystem::path folder);
+
+  void routes(httplib::Server& server);
+  void put(const std::string& bucket, const std::string& name, std::string data, const std::string& contentType);
+  bool contains(const std::string& bucket, const std::string& name) const;
+  std::optional<std::string> data(const std::string& bucket, const std::string& name) const;
+  void setFault(const std::string& bucket, const std::string& name, DownloadFault fault, std::size_t keepBytes);
+
+ private:
+  struct Object {
+    std::string bucket, name, contentType, data, md5Hash, downloadTokens, timeCreated, updated;
+    long long generation = 0;
+  };
+  struct Fault {
+    DownloadFault kind = DownloadFault::None;
+    std::size_t keepBytes = 0;
+  };
+  using Key = std::pair<std::string, std::string>;  // bucket, name
+
+  void upload(const httplib::Request& req, httplib::Response& res);
+  void get(const httplib::Request& req, httplib::Response& res);
+  void remove(const httplib::Request& req, httplib::Response& res);
+  void list(const httplib::Request& req, httplib::Response& res);
+
+  bool allowed(const httplib::Request& req, httplib::Response& res) const;
+  void sendMedia(const Object& object, httplib::Response& res) const;
+  const Object& store(Object object);
+  Json metadata(const Object& object) const;
+  std::filesystem::path fileOf(const Key& key, const char* extension) const;
+  void persist(const Object& object) const;
+  void forget(const Key& key) const;
+  void load();
+
+  AccessCheck access_;
+  std::filesystem::path folder_;
+  mutable std::mutex mutex_;
+  std::map<Key, Object> objects_;
+  std::map<Key, Fault> faults_;
+};
+
+}  // namespace qv::cloudstub
