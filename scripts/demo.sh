@@ -19,7 +19,8 @@ trap cleanup EXIT INT TERM
 
 if [ -x "$QV_BUILD/tools/cloudstub/qv-cloudstub" ]; then
   log "cloud stand-in on 127.0.0.1:9099"
-  "$QV_BUILD/tools/cloudstub/qv-cloudstub" --host 127.0.0.1 --port 9099 --data "$DEMO/cloud" &
+  "$QV_BUILD/tools/cloudstub/qv-cloudstub" --host 127.0.0.1 --port 9099 --data "$DEMO/cloud" \
+    --seed "$QV_ROOT/tools/cloudstub/seed-demo.json" &
   pids+=($!)
   export FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:9099
   export FIREBASE_STORAGE_EMULATOR_HOST=127.0.0.1:9099
