@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "platform/db/JsonStorage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/HttpTransport.h"
+#include "server/Aplicacao.h"
 
 namespace fs = std::filesystem;
 
@@ -190,7 +193,14 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  http.set_mount_point("/", PastaWeb());
+  qv::ui::MountUi(http, Aplicacao());
 }
+
+qv::ui::Application& TuSM::Aplicacao() {
+  if (!app_) app_ = CriaAplicacao(PastaWeb());
+  return *app_;
+}
+
+TuSM::~TuSM() = default;
 
 }  // namespace qv::server

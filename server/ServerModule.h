@@ -11,6 +11,7 @@
 #include "platform/db/MemTable.h"
 
 namespace httplib { class Server; }
+namespace qv::ui { class Application; }
 
 namespace qv::server {
 
@@ -80,11 +81,15 @@ class TuSM {
 
   // Mounts the web application onto the HTTP server.
   void MontaServidorHttp(httplib::Server& http);
+  // The web application (created by MontaServidorHttp, or by tests).
+  qv::ui::Application& Aplicacao();
   // The folder the static web files are served from (QV_WEB_DIR overrides it).
   static std::string PastaWeb();
 
  private:
   TuSM(std::string exeDir, int porta);
+  ~TuSM();
+  friend struct std::default_delete<TuSM>;
   std::string SalvaConfigLocked();
 
   std::string exeDir_;
@@ -96,6 +101,7 @@ class TuSM {
   mutable std::recursive_mutex configMutex_;
   qv::db::MemTable tbConfig_{"tbConfig"};
   qv::db::MemTable tbSQLs_{"tbSQLs"};
+  std::unique_ptr<qv::ui::Application> app_;
 };
 
 // The process's server module (created at start-up).

@@ -63,4 +63,11 @@ std::string TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt) {
   return s;
 }
 
+std::string Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
 }  // namespace qv::text

@@ -16,6 +16,9 @@ std::string ExtrairRegistro(std::string_view pTexto, int pPosicao, std::string_v
 // signs and symbols removed.
 std::string TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt);
 
+// s without blanks, tabs and line breaks at either end.
+std::string Trim(std::string_view s);
+
 // Every occurrence of `from` in s replaced by `to`.
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
 

@@ -1,0 +1,150 @@
+#include "Application.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace qv::ui {
+
+std::string RandomHex(std::size_t bytes) {
+  std::vector<unsigned char> buffer(bytes);
+  if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
+    throw std::runtime_error("no random bytes from the system");
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char b : buffer) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0f];
+  }
+  return out;
+}
+
+Settings::Settings()
+    : stylesheets{"vendor/bootstrap/css/bootstrap.min.css",
+                  "vendor/fontawesome/css/all.min.css",
+                  "vendor/animate.css/animate.min.css",
+                  "vendor/sweetalert2/sweetalert2.min.css",
+                  "vendor/leaflet/leaflet.css",
+                  "vendor/leaflet-draw/leaflet.draw.css",
+                  "js/toasty/dist/toasty.css",
+                  "js/toasty/assets/style.css",
+                  "js/toasty/assets/toasty-custom-styles.css",
+                  "css/app.css"},
+      scripts{"vendor/jquery/jquery.min.js",
+              "vendor/popper.js/popper.min.js",
+              "vendor/bootstrap/js/bootstrap.min.js",
+              "vendor/sweetalert2/sweetalert2.min.js",
+              "vendor/leaflet/leaflet.js",
+              "vendor/leaflet-draw/leaflet.draw.js",
+              "vendor/jquery-mask-plugin/jquery.mask.min.js",
+              "js/toasty/dist/toasty.js",
+              "js/runtime.js"} {}
+
+Application::Application(Settings settings)
+    : settings_(std::move(settings)),
+      sessionFactory_([](Application& app, std::string id, ClientInfo client) {
+        return std::make_shared<Session>(app, std::move(id), std::move(client));
+      }),
+      clock_([] { return Clock::now(); }) {}
+
+Application::~Application() {
+  std::lock_guard lock(mutex_);
+  sessions_.clear();
+}
+
+void Application::RegisterForm(std::string className, FormFactory factory) {
+  forms_[std::move(className)] = std::move(factory);
+}
+
+bool Application::IsRegistered(std::string_view className) const { return forms_.contains(className); }
+
+std::unique_ptr<Form> Application::CreateForm(const std::string& className, Session& session) const {
+  auto it = forms_.find(className);
+  if (it == forms_.end()) throw std::logic_error("form class not registered: " + className);
+  return it->second(session);
+}
+
+std::filesystem::path Application::TemplatePath(std::string_view className) const {
+  return settings_.webRoot / "forms" / (std::string(className) + ".html");
+}
+
+void Application::SetMainForm(std::string className) {
+  mainFormRule_ = [className = std::move(className)](const ClientInfo&) { return className; };
+}
+
+void Application::SetMainFormRule(std::function<std::string(const ClientInfo&)> rule) {
+  mainFormRule_ = std::move(rule);
+}
+
+std::string Application::MainFormFor(const ClientInfo& client) const {
+  return mainFormRule_ ? mainFormRule_(client) : std::string();
+}
+
+void Application::AddStyleRule(const std::string& css) {
+  std::lock_guard lock(mutex_);
+  if (std::find(styleRules_.begin(), styleRules_.end(), css) == styleRules_.end()) styleRules_.push_back(css);
+}
+
+bool Application::HasStyleRule(std::string_view fragment) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(styleRules_.begin(), styleRules_.end(),
+                     [&](const std::string& rule) { return rule.find(fragment) != std::string::npos; });
+}
+
+std::string Application::StyleRules() const {
+  std::lock_guard lock(mutex_);
+  std::string all;
+  for (const auto& rule : styleRules_) all += rule + "\n";
+  return all;
+}
+
+std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
+  auto session = sessionFactory_(*this, RandomHex(16), std::move(client));
+  std::lock_guard lock(mutex_);
+  sessions_[session->Id()] = session;
+  return session;
+}
+
+std::shared_ptr<Session> Application::FindSession(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+void Application::RemoveSession(const std::string& id) {
+  std::shared_ptr<Session> removed;  // destroyed after the lock is released
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  removed = std::move(it->second);
+  sessions_.erase(it);
+}
+
+std::size_t Application::SessionCount() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+std::size_t Application::ExpireIdleSessions() {
+  std::vector<std::shared_ptr<Session>> expired;  // destroyed after the lock is released
+  {
+    std::lock_guard lock(mutex_);
+    const auto limit = Now() - settings_.sessionTimeout;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (!it->second->Busy() && it->second->LastAccess() < limit) {
+        expired.push_back(std::move(it->second));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return expired.size();
+}
+
+void Application::SetClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
+
+Application::Clock::time_point Application::Now() const { return clock_(); }
+
+}  // namespace qv::ui

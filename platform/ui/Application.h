@@ -1,0 +1,107 @@
+#pragma once
+// The application: its settings, the registered form classes, the main-form rule and the live
+// sessions with their idle expiry.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Session.h"
+
+namespace qv::ui {
+
+// Texts the browser shows for the server's own conditions.
+struct ServerMessages {
+  std::string communicationError = "Erro de comunicação";  // server unreachable
+  std::string loading = "Carregando";
+  std::string invalidSession = "Sessão inválida por tempo";
+  std::string terminated = "Sessão terminada.";
+  std::string connectionError = "Erro de Conexão";  // while reconnecting
+  std::string reconnecting = "Reconectando...";
+};
+
+struct Settings {
+  std::string title = "Quorvo";
+  std::chrono::milliseconds sessionTimeout{999'999'999};
+  std::filesystem::path webRoot = "web";  // static files; page templates in webRoot/forms
+  std::filesystem::path tempRoot;         // session folders; empty: the system's temp folder
+  std::string cookieName = "QVSESSION";
+  ServerMessages messages;
+  // Files every page loads, relative to the web root, in this order.
+  std::vector<std::string> stylesheets;
+  std::vector<std::string> scripts;
+  std::string favicon = "img/favicon.ico";
+
+  Settings();
+};
+
+class Application {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using FormFactory = std::function<std::unique_ptr<Form>(Session&)>;
+  using SessionFactory =
+      std::function<std::shared_ptr<Session>(Application&, std::string id, ClientInfo client)>;
+
+  explicit Application(Settings settings = {});
+  ~Application();
+
+  Settings& Config() { return settings_; }
+  const Settings& Config() const { return settings_; }
+
+  template <class F>
+  void RegisterForm() {
+    RegisterForm(F::ClassName, [](Session& s) { return std::make_unique<F>(s); });
+  }
+  void RegisterForm(std::string className, FormFactory factory);
+  bool IsRegistered(std::string_view className) const;
+  std::unique_ptr<Form> CreateForm(const std::string& className, Session& session) const;
+  std::filesystem::path TemplatePath(std::string_view className) const;
+
+  // The class of the per-session main module (default: Session itself).
+  template <class M>
+  void SetMainModule() {
+    sessionFactory_ = [](Application& app, std::string id, ClientInfo client) {
+      return std::make_shared<M>(app, std::move(id), std::move(client));
+    };
+  }
+  // The first form a new page shows: a fixed class or a rule on the browser.
+  void SetMainForm(std::string className);
+  void SetMainFormRule(std::function<std::string(const ClientInfo&)> rule);
+  std::string MainFormFor(const ClientInfo& client) const;
+
+  // Style rules added at run time, served with every page (each rule once).
+  void AddStyleRule(const std::string& css);
+  bool HasStyleRule(std::string_view fragment) const;
+  std::string StyleRules() const;
+
+  std::shared_ptr<Session> NewSession(ClientInfo client = {});
+  // The live session with this id, or null (unknown or expired).
+  std::shared_ptr<Session> FindSession(const std::string& id) const;
+  void RemoveSession(const std::string& id);
+  std::size_t SessionCount() const;
+  // Drops every session idle for longer than the session timeout; returns how many.
+  std::size_t ExpireIdleSessions();
+
+  // The clock of idle expiry (tests replace it).
+  void SetClock(std::function<Clock::time_point()> clock);
+  Clock::time_point Now() const;
+
+ private:
+  Settings settings_;
+  std::map<std::string, FormFactory, std::less<>> forms_;
+  SessionFactory sessionFactory_;
+  std::function<std::string(const ClientInfo&)> mainFormRule_;
+  std::function<Clock::time_point()> clock_;
+  std::vector<std::string> styleRules_;
+  mutable std::mutex mutex_;  // sessions and style rules
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+};
+
+// 2 * bytes hexadecimal digits from the system's cryptographic random source.
+std::string RandomHex(std::size_t bytes);
+
+}  // namespace qv::ui

@@ -1,0 +1,475 @@
+#include "Controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "Form.h"
+
+namespace qv::ui {
+
+namespace {
+
+bool IsIndexIn(const Json& value, int count) {
+  return value.is_number_integer() && value.get<long long>() >= -1 && value.get<long long>() < count;
+}
+
+const char* EditKindName(EditKind kind) {
+  switch (kind) {
+    case EditKind::Number: return "number";
+    case EditKind::Date: return "date";
+    case EditKind::Password: return "password";
+    case EditKind::Mask: return "mask";
+    case EditKind::Text: break;
+  }
+  return "text";
+}
+
+}  // namespace
+
+Label::Label(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "label", parent) {}
+
+Button::Button(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "button", parent) {}
+
+// --- Edit ---
+
+Edit::Edit(Form& form, std::string name, Control* parent) : Edit(form, std::move(name), EditKind::Text, parent) {}
+
+Edit::Edit(Form& form, std::string name, EditKind kind, Control* parent)
+    : Control(form, std::move(name), "edit", parent), kind_(kind) {
+  Set("type", EditKindName(kind));
+  Set("text", "");
+}
+
+bool Edit::TakeUserValue(const Json& value) {
+  if (!value.is_string()) return false;
+  SetFromBrowser("text", value);
+  return true;
+}
+
+std::optional<double> Edit::Number() const {
+  std::string text = Text();
+  if (text.find(',') != std::string::npos) {  // "1.234,56": points group thousands
+    std::erase(text, '.');
+    std::replace(text.begin(), text.end(), ',', '.');
+  }
+  if (text.empty()) return std::nullopt;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  if (!(in >> value) || !in.eof() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<Edit::Date> Edit::DateValue() const {
+  int day = 0, month = 0, year = 0;
+  char tail = 0;
+  if (std::sscanf(Text().c_str(), "%2d/%2d/%4d%c", &day, &month, &year, &tail) != 3) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1) return std::nullopt;
+  return Date{year, month, day};
+}
+
+void Edit::SetDate(int year, int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+  SetText(text);
+}
+
+// --- Memo ---
+
+Memo::Memo(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "memo", parent) {
+  Set("text", "");
+}
+
+std::vector<std::string> Memo::Lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(Text());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Memo::AddLine(const std::string& line) {
+  std::string text = Text();
+  SetText(text.empty() ? line : text + "\n" + line);
+}
+
+bool Memo::TakeUserValue(const Json& value) {
+  if (!value.is_string()) return false;
+  SetFromBrowser("text", value);
+  return true;
+}
+
+// --- CheckBox ---
+
+CheckBox::CheckBox(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "checkbox", parent) {
+  Set("checked", false);
+}
+
+bool CheckBox::TakeUserValue(const Json& value) {
+  if (!value.is_boolean()) return false;
+  SetFromBrowser("checked", value);
+  return true;
+}
+
+// --- lists ---
+
+ItemList::ItemList(Form& form, std::string name, std::string kind, Control* parent)
+    : Control(form, std::move(name), std::move(kind), parent) {
+  Set("items", Json::array());
+  Set("itemIndex", -1);
+}
+
+std::vector<std::string> ItemList::Items() const { return Get("items").get<std::vector<std::string>>(); }
+
+void ItemList::SetItems(const std::vector<std::string>& items) {
+  Set("items", items);
+  if (ItemIndex() >= Count()) SetItemIndex(-1);
+}
+
+void ItemList::AddItem(const std::string& item) {
+  Json items = Get("items");
+  items.push_back(item);
+  Set("items", std::move(items));
+}
+
+void ItemList::ClearItems() { SetItems({}); }
+
+int ItemList::Count() const { return static_cast<int>(Get("items").size()); }
+
+std::string ItemList::Item(int index) const {
+  return index >= 0 && index < Count() ? Get("items")[index].get<std::string>() : std::string();
+}
+
+void ItemList::SetItemIndex(int index) { Set("itemIndex", index >= 0 && index < Count() ? index : -1); }
+
+bool ItemList::TakeUserValue(const Json& value) {
+  if (!IsIndexIn(value, Count())) return false;
+  SetFromBrowser("itemIndex", value);
+  return true;
+}
+
+bool ItemList::CheckEvent(Event& event) {
+  auto it = event.params.find("index");
+  return it == event.params.end() || (IsIndexIn(*it, Count()) && it->get<int>() >= 0);
+}
+
+RadioGroup::RadioGroup(Form& form, std::string name, Control* parent)
+    : ItemList(form, std::move(name), "radiogroup", parent) {}
+
+ListBox::ListBox(Form& form, std::string name, Control* parent) : ItemList(form, std::move(name), "listbox", parent) {}
+
+ComboBox::ComboBox(Form& form, std::string name, Control* parent)
+    : ItemList(form, std::move(name), "combobox", parent) {}
+
+std::string ComboBox::Text() const {
+  return GetBool("editable") && ItemIndex() < 0 ? GetString("text") : Selected();
+}
+
+void ComboBox::SetText(std::string text) {
+  auto items = Items();
+  auto it = std::find(items.begin(), items.end(), text);
+  SetItemIndex(it == items.end() ? -1 : static_cast<int>(it - items.begin()));
+  Set("text", std::move(text));
+}
+
+bool ComboBox::TakeUserValue(const Json& value) {
+  if (!value.is_string()) return ItemList::TakeUserValue(value);
+  if (!GetBool("editable")) return false;
+  SetFromBrowser("text", value);
+  SetFromBrowser("itemIndex", -1);
+  return true;
+}
+
+Image::Image(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "image", parent) {}
+
+Panel::Panel(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "panel", parent) {}
+
+// --- pages ---
+
+PageControl::PageControl(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "pagecontrol", parent) {
+  Set("activePage", 0);
+}
+
+std::vector<TabSheet*> PageControl::Pages() const {
+  // Looked up on the form, so run-time sheets come and go without a list to keep.
+  std::vector<TabSheet*> pages;
+  for (Control* c : Owner().Controls())
+    if (c->Parent() == this)
+      if (auto* page = dynamic_cast<TabSheet*>(c)) pages.push_back(page);
+  return pages;
+}
+
+void PageControl::SetActivePage(int index) {
+  if (index >= 0 && index < static_cast<int>(Pages().size())) Set("activePage", index);
+}
+
+void PageControl::SetActivePage(const TabSheet& page) {
+  auto pages = Pages();
+  auto it = std::find(pages.begin(), pages.end(), &page);
+  if (it != pages.end()) SetActivePage(static_cast<int>(it - pages.begin()));
+}
+
+TabSheet* PageControl::ActivePage() const {
+  auto pages = Pages();
+  int index = ActivePageIndex();
+  return index >= 0 && index < static_cast<int>(pages.size()) ? pages[index] : nullptr;
+}
+
+bool PageControl::TakeUserValue(const Json& value) {
+  // The user can only reach a page whose tab is shown and enabled.
+  auto pages = Pages();
+  if (!value.is_number_integer()) return false;
+  long long index = value.get<long long>();
+  if (index < 0 || index >= static_cast<long long>(pages.size())) return false;
+  if (!pages[index]->Visible() || !pages[index]->Enabled()) return false;
+  SetFromBrowser("activePage", value);
+  return true;
+}
+
+TabSheet::TabSheet(Form& form, std::string name, PageControl& pages, std::string caption)
+    : Control(form, std::move(name), "tabsheet", &pages) {
+  Set("caption", std::move(caption));
+}
+
+// --- Grid ---
+
+Grid::Grid(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "grid", parent) {
+  Set("columns", Json::array());
+  Set("rows", Json::array());
+  Set("selected", -1);
+}
+
+void Grid::SetColumns(const std::vector<GridColumn>& columns) {
+  Json list = Json::array();
+  for (const auto& c : columns) list.push_back({{"title", c.title}, {"width", c.width}});
+  Set("columns", std::move(list));
+}
+
+void Grid::SetRows(const std::vector<std::vector<std::string>>& rows) {
+  Set("rows", rows);
+  if (SelectedRow() >= RowCount()) SetSelectedRow(-1);
+}
+
+void Grid::AddRow(const std::vector<std::string>& cells) {
+  Json rows = Get("rows");
+  rows.push_back(cells);
+  Set("rows", std::move(rows));
+}
+
+void Grid::Clear() { SetRows({}); }
+
+int Grid::RowCount() const { return static_cast<int>(Get("rows").size()); }
+
+std::string Grid::Cell(int row, int column) const {
+  if (row < 0 || row >= RowCount()) return {};
+  const Json& cells = Get("rows")[row];
+  return column >= 0 && column < static_cast<int>(cells.size()) ? cells[column].get<std::string>() : std::string();
+}
+
+void Grid::SetSelectedRow(int row) { Set("selected", row >= 0 && row < RowCount() ? row : -1); }
+
+bool Grid::TakeUserValue(const Json& value) {
+  if (!IsIndexIn(value, RowCount())) return false;
+  SetFromBrowser("selected", value);
+  return true;
+}
+
+bool Grid::CheckEvent(Event& event) {
+  auto row = event.Int("row");
+  if (event.name != ev::Click && event.name != ev::DblClick) return true;
+  return row && *row >= 0 && *row < RowCount();
+}
+
+// --- frames ---
+
+HTMLFrame::HTMLFrame(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "htmlframe", parent) {}
+
+const Handler* HTMLFrame::FindHandler(std::string_view event) const {
+  if (const Handler* exact = Control::FindHandler(event)) return exact;
+  return Control::FindHandler("*");
+}
+
+URLFrame::URLFrame(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "urlframe", parent) {}
+
+// --- Map ---
+
+Map::Map(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "map", parent) {
+  Set("center", Json::array({0.0, 0.0}));
+  Set("zoom", 12);
+  Set("markers", Json::array());
+  Set("layers", Json::array());
+}
+
+void Map::SetCenter(double lat, double lng) { Set("center", Json::array({lat, lng})); }
+double Map::CenterLat() const { return Get("center")[0].get<double>(); }
+double Map::CenterLng() const { return Get("center")[1].get<double>(); }
+
+void Map::SetLayers(const std::vector<TileLayer>& layers) {
+  Json list = Json::array();
+  for (const auto& l : layers)
+    list.push_back({{"caption", l.caption},
+                    {"url", l.url},
+                    {"attribution", l.attribution},
+                    {"maxZoom", l.maxZoom},
+                    {"subdomains", l.subdomains}});
+  Set("layers", std::move(list));
+}
+
+void Map::AddMarker(const MapMarker& m) {
+  Json markers = Get("markers");
+  markers.push_back({{"id", m.id},
+                     {"lat", m.lat},
+                     {"lng", m.lng},
+                     {"popup", m.popup.html},
+                     {"icon", m.icon},
+                     {"title", m.title},
+                     {"openPopup", m.openPopup}});
+  Set("markers", std::move(markers));
+}
+
+bool Map::RemoveMarker(int id) {
+  Json markers = Get("markers");
+  auto before = markers.size();
+  markers.erase(std::remove_if(markers.begin(), markers.end(), [&](const Json& m) { return m["id"] == id; }),
+                markers.end());
+  if (markers.size() == before) return false;
+  Set("markers", std::move(markers));
+  return true;
+}
+
+bool Map::HasMarker(int id) const {
+  const Json& markers = Get("markers");
+  return std::any_of(markers.begin(), markers.end(), [&](const Json& m) { return m["id"] == id; });
+}
+
+int Map::MarkerCount() const { return static_cast<int>(Get("markers").size()); }
+
+void Map::OpenPopup(int id) {
+  Owner().GetSession().AddCommand(
+      {{"op", "mapOpenPopup"}, {"form", Owner().ClassName()}, {"control", Name()}, {"id", id}});
+}
+
+bool Map::CheckEvent(Event& event) {
+  if (event.name == ev::MarkerClick || event.name == ev::MarkerDblClick) {
+    auto id = event.Int("id");
+    return id && HasMarker(static_cast<int>(*id));
+  }
+  if (event.name == ev::MapClick || event.name == ev::MapRightClick) {
+    auto lat = event.Number("lat");
+    auto lng = event.Number("lng");
+    return lat && lng && std::abs(*lat) <= 90 && std::abs(*lng) <= 180;
+  }
+  return true;
+}
+
+Chart::Chart(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "chart", parent) {}
+
+// --- Timer ---
+
+Timer::Timer(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "timer", parent) {
+  Set("interval", 1000);
+  Set("run", 0);
+  Control::SetEnabled(false);
+}
+
+void Timer::Restart() { Set("run", GetInt("run") + 1); }
+
+void Timer::SetInterval(int milliseconds) {
+  Set("interval", std::max(milliseconds, 1));
+  Restart();
+}
+
+void Timer::SetEnabled(bool enabled) {
+  Control::SetEnabled(enabled);
+  if (enabled) Restart();
+}
+
+bool Timer::MayReceive(const Event& event) const { return event.name == ev::Timer && Enabled(); }
+
+ProgressBar::ProgressBar(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "progressbar", parent) {
+  Set("position", 0);
+  Set("max", 100);
+}
+
+// --- PopupMenu ---
+
+PopupMenu::PopupMenu(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "popupmenu", parent) {
+  Set("items", Json::array());
+}
+
+void PopupMenu::AddItem(const std::string& name, const std::string& caption, bool enabled) {
+  Json items = Get("items");
+  items.push_back({{"name", name}, {"caption", caption}, {"enabled", enabled}});
+  Set("items", std::move(items));
+}
+
+void PopupMenu::SetItemEnabled(const std::string& name, bool enabled) {
+  Json items = Get("items");
+  for (auto& item : items)
+    if (item["name"] == name) item["enabled"] = enabled;
+  Set("items", std::move(items));
+}
+
+void PopupMenu::Popup(int x, int y) {
+  Owner().GetSession().AddCommand(
+      {{"op", "popupMenu"}, {"form", Owner().ClassName()}, {"control", Name()}, {"x", x}, {"y", y}});
+}
+
+bool PopupMenu::MayReceive(const Event& event) const { return event.name == ev::Click && Enabled(); }
+
+bool PopupMenu::CheckEvent(Event& event) {
+  const std::string item = event.Str("item");
+  const Json& items = Get("items");
+  return std::any_of(items.begin(), items.end(),
+                     [&](const Json& i) { return i["name"] == item && i["enabled"] == true; });
+}
+
+// --- SweetAlert ---
+
+SweetAlert::SweetAlert(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "sweetalert", parent) {}
+
+void SweetAlert::Show() {
+  Session& session = Owner().GetSession();
+  long long ticket = session.NextTicket();
+  open_[ticket] = Tag;
+  session.AddCommand({{"op", "dialog"},
+                      {"form", Owner().ClassName()},
+                      {"control", Name()},
+                      {"id", ticket},
+                      {"tag", Tag},
+                      {"title", Title},
+                      {"text", Text},
+                      {"type", ToString(Type)},
+                      {"confirmText", ConfirmButtonText},
+                      {"cancelText", CancelButtonText},
+                      {"showCancel", ShowCancelButton},
+                      {"showClose", ShowCloseButton},
+                      {"loaderOnConfirm", ShowLoaderOnConfirm},
+                      {"padding", Padding}});
+}
+
+bool SweetAlert::MayReceive(const Event& event) const { return event.name == "answer"; }
+
+bool SweetAlert::CheckEvent(Event& event) {
+  // Only a dialog this server showed, answered once. The event carries the tag the dialog was
+  // shown with; the control's Tag stays what the form last set, since handlers dispatch on it.
+  auto ticket = event.Int("id");
+  auto open = ticket ? open_.find(*ticket) : open_.end();
+  if (open == open_.end()) return false;
+  const bool confirmed = event.Str("button") == "confirm";
+  const int shownTag = open->second;
+  open_.erase(open);
+  event.name = confirmed ? ev::Confirm : ev::Cancel;
+  event.params = {{"tag", shownTag}, {"button", confirmed ? "confirm" : "cancel"}};
+  return true;
+}
+
+}  // namespace qv::ui

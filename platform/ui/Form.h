@@ -1,0 +1,127 @@
+#pragma once
+// A form: a C++ class whose members are its controls and whose methods are its handlers. Each
+// session has at most one instance of a form class, reached through Session::Get<F>().
+//
+//   class TfrmExemplo : public qv::ui::Form {
+//    public:
+//     static constexpr const char* ClassName = "TfrmExemplo";
+//     explicit TfrmExemplo(qv::ui::Session& s) : Form(s, ClassName) {
+//       On(btnOk, ev::Click, &TfrmExemplo::btnOkClick);
+//     }
+//     Label lblNome{*this, "lblNome"};
+//     Button btnOk{*this, "btnOk"};
+//    private:
+//     void btnOkClick() { lblNome.SetCaption("Olá"); }
+//   };
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Control.h"
+
+namespace qv::ui {
+
+class Session;
+
+// The form's own properties travel like a control named "$form".
+class FormFrame : public Control {
+ public:
+  explicit FormFrame(Form& form);
+  void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+};
+
+class Form {
+ public:
+  Form(Session& session, std::string className);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const std::string& ClassName() const { return className_; }
+  Session& GetSession() const { return session_; }
+
+  int Tag = 0;  // set by callers before or after a show; never sent to the browser
+
+  std::string Caption() const;
+  void SetCaption(std::string caption);
+  int Width() const;
+  int Height() const;
+  void SetWidth(int width);
+  void SetHeight(int height);
+  void SetColor(std::string cssColor);
+  void AddClass(const std::string& cssClass);
+  // The mask shown over the whole form while any request of the form runs.
+  void SetScreenMask(std::string text);
+  Control& Frame() { return frame_; }
+
+  // Shows the form as a page (Show) or over the others (ShowModal). Neither blocks: the caller
+  // goes on, and the form lives on in the browser until Close(). OnShow runs at every show.
+  void Show();
+  void ShowModal();
+  // Runs OnClose, removes the form from the page and frees it at the end of the request; the
+  // next Session::Get<F>() starts from a new instance.
+  void Close();
+  bool Showing() const { return showing_; }
+  bool Modal() const { return modal_; }
+
+  // Messages for the user (see Session).
+  void ShowMessage(std::string text);
+
+  Control* FindControl(std::string_view name) const;
+  const std::vector<Control*>& Controls() const { return controls_; }
+
+  // Run-time controls (card lists, item rows): created and owned by the form, inside `parent`.
+  template <class C, class... Args>
+  C& Create(std::string name, Control* parent, Args&&... args) {
+    auto control = std::make_unique<C>(*this, std::move(name), parent, std::forward<Args>(args)...);
+    C& ref = *control;
+    AdoptDynamic(std::move(control));
+    return ref;
+  }
+  // Frees a run-time control with everything inside it.
+  void Free(Control& control);
+  // Frees every run-time control inside `parent`.
+  void FreeChildren(const Control& parent);
+
+  // --- used by the session ---
+  Json State() const;
+  void Register(Control* control);
+  void Unregister(Control* control);
+  void Created() { OnCreate(); }
+  void ReleaseFreedControls() { freed_.clear(); }
+
+ protected:
+  virtual void OnCreate() {}
+  virtual void OnShow() {}
+  virtual void OnClose() {}
+
+  // Binds a method of the derived form as the handler of `event` on `control`.
+  template <class F>
+  void On(Control& control, std::string event, void (F::*method)()) {
+    F* self = static_cast<F*>(this);
+    control.On(std::move(event), [self, method](const Event&) { (self->*method)(); });
+  }
+  template <class F>
+  void On(Control& control, std::string event, void (F::*method)(const Event&)) {
+    F* self = static_cast<F*>(this);
+    control.On(std::move(event), [self, method](const Event& e) { (self->*method)(e); });
+  }
+
+ private:
+  void ShowAs(bool modal);
+  void AdoptDynamic(std::unique_ptr<Control> control);
+  bool IsInside(const Control& control, const Control& ancestor) const;
+
+  Session& session_;
+  std::string className_;
+  std::vector<Control*> controls_;  // in the order of creation: parents before children
+  FormFrame frame_;
+  std::vector<std::unique_ptr<Control>> dynamic_;
+  std::vector<std::unique_ptr<Control>> freed_;  // kept until the request ends
+  bool showing_ = false;
+  bool modal_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,147 @@
+#include "HttpTransport.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Application.h"
+#include "Pages.h"
+
+namespace qv::ui {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+std::string Trim(std::string_view text) {
+  auto begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(' ');
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+  std::istringstream cookies(req.get_header_value("Cookie"));
+  for (std::string pair; std::getline(cookies, pair, ';');) {
+    auto eq = pair.find('=');
+    if (eq != std::string::npos && Trim(pair.substr(0, eq)) == name) return Trim(pair.substr(eq + 1));
+  }
+  return {};
+}
+
+std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req) {
+  std::string id = CookieValue(req, app.Config().cookieName);
+  return id.empty() ? nullptr : app.FindSession(id);
+}
+
+ClientInfo ClientOf(const httplib::Request& req) {
+  return {req.remote_addr, req.get_header_value("User-Agent"), req.path};
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string ContentTypeOf(const std::filesystem::path& path) {
+  static const std::map<std::string, std::string> types = {
+      {".pdf", "application/pdf"},  {".png", "image/png"},           {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},           {".json", kJson},
+      {".txt", "text/plain; charset=utf-8"}, {".csv", "text/csv; charset=utf-8"}, {".zip", "application/zip"},
+      {".html", kHtml}};
+  auto it = types.find(path.extension().string());
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+void NoStore(httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+}
+
+void ServePage(Application& app, const httplib::Request& req, httplib::Response& res) {
+  NoStore(res);
+  try {
+    app.ExpireIdleSessions();
+    if (!SessionOf(app, req)) {
+      auto session = app.NewSession(ClientOf(req));
+      res.set_header("Set-Cookie",
+                     app.Config().cookieName + "=" + session->Id() + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    res.set_content(RenderShellPage(app), kHtml);
+  } catch (const std::exception& e) {
+    res.status = 500;
+    res.set_content(RenderErrorPage(app.Config().title, e.what(), "./"), kHtml);
+  }
+}
+
+void ServeTemplate(Application& app, const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  auto content = app.IsRegistered(name) ? ReadFile(app.TemplatePath(name)) : std::nullopt;
+  if (!content) {
+    res.status = 404;
+    return;
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(*content, kHtml);
+}
+
+void ServeEvent(Application& app, const httplib::Request& req, httplib::Response& res) {
+  NoStore(res);
+  // JSON only: a cross-site form cannot send it, and the cookie is SameSite=Strict besides.
+  if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    res.status = 415;
+    return;
+  }
+  app.ExpireIdleSessions();
+  auto session = SessionOf(app, req);
+  if (!session) {
+    res.status = 401;
+    res.set_content(R"({"invalidSession":true})", kJson);
+    return;
+  }
+  Json request = Json::parse(req.body, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    res.status = 400;
+    return;
+  }
+  res.set_content(session->Handle(request).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
+}
+
+void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Response& res) {
+  NoStore(res);
+  auto session = SessionOf(app, req);
+  auto path = session ? session->FindFile(std::string(req.matches[1])) : std::nullopt;
+  auto content = path ? ReadFile(*path) : std::nullopt;
+  if (!content) {
+    res.status = 404;
+    return;
+  }
+  res.set_content(std::move(*content), ContentTypeOf(*path));
+}
+
+}  // namespace
+
+void MountUi(httplib::Server& server, Application& app) {
+  server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
+  server.Get(R"(/ui/form/([A-Za-z0-9_]+))",
+             [&app](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, req, res); });
+  server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
+  server.Get(R"(/ui/file/([^/]+))",
+             [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });
+  server.Get("/ui/invalid-session", [](const httplib::Request&, httplib::Response& res) {
+    NoStore(res);
+    res.set_content(RenderSessionEndPage("Sessão expirada por tempo de ausência.", "../"), kHtml);
+  });
+  server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
+    NoStore(res);
+    res.set_content(RenderSessionEndPage(app.Config().messages.terminated, "../"), kHtml);
+  });
+  server.set_mount_point("/", app.Config().webRoot.string());
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,22 @@
+#pragma once
+// The HTTP side of the form layer, on cpp-httplib.
+namespace httplib {
+class Server;
+}
+
+namespace qv::ui {
+
+class Application;
+
+// Mounts onto `server`:
+//   GET  /                       the page of the session (a new session when the cookie names none)
+//   GET  /ui/form/<FormClass>    the page template of a registered form
+//   POST /ui/event               one event: JSON {form, control, event, params, values, page, seq}
+//                                answered {updates, commands}; an unknown or expired session
+//                                answers 401 {"invalidSession": true}
+//   GET  /ui/file/<name>         a file of the session's temporary folder, to that session only
+//   GET  /ui/invalid-session, /ui/terminated   the session-end pages
+// and the web root's static files. `app` must outlive the server.
+void MountUi(httplib::Server& server, Application& app);
+
+}  // namespace qv::ui

@@ -1,0 +1,22 @@
+#pragma once
+// The pages the server writes itself: the page shell every form lives in, the invalid-session
+// and terminated pages, and the error page.
+#include <string>
+#include <string_view>
+
+namespace qv::ui {
+
+class Application;
+
+// The page of a session: title, the libraries and stylesheets, the run-time style rules and the
+// runtime's settings. The runtime then asks for the forms to show.
+std::string RenderShellPage(const Application& app);
+
+// Shown when a session has expired (`text` "Sessão expirada por tempo de ausência.") or was
+// terminated; links back to a new session. `base` leads from the page's address to the web root.
+std::string RenderSessionEndPage(std::string_view text, std::string_view base);
+
+// The error page for a failure while a page was being served.
+std::string RenderErrorPage(std::string_view title, std::string_view message, std::string_view url);
+
+}  // namespace qv::ui

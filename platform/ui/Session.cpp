@@ -1,0 +1,362 @@
+#include "Session.h"
+
+#include <algorithm>
+#include <set>
+
+#include "Application.h"
+
+namespace qv::ui {
+
+namespace {
+
+thread_local Session* tCurrent = nullptr;
+
+std::string StringField(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool ClientInfo::IsLoopback() const {
+  return remoteAddress.starts_with("127.") || remoteAddress == "::1" || remoteAddress.starts_with("::ffff:127.");
+}
+
+const char* ToString(AlertType type) {
+  switch (type) {
+    case AlertType::Success: return "success";
+    case AlertType::Error: return "error";
+    case AlertType::Warning: return "warning";
+    case AlertType::Question: return "question";
+    case AlertType::Info: break;
+  }
+  return "info";
+}
+
+const char* ToString(ToastType type) {
+  switch (type) {
+    case ToastType::Success: return "success";
+    case ToastType::Warning: return "warning";
+    case ToastType::Error: return "error";
+    case ToastType::Info: break;
+  }
+  return "info";
+}
+
+// Holds the session for one request: one request at a time, the current session known to the
+// thread, the idle clock reset at both ends.
+class Session::RequestScope {
+ public:
+  explicit RequestScope(Session& session) : session_(session), lock_(session.requestMutex_), previous_(tCurrent) {
+    session_.busy_ = true;
+    tCurrent = &session_;
+    session_.Touch();
+  }
+  ~RequestScope() {
+    session_.Touch();
+    tCurrent = previous_;
+    session_.busy_ = false;
+  }
+
+ private:
+  Session& session_;
+  std::lock_guard<std::mutex> lock_;
+  Session* previous_;
+};
+
+Session::Session(Application& app, std::string id, ClientInfo client)
+    : app_(app), id_(std::move(id)), client_(std::move(client)) {
+  Touch();
+}
+
+Session::~Session() {
+  forms_.clear();
+  closed_.clear();
+  std::error_code ignored;
+  if (!tempDir_.empty()) std::filesystem::remove_all(tempDir_, ignored);
+}
+
+Session* Session::Current() { return tCurrent; }
+
+void Session::Touch() { lastAccess_ = app_.Now().time_since_epoch().count(); }
+
+std::chrono::steady_clock::time_point Session::LastAccess() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastAccess_.load()));
+}
+
+// --- forms ---
+
+Form* Session::FindForm(std::string_view className) const {
+  auto it = forms_.find(className);
+  return it == forms_.end() ? nullptr : it->second.get();
+}
+
+Form& Session::GetByName(const std::string& className) {
+  if (Form* existing = FindForm(className)) return *existing;
+  return AdoptForm(app_.CreateForm(className, *this));
+}
+
+Form& Session::AdoptForm(std::unique_ptr<Form> form) {
+  const std::string name = form->ClassName();
+  if (!app_.IsRegistered(name)) throw std::logic_error("form class not registered: " + name);
+  Form& ref = *form;
+  forms_[name] = std::move(form);
+  try {
+    ref.Created();
+  } catch (...) {
+    forms_.erase(name);
+    throw;
+  }
+  return ref;
+}
+
+void Session::FormShown(Form& form, bool modal) {
+  shownOrder_.push_back(form.ClassName());
+  formStates_.emplace_back(commands_.size(), &form);
+  AddCommand({{"op", "showForm"}, {"form", form.ClassName()}, {"modal", modal}});
+}
+
+void Session::FormClosed(Form& form) {
+  if (std::erase(shownOrder_, form.ClassName()) > 0) AddCommand({{"op", "closeForm"}, {"form", form.ClassName()}});
+  auto it = forms_.find(form.ClassName());
+  if (it == forms_.end() || it->second.get() != &form) return;
+  closed_.push_back(std::move(it->second));
+  forms_.erase(it);
+}
+
+void Session::ControlCreated(Control& control) {
+  if (!control.Owner().Showing()) return;
+  controlStates_.emplace_back(commands_.size(), &control);
+  AddCommand({{"op", "createControl"}, {"form", control.Owner().ClassName()}});
+}
+
+void Session::ControlFreed(Control& control) {
+  if (!control.Owner().Showing()) return;
+  AddCommand({{"op", "removeControl"}, {"form", control.Owner().ClassName()}, {"control", control.Name()}});
+}
+
+// --- commands ---
+
+void Session::AddCommand(Json command) { commands_.push_back(std::move(command)); }
+
+void Session::ShowMessage(std::string text) { AddCommand({{"op", "message"}, {"text", std::move(text)}}); }
+
+void Session::Toast(ToastType type, std::string text, std::string transition) {
+  AddCommand({{"op", "toast"}, {"type", ToString(type)}, {"text", std::move(text)}, {"transition", std::move(transition)}});
+}
+
+void Session::RunScript(std::string code) { AddCommand({{"op", "script"}, {"code", std::move(code)}}); }
+
+void Session::OpenUrl(std::string url, std::string target) {
+  AddCommand({{"op", "openUrl"}, {"url", std::move(url)}, {"target", std::move(target)}});
+}
+
+void Session::ShowMask(std::string text) { AddCommand({{"op", "mask"}, {"show", true}, {"text", std::move(text)}}); }
+
+void Session::HideMask() { AddCommand({{"op", "mask"}, {"show", false}}); }
+
+void Session::CopyToClipboard(std::string text, std::function<void(bool)> done) {
+  long long ticket = NextTicket();
+  clipboard_[ticket] = std::move(done);
+  AddCommand({{"op", "clipboard"}, {"id", ticket}, {"text", std::move(text)}});
+}
+
+void Session::Terminate() {
+  terminated_ = true;
+  AddCommand({{"op", "terminate"}});
+}
+
+// --- files ---
+
+const std::filesystem::path& Session::TempDir() {
+  std::lock_guard lock(mutex_);
+  if (tempDir_.empty()) {
+    std::filesystem::path root = app_.Config().tempRoot;
+    if (root.empty()) root = std::filesystem::temp_directory_path() / "quorvo-sessions";
+    // A name of its own: the session id is a secret and never reaches the disk.
+    tempDir_ = root / RandomHex(12);
+    std::filesystem::create_directories(tempDir_);
+  }
+  return tempDir_;
+}
+
+bool Session::IsValidFileName(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+std::string Session::FileUrl(std::string_view fileName) {
+  if (!IsValidFileName(fileName)) throw std::invalid_argument("invalid session file name: " + std::string(fileName));
+  return "ui/file/" + std::string(fileName);
+}
+
+std::optional<std::filesystem::path> Session::FindFile(std::string_view fileName) const {
+  if (!IsValidFileName(fileName)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (tempDir_.empty()) return std::nullopt;
+  std::filesystem::path path = tempDir_ / std::string(fileName);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return path;
+}
+
+// --- work from other threads ---
+
+void Session::Post(std::function<void(Session&)> work) {
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(work));
+}
+
+void Session::RunPosted() {
+  std::deque<std::function<void(Session&)>> work;
+  {
+    std::lock_guard lock(mutex_);
+    work.swap(posted_);
+  }
+  for (auto& item : work) Guarded([&] { item(*this); });
+}
+
+// --- the request cycle ---
+
+void Session::Guarded(const std::function<void()>& work) {
+  // A handler's failure reaches the user through the error display; the request goes on.
+  try {
+    work();
+  } catch (const std::exception& e) {
+    AddCommand({{"op", "error"}, {"text", e.what()}});
+  } catch (...) {
+    AddCommand({{"op", "error"}, {"text", "Erro desconhecido"}});
+  }
+}
+
+Json Session::Handle(const Json& request) {
+  RequestScope scope(*this);
+  if (!request.is_object()) return Finish();
+  const std::string page = StringField(request, "page");
+  auto seqField = request.find("seq");
+  const long long seq = seqField != request.end() && seqField->is_number_integer() ? seqField->get<long long>() : -1;
+  // The runtime repeats a request whose answer it lost; it gets the same answer, and the event
+  // does not run twice.
+  if (!page.empty() && page == lastPage_ && seq == lastSeq_) return lastResponse_;
+  Guarded([&] {
+    if (auto values = request.find("values"); values != request.end()) ApplyValues(*values);
+    Dispatch(request);
+  });
+  Json response = Finish();
+  lastPage_ = page;
+  lastSeq_ = seq;
+  lastResponse_ = response;
+  return response;
+}
+
+Json Session::Execute(const std::function<void(Session&)>& work) {
+  RequestScope scope(*this);
+  Guarded([&] { work(*this); });
+  return Finish();
+}
+
+void Session::ApplyValues(const Json& values) {
+  if (!values.is_object()) return;
+  for (const auto& [formName, controls] : values.items()) {
+    Form* form = FindForm(formName);
+    if (!form || !form->Showing() || !controls.is_object()) continue;
+    for (const auto& [controlName, value] : controls.items()) {
+      Control* control = form->FindControl(controlName);
+      if (control && control != &form->Frame()) control->AcceptUserValue(value);
+    }
+  }
+}
+
+void Session::Dispatch(const Json& request) {
+  const std::string event = StringField(request, "event");
+  Json params = request.contains("params") && request["params"].is_object() ? request["params"] : Json::object();
+  if (event.starts_with("$")) return DispatchSessionEvent(event, params);
+  Form* form = FindForm(StringField(request, "form"));
+  if (!form || !form->Showing()) return;
+  Control* control = form->FindControl(StringField(request, "control"));
+  if (!control || control == &form->Frame() || event.empty()) return;
+  control->Dispatch(Event{event, std::move(params)});
+}
+
+void Session::DispatchSessionEvent(const std::string& event, const Json& params) {
+  if (event == "$start") return StartPage();
+  if (event == "$clipboard") {
+    auto id = params.find("id");
+    if (id == params.end() || !id->is_number_integer()) return;
+    auto it = clipboard_.find(id->get<long long>());
+    if (it == clipboard_.end()) return;
+    auto done = std::move(it->second);
+    clipboard_.erase(it);
+    if (done) done(params.value("ok", false) == true);
+  }
+}
+
+void Session::StartPage() {
+  // A new page (first visit or reload) gets every shown form again, with its whole state.
+  if (shownOrder_.empty()) {
+    const std::string mainForm = app_.MainFormFor(client_);
+    if (!mainForm.empty()) GetByName(mainForm).Show();
+    return;
+  }
+  for (const auto& name : shownOrder_) {
+    Form* form = FindForm(name);
+    formStates_.emplace_back(commands_.size(), form);
+    AddCommand({{"op", "showForm"}, {"form", name}, {"modal", form->Modal()}});
+  }
+}
+
+Json Session::BuildResponse() {
+  std::set<const Form*> rendered;
+  for (auto [index, form] : formStates_) {
+    Json command = form->State();
+    command["op"] = "showForm";
+    commands_[index] = std::move(command);
+    for (Control* c : form->Controls()) c->ClearDirty();
+    rendered.insert(form);
+  }
+  for (auto [index, control] : controlStates_) {
+    if (rendered.contains(&control->Owner())) {
+      commands_[index] = nullptr;  // already inside its form's state
+      continue;
+    }
+    commands_[index]["control"] = control->State();
+    control->ClearDirty();
+  }
+  Json updates = Json::array();
+  for (const auto& [name, form] : forms_) {
+    if (!form->Showing() || rendered.contains(form.get())) continue;
+    for (Control* c : form->Controls()) {
+      if (!c->IsDirty()) continue;
+      if (!c->SentToBrowser()) {
+        c->ClearDirty();
+        continue;
+      }
+      updates.push_back({{"form", name}, {"control", c->Name()}, {"props", c->TakeDirtyProps()}});
+    }
+  }
+  Json commands = Json::array();
+  for (auto& command : commands_)
+    if (!command.is_null()) commands.push_back(std::move(command));
+  return {{"updates", std::move(updates)}, {"commands", std::move(commands)}};
+}
+
+void Session::EndRequest() {
+  commands_ = Json::array();
+  formStates_.clear();
+  controlStates_.clear();
+  closed_.clear();
+  for (auto& [name, form] : forms_) form->ReleaseFreedControls();
+  if (terminated_) app_.RemoveSession(id_);
+}
+
+Json Session::Finish() {
+  RunPosted();
+  Json response = BuildResponse();
+  EndRequest();
+  return response;
+}
+
+}  // namespace qv::ui

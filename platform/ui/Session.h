@@ -1,0 +1,161 @@
+#pragma once
+// One browser session: the base of the per-session main module. It owns the session's form
+// instances, handles one request at a time, collects the commands of a request and answers with
+// the dirty properties of its forms, owns a temporary folder for generated files, and takes
+// work posted by other threads for its next response.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "Control.h"
+#include "Form.h"
+
+namespace qv::ui {
+
+class Application;
+
+// What the server knows of the browser behind a session.
+struct ClientInfo {
+  std::string remoteAddress;
+  std::string userAgent;
+  std::string path;  // the path of the request that started the session
+  bool IsLoopback() const;
+};
+
+enum class AlertType { Info, Success, Error, Warning, Question };
+enum class ToastType { Info, Success, Warning, Error };
+const char* ToString(AlertType type);
+const char* ToString(ToastType type);
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Application& app, std::string id, ClientInfo client);
+  virtual ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& Id() const { return id_; }
+  Application& App() const { return app_; }
+  const ClientInfo& Client() const { return client_; }
+
+  // The session whose request the calling thread is serving (null elsewhere).
+  static Session* Current();
+
+  template <class M>
+  M& As() {
+    auto* module = dynamic_cast<M*>(this);
+    if (!module) throw std::logic_error("session is not a " + std::string(typeid(M).name()));
+    return *module;
+  }
+
+  // The session's instance of form class F, created (and OnCreate run) on first use.
+  template <class F>
+  F& Get() {
+    if (F* existing = Find<F>()) return *existing;
+    return static_cast<F&>(AdoptForm(std::make_unique<F>(*this)));
+  }
+  template <class F>
+  F* Find() const {
+    return dynamic_cast<F*>(FindForm(F::ClassName));
+  }
+  Form* FindForm(std::string_view className) const;
+  // The instance of a registered form class named at run time (the main-form rule).
+  Form& GetByName(const std::string& className);
+
+  // Commands carried by the response of the current request.
+  void ShowMessage(std::string text);
+  void Toast(ToastType type, std::string text, std::string transition = "slideLeftRightFade");
+  void RunScript(std::string code);
+  void OpenUrl(std::string url, std::string target = "_blank");
+  void ShowMask(std::string text);
+  void HideMask();
+  // Copies text to the browser's clipboard; `done` runs with the outcome in a later request.
+  void CopyToClipboard(std::string text, std::function<void(bool copied)> done);
+  // Ends the session after this request; the browser shows the terminated page.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  void AddCommand(Json command);
+  // Ids handed out with commands whose answer comes back as an event (dialogs, clipboard).
+  long long NextTicket() { return ++lastTicket_; }
+
+  // The session's folder for generated files, created on first use and removed with the session.
+  const std::filesystem::path& TempDir();
+  // The address under which the browser of this session (and only it) gets a file of TempDir().
+  static std::string FileUrl(std::string_view fileName);
+  static bool IsValidFileName(std::string_view fileName);
+  // Thread-safe: the path of an existing file of TempDir(), for the file route.
+  std::optional<std::filesystem::path> FindFile(std::string_view fileName) const;
+
+  // Thread-safe: work for this session posted by any thread, run on the session's thread at its
+  // next request, before that request's response is built.
+  void Post(std::function<void(Session&)> work);
+
+  // --- the request cycle ---
+  // Handles one browser request {form, control, event, params, values, page, seq} and returns
+  // {updates, commands}. Unknown forms, controls and events change nothing.
+  Json Handle(const Json& request);
+  // Runs `work` as one request of this session (tests and tools) and returns the response.
+  Json Execute(const std::function<void(Session&)>& work);
+
+  std::chrono::steady_clock::time_point LastAccess() const;
+  // True while a request of this session runs (it is then never expired).
+  bool Busy() const { return busy_.load(); }
+
+  // --- used by forms ---
+  void FormShown(Form& form, bool modal);
+  void FormClosed(Form& form);
+  void ControlCreated(Control& control);
+  void ControlFreed(Control& control);
+
+ private:
+  class RequestScope;
+  Form& AdoptForm(std::unique_ptr<Form> form);
+  void ApplyValues(const Json& values);
+  void Dispatch(const Json& request);
+  void DispatchSessionEvent(const std::string& event, const Json& params);
+  void StartPage();
+  void RunPosted();
+  Json BuildResponse();
+  void EndRequest();
+  Json Finish();
+  void Guarded(const std::function<void()>& work);
+  void Touch();
+
+  Application& app_;
+  std::string id_;
+  ClientInfo client_;
+  std::mutex requestMutex_;
+  std::atomic<bool> busy_{false};
+  std::atomic<std::chrono::steady_clock::rep> lastAccess_;
+
+  std::map<std::string, std::unique_ptr<Form>, std::less<>> forms_;
+  std::vector<std::string> shownOrder_;
+  std::vector<std::unique_ptr<Form>> closed_;  // freed when the request ends
+
+  Json commands_ = Json::array();
+  std::vector<std::pair<std::size_t, Form*>> formStates_;        // showForm commands to fill
+  std::vector<std::pair<std::size_t, Control*>> controlStates_;  // createControl commands to fill
+  std::map<long long, std::function<void(bool)>> clipboard_;
+  long long lastTicket_ = 0;
+  bool terminated_ = false;
+
+  mutable std::mutex mutex_;  // posted work and the temporary folder, shared with other threads
+  std::deque<std::function<void(Session&)>> posted_;
+  std::filesystem::path tempDir_;
+  std::string lastPage_;
+  long long lastSeq_ = -1;
+  Json lastResponse_;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,176 @@
+#include "server/Login.h"
+
+#include "platform/os/Paths.h"
+#include "platform/text/Md5.h"
+#include "platform/text/TextHelpers.h"
+#include "platform/text/Utf8.h"
+#include "server/Configuracao.h"
+#include "server/Funcoes.h"
+#include "server/MainModule.h"
+#include "server/PrincipalDesktop.h"
+#include "server/ServerModule.h"
+#include "server/Splash.h"
+
+namespace qv::server {
+
+using qv::ui::AlertType;
+namespace ev = qv::ui::ev;
+
+namespace {
+
+constexpr const char* kFalhaConexao =
+    "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
+
+}  // namespace
+
+std::string TextoVersaoMobile(int versao) {
+  const std::string v = std::to_string(versao);
+  return "Versão Mobile: " + v.substr(0, 2) + "." + v.substr(2, 2) + "." + v.substr(4, 2);
+}
+
+TfrmLogin::TfrmLogin(qv::ui::Session& s) : Form(s, ClassName) {
+  SetCaption("Quorvo");
+  SetWidth(750);
+  SetHeight(422);
+  SetColor("#1E9DD2");
+  AddClass("pnlroundLoginDesktop");
+  UniLabel6.SetCaption("Seja Bem Vindo");
+  edtLogin.AddClass("editVendedores");
+  edtSenha.AddClass("editVendedores");
+  edtLogin.SetSelectOnFocus(true);
+  edtSenha.SetSelectOnFocus(true);
+  btnAcessar.SetCaption(" Acessar");
+  btnAcessar.SetIcon("fas fa-sign-in-alt");
+  btnAcessar.AddClass("btn-login");
+  btnAcessar.SetScreenMask("Carregando Informações....", &Frame());
+  UniLabel1.SetHint("Configurações");
+  UniAlert.Title = "Quorvo";
+  UniAlert.Type = AlertType::Error;
+  UniAlert.ConfirmButtonText = "OK";
+  UniAlert.CancelButtonText = "Cancelar";
+  UniAlert.Padding = 20;
+  UniAlert.ShowCloseButton = true;
+  UniAlert.ShowLoaderOnConfirm = true;
+  Alert2.ConfirmButtonText = "OK";
+  Alert2.CancelButtonText = "Cancel";
+  On(btnAcessar, ev::Click, &TfrmLogin::btnAcessarClick);
+  On(edtLogin, ev::KeyPress, &TfrmLogin::edtLoginKeyPress);
+  On(edtSenha, ev::KeyPress, &TfrmLogin::edtSenhaKeyPress);
+  On(UniAlert, ev::Confirm, &TfrmLogin::UniAlertConfirm);
+  On(UniLabel1, ev::Click, &TfrmLogin::UniLabel1Click);
+}
+
+void TfrmLogin::OnCreate() {
+  TSplash::Show(frameSplash);
+  auto& sm = UniServerModule();
+  sm.SetPastaDados(qv::os::DataFolderFor(GetSession().Client().path, sm.PastaExecutavel(), qv::os::WebRoot()));
+}
+
+void TfrmLogin::OnShow() {
+  lblVersaoMob.SetCaption(TextoVersaoMobile(TuSM::VersaoMobile));
+  edtLogin.SetFocus();
+  auto& sm = UniServerModule();
+  sm.CarregaConfigSQL();
+  if (const std::string erro = sm.CarregaConfig(); !erro.empty()) ShowMessage(erro);
+  lblVersaoMob.SetHint("Build: " + VersaoArquivo());
+}
+
+void TfrmLogin::Alerta(AlertType tipo, std::string titulo, std::string texto) {
+  UniAlert.Type = tipo;
+  UniAlert.Title = std::move(titulo);
+  UniAlert.Text = std::move(texto);
+  UniAlert.Show();
+}
+
+void TfrmLogin::btnAcessarClick() { Acessa(true); }
+
+void TfrmLogin::Acessa(bool podeConectar) {
+  if (edtLogin.Text().empty() || edtSenha.Text().empty()) {
+    UniAlert.Title = "Campos Inválidos";
+    UniAlert.Text = "\"Campos inválidos ou não preenchidos\"";
+    UniAlert.Show();
+    return;
+  }
+  auto& sm = UniServerModule();
+  if (sm.Conexao().connected()) {
+    if (atualiza_.VerificaBD(UniAlert, sm.Conexao())) return;
+    Entra();
+    return;
+  }
+  const ConfigConexao cfg = sm.ConfiguracaoConexao();
+  if (cfg.servidor.empty() || cfg.caminhoBase.empty()) {
+    Alerta(AlertType::Warning, "Conexão", "Banco de dados não conectado/configurado, verifique.");
+    return;
+  }
+  try {
+    sm.Conectar();
+    if (atualiza_.VerificaBD(UniAlert, sm.Conexao())) return;
+  } catch (const std::exception&) {
+    Alerta(AlertType::Info, "Conexão", kFalhaConexao);
+  }
+  if (podeConectar && sm.Conexao().connected()) Acessa(false);
+}
+
+// Looks the user up; a granted user leaves the login for the desktop.
+void TfrmLogin::Entra() {
+  auto& sm = UniServerModule();
+  qv::db::Rows rows;
+  try {
+    rows = sm.Conexao().query(
+        "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
+        {{"NOME", qv::text::UpperCase(edtLogin.Text())}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
+  } catch (const std::exception&) {
+    Alerta(AlertType::Info, "Conexão", kFalhaConexao);
+    return;
+  }
+  if (rows.empty()) {
+    Alerta(AlertType::Info, "Dados Incorretos", "Usuário ou senha inválido, verifique!");
+    return;
+  }
+  auto& modulo = GetSession().As<TUniMainModule>();
+  modulo.IDUsuarioLogado = rows[0][0].asInt();
+  if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {
+    Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");
+    return;
+  }
+  Close();
+  GetSession().Get<TPrincDesktop>().Show();
+}
+
+void TfrmLogin::edtLoginKeyPress(const qv::ui::Event& e) {
+  if (e.Int("key").value_or(0) != 13) return;
+  if (qv::text::Trim(edtSenha.Text()).empty()) return;
+  btnAcessarClick();
+}
+
+void TfrmLogin::edtSenhaKeyPress(const qv::ui::Event& e) {
+  if (e.Int("key").value_or(0) == 13) btnAcessarClick();
+}
+
+void TfrmLogin::UniAlertConfirm() {
+  atualiza_.ExecutaPelaTag(UniAlert.Tag, UniAlert, Alert2, UniServerModule().Conexao());
+  UniAlert.Tag = 0;
+}
+
+// The configuration opens from the login only where it cannot be abused: on the server's own
+// machine, or while no database connection works (the first installation).
+void TfrmLogin::UniLabel1Click() {
+  auto& sm = UniServerModule();
+  bool semConexao = !sm.Conexao().connected();
+  if (semConexao) {
+    try {
+      sm.Conectar();
+      semConexao = false;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!GetSession().Client().IsLoopback() && !semConexao) {
+    Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ este recurso.");
+    return;
+  }
+  auto& config = GetSession().Get<TfrmConfig>();
+  config.Tag = 0;
+  config.ShowModal();
+}
+
+}  // namespace qv::server

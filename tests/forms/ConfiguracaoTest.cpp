@@ -1,0 +1,145 @@
+#include "server/Configuracao.h"
+
+#include "platform/db/JsonStorage.h"
+#include "server/PrincipalDesktop.h"
+#include "tests/forms/FormsFixture.h"
+
+using namespace qv::server;
+using qv::testes::Base;
+
+TEST(RegraTempos, PeriodsTable) {
+  struct Case { int64_t e, i; const char* recusa; };
+  for (const auto& c : std::vector<Case>{{30, 40, nullptr},
+                                         {30, 35, "Não permitido tempo de diferença menor que 10 minutos."},
+                                         {40, 40, "Não permitido tempos idênticos."},
+                                         {25, 60, "Não permitido tempo menor que 30 minutos."},
+                                         {0, 15, nullptr},
+                                         {0, 0, nullptr},
+                                         {45, 30, nullptr},
+                                         {39, 30, "Não permitido tempo de diferença menor que 10 minutos."}}) {
+    const auto r = RegraTempos(c.e, c.i);
+    EXPECT_EQ(r.value_or(""), c.recusa ? c.recusa : "") << c.e << "/" << c.i;
+  }
+}
+
+namespace {
+
+class ConfiguracaoTest : public qv::testes::FormsTest {
+ protected:
+  std::unique_ptr<qv::ui::TestDriver> AbreConfig(int tag = 0) {
+    auto d = NovaSessao();
+    d->Run([tag](qv::ui::Session& s) {
+      auto& f = s.Get<TfrmConfig>();
+      f.Tag = tag;
+      f.ShowModal();
+    });
+    d->ClearCommands();
+    return d;
+  }
+  std::string UltimaMensagem(const qv::ui::TestDriver& d) {
+    const auto m = d.Messages();
+    return m.empty() ? std::string() : m.back()["text"].get<std::string>();
+  }
+  qv::db::MemTable ConfigGravada() { return qv::db::LoadJsonStorage(dir_ / "Config.json"); }
+};
+
+}  // namespace
+
+TEST_F(ConfiguracaoTest, ShowFillsTheSettingsAndLabels) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig();
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtCaminhoBD", "text"), fdb_.string());
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtServidor", "text"), "localhost");
+  EXPECT_EQ(d->Shown("TfrmConfig", "lblTempoMinExp", "caption"), "Tempo mínimo 30 minutos.");
+  EXPECT_EQ(d->Shown("TfrmConfig", "lblIntervalo", "caption"), "*Recomendamos intervalo de 10 minutos entre as ações.");
+  EXPECT_FALSE(d->Get<TfrmConfig>().tabSQLCli.Visible());
+}
+
+TEST_F(ConfiguracaoTest, SavesPeriodsAndChecksTheDatabase) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig();
+  d->Type("TfrmConfig", "edtTempoExp", "40");
+  d->Type("TfrmConfig", "edtTempoImp", "40");
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_EQ(UltimaMensagem(*d), "Não permitido tempos idênticos.");
+  EXPECT_TRUE(ConfigGravada().isNull(0, "TEMPOEXP"));
+
+  d->ClearCommands();
+  d->Type("TfrmConfig", "edtTempoImp", "");
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_TRUE(d->Messages().empty());  // connected and current: nothing to ask
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtTempoImp", "text"), "0");
+  const auto cfg = ConfigGravada();
+  EXPECT_EQ(cfg.asInteger(0, "TEMPOEXP"), 40);
+  EXPECT_EQ(cfg.asInteger(0, "TEMPOIMP"), 0);
+  EXPECT_EQ(cfg.asString(0, "STATUSENVIO"), "F");
+}
+
+TEST_F(ConfiguracaoTest, WrongPathIsSavedAndTheErrorFollows) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig();
+  const std::string errado = (dir_ / "nao-existe.fdb").string();
+  d->Type("TfrmConfig", "edtCaminhoBD", errado);
+  d->Click("TfrmConfig", "UniButton1");
+  const auto msgs = d->Messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0]["text"], "Configurações Salvas!");
+  EXPECT_FALSE(msgs[1]["text"].get<std::string>().empty());
+  EXPECT_EQ(ConfigGravada().asString(0, "CAMINHOBASE"), errado);
+}
+
+TEST_F(ConfiguracaoTest, FreshDatabaseIsOfferedTheFirstSetup) {
+  Configura(Base::SemObjetos);
+  auto d = AbreConfig();
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_EQ(UltimoDialogo(*d), "1º Configuração não efetuada, deseja configurar agora?");
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_EQ(UltimoDialogo(*d), "Parabéns sua configuração foi efetuada!");
+  // Here the success dialog keeps its tag: confirming it offers the upgrade.
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_EQ(UltimoDialogo(*d), "Seu banco de dados já foi configurado anteriormente, deseja atualizá-lo?");
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_EQ(UltimoDialogo(*d), "Banco de Dados atualizado com sucesso!");
+  EXPECT_EQ(ConfigGravada().asInteger(0, "VERSAOBD"), 230501);
+}
+
+TEST_F(ConfiguracaoTest, TestingLeavesTheSharedConnectionAsItWas) {
+  Configura(Base::Atualizada);
+  sm_->Conectar();
+  auto d = AbreConfig();
+  d->Type("TfrmConfig", "edtCaminhoBD", (dir_ / "outro.fdb").string());
+  d->Click("TfrmConfig", "UniButton4");
+  EXPECT_EQ(UltimaMensagem(*d), "Falha ao Conectar, verifique!");
+  EXPECT_TRUE(sm_->Conexao().connected());
+  EXPECT_EQ(sm_->ConfiguracaoConexao().caminhoBase, fdb_.string());
+  d->Type("TfrmConfig", "edtCaminhoBD", fdb_.string());
+  d->Click("TfrmConfig", "UniButton4");
+  EXPECT_EQ(UltimaMensagem(*d), "conectado com sucesso!");
+  d->Type("TfrmConfig", "edtServidor", "");
+  d->Click("TfrmConfig", "UniButton4");
+  EXPECT_EQ(UltimaMensagem(*d), "Configure o caminho do banco de dados antes de prosseguir!");
+}
+
+TEST_F(ConfiguracaoTest, FromTheDesktopTheConnectionIsLocked) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig(1);
+  d->Type("TfrmConfig", "edtCaminhoBD", "/outro/caminho.fdb");
+  d->Type("TfrmConfig", "edtTempoExp", "60");
+  d->Click("TfrmConfig", "UniButton4");  // refused: the button is disabled
+  EXPECT_TRUE(d->Messages().empty());
+  d->Click("TfrmConfig", "UniButton1");
+  const auto cfg = ConfigGravada();
+  EXPECT_EQ(cfg.asString(0, "CAMINHOBASE"), fdb_.string());
+  EXPECT_EQ(cfg.asInteger(0, "TEMPOEXP"), 60);
+}
+
+TEST_F(ConfiguracaoTest, EmptyPathIsRefused) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig();
+  d->Type("TfrmConfig", "edtCaminhoBD", "  ");
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_EQ(UltimaMensagem(*d), "Configure o caminho do banco de dados!");
+}

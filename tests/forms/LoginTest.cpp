@@ -1,0 +1,171 @@
+#include "server/Login.h"
+
+#include "server/PrincipalDesktop.h"
+#include "server/VerificaObjetos.h"
+#include "tests/forms/FormsFixture.h"
+
+using namespace qv::server;
+using qv::testes::Base;
+
+namespace {
+
+class LoginTest : public qv::testes::FormsTest {
+ protected:
+  void Entra(qv::ui::TestDriver& d, const std::string& login, const std::string& senha) {
+    d.ClearCommands();
+    d.Type("TfrmLogin", "edtLogin", login);
+    d.Type("TfrmLogin", "edtSenha", senha);
+    d.Click("TfrmLogin", "btnAcessar");
+  }
+};
+
+}  // namespace
+
+TEST_F(LoginTest, ShowsVersionAndLoadsTheConfiguration) {
+  auto d = NovaSessao();
+  ASSERT_TRUE(d->OnPage("TfrmLogin"));
+  EXPECT_EQ(d->Shown("TfrmLogin", "lblVersaoMob", "caption"), "Versão Mobile: 23.05.01");
+  EXPECT_EQ(d->Shown("TfrmLogin", "lblVersaoMob", "hint"), "Build: " + VersaoArquivo());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Config.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "ConfigSQL.json"));
+}
+
+TEST_F(LoginTest, UsersPasswordsCompanyAndAccessOption) {
+  Configura(Base::Atualizada);
+  sm_->Conectar();
+  sm_->Conexao().execute("INSERT INTO GUSUARIOS (IDUSU, NOME, SENHA, CODEMPRESA, SUPERUSUARIO) "
+                         "VALUES (9, 'OUTRA', '202CB962AC59075B964B07152D234B70', 2, 'T')");
+  struct Case {
+    const char* login;
+    const char* senha;
+    const char* titulo;  // empty: the desktop opens
+    int64_t id;
+  };
+  for (const auto& c : std::vector<Case>{{"ADMIN", "123", "", 1},
+                                         {"admin", "123", "", 1},           // the name is compared upper-cased
+                                         {"VENDAS", "SENHA", "", 2},        // the profile grants the access
+                                         {"vendas", "senha", "", 2},        // the password too
+                                         {"ADMIN", "124", "Dados Incorretos", 0},
+                                         {"O'Brien", "1", "Dados Incorretos", 0},  // quoted, no error
+                                         {"OUTRA", "123", "Dados Incorretos", 0},  // another company
+                                         {"CONSULTA", "ação", "Permissão", 3},     // found, not granted
+                                         {"", "123", "Campos Inválidos", 0},
+                                         {"ADMIN", "", "Campos Inválidos", 0}}) {
+    auto d = NovaSessao();
+    Entra(*d, c.login, c.senha);
+    SCOPED_TRACE(std::string(c.login) + "/" + c.senha);
+    EXPECT_EQ(UltimoDialogo(*d, "title"), c.titulo);
+    EXPECT_EQ(d->OnPage("TPrincDesktop"), std::string(c.titulo).empty());
+    EXPECT_EQ(d->Module<TUniMainModule>().IDUsuarioLogado, c.id);
+  }
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "999");
+  EXPECT_EQ(UltimoDialogo(*d), "Usuário ou senha inválido, verifique!");
+  Entra(*d, "CONSULTA", "ação");
+  EXPECT_EQ(UltimoDialogo(*d), "Usuário sem permissão p/ acessar o sistema.");
+  Entra(*d, "", "");
+  EXPECT_EQ(UltimoDialogo(*d), "\"Campos inválidos ou não preenchidos\"");
+}
+
+TEST_F(LoginTest, TwoSessionsKeepTheirOwnUsers) {
+  Configura(Base::Atualizada);
+  auto a = NovaSessao();
+  auto b = NovaSessao();
+  Entra(*a, "ADMIN", "123");
+  Entra(*b, "VENDAS", "senha");
+  EXPECT_EQ(a->Module<TUniMainModule>().IDUsuarioLogado, 1);
+  EXPECT_EQ(b->Module<TUniMainModule>().IDUsuarioLogado, 2);
+}
+
+TEST_F(LoginTest, NotConnectedWithoutSettingsWarns) {
+  Configura(Base::Nenhuma);
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(UltimoDialogo(*d, "title"), "Conexão");
+  EXPECT_EQ(UltimoDialogo(*d), "Banco de dados não conectado/configurado, verifique.");
+  EXPECT_EQ(d->Dialogs().back()["type"], "warning");
+}
+
+TEST_F(LoginTest, OnePressConnectsChecksAndLogsIn) {
+  Configura(Base::Atualizada);
+  ASSERT_FALSE(sm_->Conexao().connected());
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "123");
+  EXPECT_TRUE(d->Dialogs().empty());
+  EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+  EXPECT_FALSE(d->OnPage("TfrmLogin"));
+}
+
+TEST_F(LoginTest, UnreachableDatabaseSaysSo) {
+  Configura(Base::Atualizada);
+  sm_->ComConfig([&](qv::db::MemTable& t) { t.set(0, "CAMINHOBASE", (dir_ / "sumiu.fdb").string()); });
+  sm_->SalvaConfig();
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(UltimoDialogo(*d), "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.");
+  EXPECT_FALSE(d->OnPage("TPrincDesktop"));
+}
+
+TEST_F(LoginTest, EnterKeys) {
+  Configura(Base::Atualizada);
+  auto d = NovaSessao();
+  d->Type("TfrmLogin", "edtLogin", "ADMIN");
+  d->PressEnter("TfrmLogin", "edtLogin");  // password empty: nothing happens
+  EXPECT_TRUE(d->Dialogs().empty());
+  d->PressEnter("TfrmLogin", "edtSenha");
+  EXPECT_EQ(UltimoDialogo(*d, "title"), "Campos Inválidos");
+  d->Type("TfrmLogin", "edtSenha", "123");
+  d->PressEnter("TfrmLogin", "edtLogin");
+  EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+}
+
+TEST_F(LoginTest, FreshDatabaseIsSetUpThenUpgradedThenEntered) {
+  Configura(Base::SemObjetos);
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(UltimoDialogo(*d), "1º Configuração não efetuada, deseja configurar agora?");
+  EXPECT_EQ(d->Dialogs().back()["type"], "warning");
+  EXPECT_EQ(d->Dialogs().back()["tag"], TAtualizaBD::kTagPrimeiraConfig);
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_EQ(UltimoDialogo(*d), "Parabéns sua configuração foi efetuada!");
+  EXPECT_EQ(d->Get<TfrmLogin>().UniAlert.Tag, 0);  // the success dialog only closes
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_TRUE(d->Dialogs().empty());
+
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(UltimoDialogo(*d), "Seu banco de dados está desatualizado, deseja atualizá-lo?");
+  d->ClearCommands();
+  d->AnswerDialog(true);
+  EXPECT_EQ(UltimoDialogo(*d, "title"), "Tudo certo!");
+  EXPECT_EQ(UltimoDialogo(*d), "Banco de Dados atualizado com sucesso!");
+  EXPECT_TRUE(verificaObjetos(sm_->Conexao()).empty());
+
+  Entra(*d, "ADMIN", "123");
+  EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+}
+
+TEST_F(LoginTest, NewerDatabaseIsNotTouched) {
+  Configura(Base::Atualizada);
+  sm_->Conectar();
+  sm_->Conexao().execute("UPDATE GDIVERSOS SET VERSAO_MOBILE = 240101");
+  auto d = NovaSessao();
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(d->Dialogs().back()["tag"], TAtualizaBD::kTagNada);
+  EXPECT_EQ(d->Dialogs().back()["type"], "warning");
+  d->AnswerDialog(true);
+  EXPECT_FALSE(d->OnPage("TPrincDesktop"));
+  EXPECT_EQ(sm_->Conexao().query("SELECT VERSAO_MOBILE FROM GDIVERSOS")[0][0].asInt(), 240101);
+}
+
+TEST_F(LoginTest, ConfigurationOpensOnlyOnTheServerOrWithoutConnection) {
+  Configura(Base::Atualizada);
+  auto remoto = NovaSessao("192.0.2.10");
+  remoto->Click("TfrmLogin", "UniLabel1");
+  EXPECT_EQ(UltimoDialogo(*remoto), "Usuário sem permissão p/ este recurso.");
+  EXPECT_FALSE(remoto->OnPage("TfrmConfig"));
+  auto local = NovaSessao("127.0.0.1");
+  local->Click("TfrmLogin", "UniLabel1");
+  EXPECT_TRUE(local->OnPage("TfrmConfig"));
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Small forms that exercise the layer; they count what their handlers saw.
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Controls.h"
+
+namespace qv::ui::test {
+
+class TfrmTeste : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmTeste";
+  explicit TfrmTeste(Session& s) : Form(s, ClassName) {
+    SetCaption("Teste");
+    On(btnOk, ev::Click, &TfrmTeste::btnOkClick);
+    On(btnFalha, ev::Click, &TfrmTeste::btnFalhaClick);
+    On(edtNome, ev::KeyPress, &TfrmTeste::edtNomeKeyPress);
+    On(UniAlert, ev::Confirm, &TfrmTeste::UniAlertConfirm);
+    On(UniAlert, ev::Cancel, &TfrmTeste::UniAlertCancel);
+    On(Timer1, ev::Timer, &TfrmTeste::Timer1Timer);
+    On(gridItens, ev::DblClick, &TfrmTeste::gridItensDblClick);
+    On(UniMap1, ev::MarkerDblClick, &TfrmTeste::UniMap1MarkerDblClick);
+    On(UniMap1, ev::MapClick, &TfrmTeste::UniMap1MapClick);
+    On(listaLog, ev::Click, &TfrmTeste::listaLogClick);
+    On(menuMapa, ev::Click, &TfrmTeste::menuMapaClick);
+    frameMenu.OnAjax([this](const Event& e) { ajax.push_back(e); });
+    menuMapa.AddItem("adicionar", "Adicionar Ponto", false);
+    menuMapa.AddItem("padrao", "Definir Local Padrão");
+    rgTipo.SetItems({"NetBeui", "TCP / IP"});
+    cbVend.SetItems({"Ana", "Bruno"});
+    gridItens.SetColumns({{"Código", 60}, {"Nome", 0}});
+    gridItens.SetRows({{"1", "Arroz"}, {"2", "Feijão"}});
+    UniAlert.Title = "Quorvo";
+    UniAlert.ShowCancelButton = true;
+    UniAlert.CancelButtonText = "Cancelar";
+  }
+
+  Label lblMensagem{*this, "lblMensagem"};
+  Edit edtNome{*this, "edtNome"};
+  Edit edtData{*this, "edtData", EditKind::Date};
+  Button btnOk{*this, "btnOk"};
+  Button btnFalha{*this, "btnFalha"};
+  Panel pnlDados{*this, "pnlDados"};
+  Edit edtCidade{*this, "edtCidade", &pnlDados};
+  CheckBox chkAtivo{*this, "chkAtivo", &pnlDados};
+  RadioGroup rgTipo{*this, "rgTipo"};
+  ComboBox cbVend{*this, "cbVend"};
+  ListBox listaLog{*this, "listaLog"};
+  Grid gridItens{*this, "gridItens"};
+  Map UniMap1{*this, "UniMap1"};
+  HTMLFrame frameMenu{*this, "frameMenu"};
+  Timer Timer1{*this, "Timer1"};
+  PopupMenu menuMapa{*this, "menuMapa"};
+  PageControl pgDados{*this, "pgDados"};
+  TabSheet tabGeral{*this, "tabGeral", pgDados, "Geral"};
+  TabSheet tabOculta{*this, "tabOculta", pgDados, "Oculta"};
+  Panel sbItens{*this, "sbItens"};
+  SweetAlert UniAlert{*this, "UniAlert"};
+
+  int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0;
+  std::vector<int> confirmedTags, cancelledTags;
+  std::vector<Event> ajax, rowEvents, markerEvents, mapClicks, listClicks, menuClicks;
+
+ protected:
+  void OnCreate() override { ++creates; }
+  void OnShow() override { ++shows; }
+  void OnClose() override { ++closes; }
+
+ private:
+  void btnOkClick() {
+    ++clicks;
+    lblMensagem.SetCaption("Olá, " + edtNome.Text());
+  }
+  void btnFalhaClick() {
+    lblMensagem.SetCaption("antes da falha");
+    throw std::runtime_error("Falha simulada");
+  }
+  void edtNomeKeyPress(const Event& e) {
+    if (e.Int("key") == 13) ++enters;
+  }
+  void UniAlertConfirm(const Event& e) { confirmedTags.push_back(static_cast<int>(*e.Int("tag"))); }
+  void UniAlertCancel() { cancelledTags.push_back(UniAlert.Tag); }
+  void Timer1Timer() { ++ticks; }
+  void gridItensDblClick(const Event& e) { rowEvents.push_back(e); }
+  void UniMap1MarkerDblClick(const Event& e) { markerEvents.push_back(e); }
+  void UniMap1MapClick(const Event& e) { mapClicks.push_back(e); }
+  void listaLogClick(const Event& e) { listClicks.push_back(e); }
+  void menuMapaClick(const Event& e) { menuClicks.push_back(e); }
+};
+
+// A second form, opened modally over the first.
+class TfrmOutro : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmOutro";
+  explicit TfrmOutro(Session& s) : Form(s, ClassName) {
+    On(btnFechar, ev::Click, &TfrmOutro::btnFecharClick);
+  }
+  Label lblTag{*this, "lblTag"};
+  Button btnFechar{*this, "btnFechar"};
+
+ protected:
+  void OnShow() override { lblTag.SetCaption("Tag " + std::to_string(Tag)); }
+
+ private:
+  void btnFecharClick() { Close(); }
+};
+
+// A per-session main module with data of its own.
+class TModulo : public Session {
+ public:
+  using Session::Session;
+  int IDUsuarioLogado = 0;
+};
+
+inline void RegisterTestForms(Application& app) {
+  app.RegisterForm<TfrmTeste>();
+  app.RegisterForm<TfrmOutro>();
+  app.SetMainModule<TModulo>();
+  app.SetMainForm(TfrmTeste::ClassName);
+}
+
+}  // namespace qv::ui::test

@@ -1,0 +1,459 @@
+// The event protocol through the test driver: state and dirty tracking, user values, events and
+// their checks, commands, dialogs, form life cycle and run-time controls.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "TestDriver.h"
+#include "TestForms.h"
+
+namespace qv::ui::test {
+namespace {
+
+Settings TestSettings() {
+  Settings s;
+  s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-forms";
+  return s;
+}
+
+class FormProtocolTest : public ::testing::Test {
+ protected:
+  FormProtocolTest() { RegisterTestForms(app); }
+
+  // Changes made by `work` in one request, as the browser receives them.
+  const Json& Change(const std::function<void(TfrmTeste&)>& work) {
+    return d.Run([&](Session& s) { work(s.Get<TfrmTeste>()); });
+  }
+
+  // Every property the browser shows equals the server's.
+  void ExpectPageMatchesServer(const Form& form) {
+    for (const Control* c : form.Controls()) {
+      if (!c->SentToBrowser()) continue;
+      for (const auto& [prop, value] : c->Props().items())
+        EXPECT_EQ(d.Shown(form.ClassName(), c->Name(), prop), value) << c->Name() << "." << prop;
+    }
+  }
+
+  Application app{TestSettings()};
+  TestDriver d{app};
+};
+
+TEST_F(FormProtocolTest, ShowSendsWholeStateThenOnlyWhatChanged) {
+  auto& f = d.Show<TfrmTeste>();
+  auto shown = d.Commands("showForm");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["form"], "TfrmTeste");
+  EXPECT_EQ(shown[0]["modal"], false);
+  EXPECT_TRUE(d.LastResponse()["updates"].empty());
+  EXPECT_EQ(d.Shown("TfrmTeste", "$form", "caption"), "Teste");
+  EXPECT_EQ(d.Shown("TfrmTeste", "btnOk", "visible"), true);
+
+  const Json& response = Change([](TfrmTeste& f) {
+    f.lblMensagem.SetCaption("Um");
+    f.lblMensagem.SetCaption("Um");
+    f.edtNome.SetText("");  // unchanged
+  });
+  EXPECT_EQ(response["updates"],
+            Json::parse(R"([{"form":"TfrmTeste","control":"lblMensagem","props":{"caption":"Um"}}])"));
+  EXPECT_TRUE(response["commands"].empty());
+
+  EXPECT_TRUE(Change([](TfrmTeste&) {})["updates"].empty());
+  EXPECT_EQ(f.lblMensagem.Caption(), "Um");
+}
+
+TEST_F(FormProtocolTest, PageFollowsServerThroughMixedChanges) {
+  auto& f = d.Show<TfrmTeste>();
+  Change([](TfrmTeste& f) {
+    f.listaLog.AddItem("Nenhum registro encontrado...");
+    f.listaLog.AddItem("Início");
+    f.UniMap1.SetCenter(-14.6279, -57.507);
+    f.UniMap1.AddMarker(MapMarker(1, -15.6, -56.1).Popup(TrustedHtml("<b> R$10,00</b>")));
+    f.UniMap1.AddMarker(MapMarker(2, -15.7, -56.2));
+    f.pnlDados.AddClass("clsRoundPanel");
+    f.btnOk.SetVisible(false);
+    f.Timer1.SetInterval(100);
+    f.Timer1.SetEnabled(true);
+  });
+  Change([](TfrmTeste& f) {
+    f.UniMap1.RemoveMarker(1);
+    f.pnlDados.RemoveClass("clsRoundPanel");
+    f.pnlDados.AddClass("effectPanel");
+    f.btnOk.SetVisible(true);
+    f.gridItens.AddRow({"3", "Café"});
+    f.gridItens.SetSelectedRow(2);
+    f.pgDados.SetActivePage(f.tabOculta);
+    f.SetHeight(430);
+  });
+  ExpectPageMatchesServer(f);
+  EXPECT_EQ(d.Shown("TfrmTeste", "UniMap1", "markers").size(), 1u);
+  EXPECT_EQ(d.Shown("TfrmTeste", "pnlDados", "cls"), Json::array({"effectPanel"}));
+}
+
+struct ValueCase {
+  const char* name;
+  const char* control;
+  Json value;
+  std::function<void(TfrmTeste&)> before;
+  const char* prop;
+  bool taken;
+};
+
+TEST_F(FormProtocolTest, UserValuesAreTakenOnlyWhereTheUserCanChangeThem) {
+  auto nothing = [](TfrmTeste&) {};
+  const std::vector<ValueCase> cases = {
+      {"text edit", "edtNome", "Ana", nothing, "text", true},
+      {"number for text", "edtNome", 5, nothing, "text", false},
+      {"disabled edit", "edtNome", "Ana", [](TfrmTeste& f) { f.edtNome.SetEnabled(false); }, "text", false},
+      {"hidden edit", "edtNome", "Ana", [](TfrmTeste& f) { f.edtNome.SetVisible(false); }, "text", false},
+      {"read-only edit", "edtNome", "Ana", [](TfrmTeste& f) { f.edtNome.SetReadOnly(true); }, "text", false},
+      {"edit in a disabled panel", "edtCidade", "Cuiabá", [](TfrmTeste& f) { f.pnlDados.SetEnabled(false); },
+       "text", false},
+      {"edit in a hidden panel", "edtCidade", "Cuiabá", [](TfrmTeste& f) { f.pnlDados.SetVisible(false); }, "text",
+       false},
+      {"check box", "chkAtivo", true, nothing, "checked", true},
+      {"check box text", "chkAtivo", "true", nothing, "checked", false},
+      {"radio item", "rgTipo", 1, nothing, "itemIndex", true},
+      {"radio past the end", "rgTipo", 2, nothing, "itemIndex", false},
+      {"radio below none", "rgTipo", -2, nothing, "itemIndex", false},
+      {"combo item", "cbVend", 1, nothing, "itemIndex", true},
+      {"free text in a list combo", "cbVend", "Carlos", nothing, "text", false},
+      {"free text in an editable combo", "cbVend", "Carlos", [](TfrmTeste& f) { f.cbVend.SetEditable(true); },
+       "text", true},
+      {"grid row", "gridItens", 1, nothing, "selected", true},
+      {"grid row past the end", "gridItens", 5, nothing, "selected", false},
+      {"visible page", "pgDados", 1, nothing, "activePage", true},
+      {"hidden page", "pgDados", 1, [](TfrmTeste& f) { f.tabOculta.SetVisible(false); }, "activePage", false},
+      {"label", "lblMensagem", "texto", nothing, "caption", false},
+      {"the form itself", "$form", "texto", nothing, "caption", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDriver driver(app);
+    auto& f = driver.Show<TfrmTeste>();
+    driver.Run([&](Session&) { c.before(f); });
+    const Json before = f.FindControl(c.control)->Prop(c.prop);
+    driver.SetValue("TfrmTeste", c.control, c.value);
+    const Json& response = driver.Send(Json::object());  // values travel with any request
+    const Json now = f.FindControl(c.control)->Prop(c.prop);
+    EXPECT_EQ(now, c.taken ? c.value : before);
+    for (const auto& update : response["updates"]) {  // a taken value is not echoed back
+      if (update["control"] == c.control) {
+        EXPECT_FALSE(update["props"].contains(c.prop));
+      }
+    }
+  }
+}
+
+TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
+  auto& f = d.Show<TfrmTeste>();
+  Change([](TfrmTeste& f) { f.UniMap1.AddMarker(MapMarker(1, -15, -56)); });
+  const std::vector<Json> requests = {
+      {{"form", "TfrmNada"}, {"control", "btnOk"}, {"event", "click"}, {"values", {{"TfrmNada", {{"x", "y"}}}}}},
+      {{"form", "TfrmTeste"}, {"control", "btnNada"}, {"event", "click"}},
+      {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "CLICK"}},
+      {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "dblclick"}},
+      {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "click"}},
+      {{"form", "TfrmOutro"}, {"control", "btnFechar"}, {"event", "click"}},
+      {{"form", "TfrmTeste"}, {"control", "Timer1"}, {"event", "timer"}},
+      {{"form", "TfrmTeste"}, {"control", "UniAlert"}, {"event", "answer"}, {"params", {{"id", 99}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridItens"}, {"event", "dblclick"}, {"params", {{"row", 7}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridItens"}, {"event", "dblclick"}, {"params", {{"row", "1"}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridItens"}, {"event", "dblclick"}},
+      {{"form", "TfrmTeste"}, {"control", "UniMap1"}, {"event", "markerdblclick"}, {"params", {{"id", 3}}}},
+      {{"form", "TfrmTeste"}, {"control", "UniMap1"}, {"event", "mapclick"}, {"params", {{"lat", 91}, {"lng", 0}}}},
+      {{"form", "TfrmTeste"}, {"control", "menuMapa"}, {"event", "click"}, {"params", {{"item", "adicionar"}}}},
+      {{"form", "TfrmTeste"}, {"control", "menuMapa"}, {"event", "click"}, {"params", {{"item", "nada"}}}},
+      {{"form", "TfrmTeste"}, {"control", "listaLog"}, {"event", "click"}, {"params", {{"index", 0}}}},
+      {{"event", "$nada"}},
+      {{"event", "$clipboard"}, {"params", {{"id", 1}, {"ok", true}}}},
+      {{"form", 5}, {"control", Json::array()}, {"event", Json::object()}},
+      {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}, {"params", "texto"}, {"values", "x"}},
+  };
+  const int clicksBefore = f.clicks;  // the last request is a valid click with bad extras
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].dump());
+    const Json& response = d.Send(requests[i]);
+    EXPECT_TRUE(response["updates"].empty());
+    EXPECT_TRUE(response["commands"].empty());
+  }
+  EXPECT_EQ(f.clicks, clicksBefore);
+  EXPECT_EQ(f.ticks, 0);
+  EXPECT_TRUE(f.rowEvents.empty() && f.markerEvents.empty() && f.mapClicks.empty());
+  EXPECT_TRUE(f.menuClicks.empty() && f.listClicks.empty() && f.confirmedTags.empty());
+  d.Send(requests.back());  // malformed params and values are dropped, the click itself counts
+  EXPECT_EQ(f.clicks, clicksBefore + 1);
+}
+
+TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
+  auto& f = d.Show<TfrmTeste>();
+  Change([](TfrmTeste& f) {
+    f.UniMap1.AddMarker(MapMarker(4, -15, -56));
+    f.listaLog.SetItems({"a", "b"});
+  });
+  d.Fire("TfrmTeste", "gridItens", "dblclick", {{"row", 1}});
+  d.Fire("TfrmTeste", "UniMap1", "markerdblclick", {{"id", 4}});
+  d.Fire("TfrmTeste", "UniMap1", "mapclick", {{"lat", -15.5}, {"lng", -56.25}});
+  d.Fire("TfrmTeste", "listaLog", "click", {{"index", 1}});
+  d.Fire("TfrmTeste", "menuMapa", "click", {{"item", "padrao"}});
+  d.Ajax("TfrmTeste", "frameMenu", "venda", {{"codven", "0012"}});
+  d.Type("TfrmTeste", "edtNome", "Ana");
+  d.PressEnter("TfrmTeste", "edtNome");
+
+  ASSERT_EQ(f.rowEvents.size(), 1u);
+  EXPECT_EQ(f.gridItens.Cell(*f.rowEvents[0].Int("row"), 1), "Feijão");
+  ASSERT_EQ(f.markerEvents.size(), 1u);
+  EXPECT_EQ(f.markerEvents[0].Int("id"), 4);
+  ASSERT_EQ(f.mapClicks.size(), 1u);
+  EXPECT_DOUBLE_EQ(*f.mapClicks[0].Number("lng"), -56.25);
+  ASSERT_EQ(f.listClicks.size(), 1u);
+  ASSERT_EQ(f.menuClicks.size(), 1u);
+  EXPECT_EQ(f.menuClicks[0].Str("item"), "padrao");
+  ASSERT_EQ(f.ajax.size(), 1u);
+  EXPECT_EQ(f.ajax[0].name, "venda");
+  EXPECT_EQ(f.ajax[0].Str("codven"), "0012");  // a code with leading zeros stays as sent
+  EXPECT_EQ(f.enters, 1);
+  EXPECT_EQ(f.edtNome.Text(), "Ana");
+}
+
+TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
+  auto& f = d.Show<TfrmTeste>();
+  Change([](TfrmTeste& f) {
+    f.UniAlert.Title = "Conexão";
+    f.UniAlert.Text = "Banco de dados não conectado/configurado, verifique.";
+    f.UniAlert.Type = AlertType::Warning;
+    f.UniAlert.Tag = 1;
+    f.UniAlert.Show();
+  });
+  auto dialogs = d.Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["title"], "Conexão");
+  EXPECT_EQ(dialogs[0]["type"], "warning");
+  EXPECT_EQ(dialogs[0]["tag"], 1);
+  EXPECT_EQ(dialogs[0]["showCancel"], true);
+  EXPECT_EQ(dialogs[0]["cancelText"], "Cancelar");
+
+  Change([](TfrmTeste& f) { f.UniAlert.Tag = 0; });  // another handler reuses the dialog
+  d.AnswerDialog(true);
+  EXPECT_EQ(f.confirmedTags, std::vector<int>{1});
+  EXPECT_EQ(f.UniAlert.Tag, 0);  // the control keeps what the form last set
+
+  // The same answer again, or an answer to a dialog never shown, is ignored.
+  d.Fire("TfrmTeste", "UniAlert", "answer", {{"id", dialogs[0]["id"]}, {"button", "confirm"}});
+  EXPECT_EQ(f.confirmedTags.size(), 1u);
+
+  Change([](TfrmTeste& f) {
+    f.UniAlert.Tag = 2;
+    f.UniAlert.Show();
+  });
+  d.AnswerDialog(false);
+  EXPECT_EQ(f.cancelledTags, std::vector<int>{2});
+}
+
+TEST_F(FormProtocolTest, CommandsFollowUpdatesInTheOrderGiven) {
+  d.Show<TfrmTeste>();
+  d.ClearCommands();
+  const Json& response = d.Run([](Session& s) {
+    auto& f = s.Get<TfrmTeste>();
+    s.ShowMask("Aguarde...");
+    f.lblMensagem.SetCaption("feito");
+    s.Toast(ToastType::Warning, "Função indisponível!");
+    f.ShowMessage("Configurações Salvas!");
+    s.RunScript("console.log(1)");
+    s.OpenUrl("https://example.com/mapa");
+    f.edtNome.SetFocus();
+    f.UniMap1.AddMarker(MapMarker(1, -15, -56));
+    f.UniMap1.OpenPopup(1);
+    f.menuMapa.Popup(10, 20);
+    s.HideMask();
+  });
+  std::vector<std::string> ops;
+  for (const auto& c : response["commands"]) ops.push_back(c["op"]);
+  EXPECT_EQ(ops, (std::vector<std::string>{"mask", "toast", "message", "script", "openUrl", "focus", "mapOpenPopup",
+                                           "popupMenu", "mask"}));
+  EXPECT_EQ(response["updates"].size(), 2u);  // caption and markers
+  EXPECT_EQ(d.Toasts()[0], Json::parse(R"({"op":"toast","type":"warning","text":"Função indisponível!",
+                                          "transition":"slideLeftRightFade"})"));
+  EXPECT_EQ(d.Messages()[0]["text"], "Configurações Salvas!");
+}
+
+TEST_F(FormProtocolTest, ClipboardOutcomeComesBackOnce) {
+  d.Show<TfrmTeste>();
+  std::vector<bool> outcomes;
+  d.Run([&](Session& s) {
+    s.CopyToClipboard("12345678000199", [&](bool copied) {
+      outcomes.push_back(copied);
+      if (copied) s.ShowMessage("CNPJ Copiado.");
+    });
+  });
+  ASSERT_EQ(d.Commands("clipboard").size(), 1u);
+  EXPECT_EQ(d.Commands("clipboard")[0]["text"], "12345678000199");
+  d.ClipboardResult(false);
+  d.ClipboardResult(true);  // the same copy reported twice
+  EXPECT_EQ(outcomes, std::vector<bool>{false});
+  EXPECT_TRUE(d.Messages().empty());
+}
+
+TEST_F(FormProtocolTest, ModalShowReturnsAtOnceAndCarriesWhatTheCallerSetAfterIt) {
+  d.Show<TfrmTeste>();
+  const Json& response = d.Run([](Session& s) {
+    auto& outro = s.Get<TfrmOutro>();
+    outro.ShowModal();
+    outro.Tag = 7;
+    outro.lblTag.SetCaption("definido depois");
+  });
+  auto shown = d.Commands("showForm");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1]["form"], "TfrmOutro");
+  EXPECT_EQ(shown[1]["modal"], true);
+  EXPECT_TRUE(response["updates"].empty());  // inside the form's state already
+  EXPECT_EQ(d.Shown("TfrmOutro", "lblTag", "caption"), "definido depois");
+  EXPECT_EQ(d.Get<TfrmOutro>().Tag, 7);
+}
+
+TEST_F(FormProtocolTest, ClosedFormIsFreedAndTheNextOpeningStartsFromDesign) {
+  d.Show<TfrmTeste>();
+  d.Run([](Session& s) {
+    auto& outro = s.Get<TfrmOutro>();
+    outro.Tag = 3;
+    outro.ShowModal();
+  });
+  EXPECT_EQ(d.Shown("TfrmOutro", "lblTag", "caption"), "Tag 3");
+  d.Click("TfrmOutro", "btnFechar");
+  EXPECT_EQ(d.Commands("closeForm").size(), 1u);
+  EXPECT_FALSE(d.OnPage("TfrmOutro"));
+  EXPECT_EQ(d.GetSession().Find<TfrmOutro>(), nullptr);
+
+  d.Click("TfrmOutro", "btnFechar");  // a late click on the closed form
+  EXPECT_TRUE(d.LastResponse()["commands"].empty());
+  d.Run([](Session& s) { EXPECT_EQ(s.Get<TfrmOutro>().Tag, 0); });
+
+  auto& f = d.Get<TfrmTeste>();
+  d.Run([&](Session&) { f.Show(); });  // showing again runs OnShow again
+  EXPECT_EQ(f.creates, 1);
+  EXPECT_EQ(f.shows, 2);
+}
+
+TEST_F(FormProtocolTest, HandlerFailureIsShownAndEarlierChangesStillGoOut) {
+  d.Show<TfrmTeste>();
+  const Json& response = d.Click("TfrmTeste", "btnFalha");
+  ASSERT_EQ(d.Errors().size(), 1u);
+  EXPECT_EQ(d.Errors()[0]["text"], "Falha simulada");
+  EXPECT_EQ(response["updates"][0]["props"]["caption"], "antes da falha");
+}
+
+TEST_F(FormProtocolTest, RunTimeControlsComeAndGoWithTheirChildren) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Run([&](Session&) {
+    for (int n = 1; n <= 2; ++n) {
+      auto& row = f.Create<Panel>("pnl_" + std::to_string(n), &f.sbItens);
+      row.SetHoverClass("effectPanel");
+      f.Create<Label>("lbl_" + std::to_string(n), &row).SetCaption("(1) - Arroz");
+    }
+  });
+  auto created = d.Commands("createControl");
+  ASSERT_EQ(created.size(), 4u);
+  EXPECT_EQ(created[1]["control"]["parent"], "pnl_1");
+  EXPECT_EQ(created[1]["control"]["runTime"], true);
+  EXPECT_EQ(d.Shown("TfrmTeste", "lbl_2", "caption"), "(1) - Arroz");
+
+  d.Run([&](Session&) {
+    f.FreeChildren(f.sbItens);
+    f.Create<Panel>("pnl_1", &f.sbItens);  // a fresh list reuses the names
+  });
+  EXPECT_EQ(d.Commands("removeControl").size(), 2u);
+  EXPECT_TRUE(d.Shown("TfrmTeste", "lbl_1", "caption").is_null());
+  EXPECT_TRUE(d.Shown("TfrmTeste", "pnl_1", "visible") == true);
+  EXPECT_NE(f.FindControl("pnl_1"), nullptr);
+  EXPECT_EQ(f.FindControl("lbl_1"), nullptr);
+  EXPECT_THROW(f.Free(f.sbItens), std::logic_error);  // design controls stay
+}
+
+TEST_F(FormProtocolTest, TimerTicksOnlyWhileEnabledAndEachArmingRestartsIt) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Tick("TfrmTeste", "Timer1");
+  EXPECT_EQ(f.ticks, 0);
+
+  Change([](TfrmTeste& f) {
+    f.Timer1.SetInterval(1800000);
+    f.Timer1.SetEnabled(true);
+  });
+  const Json firstRun = d.Shown("TfrmTeste", "Timer1", "run");
+  d.Tick("TfrmTeste", "Timer1");
+  EXPECT_EQ(f.ticks, 1);
+
+  Change([](TfrmTeste& f) { f.Timer1.SetEnabled(true); });  // armed again: a new period
+  EXPECT_NE(d.Shown("TfrmTeste", "Timer1", "run"), firstRun);
+  EXPECT_EQ(d.Shown("TfrmTeste", "Timer1", "interval"), 1800000);
+
+  Change([](TfrmTeste& f) { f.Timer1.SetEnabled(false); });
+  d.Tick("TfrmTeste", "Timer1");
+  EXPECT_EQ(f.ticks, 1);
+}
+
+TEST_F(FormProtocolTest, NewPageGetsTheMainFormOrEveryShownFormAgain) {
+  d.Start();
+  auto shown = d.Commands("showForm");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["form"], "TfrmTeste");
+  auto& f = d.Get<TfrmTeste>();
+  d.Run([](Session& s) { s.Get<TfrmOutro>().ShowModal(); });
+  Change([](TfrmTeste& f) { f.lblMensagem.SetCaption("antes do recarregar"); });
+
+  d.ClearCommands();
+  d.Start();  // the user reloads the page
+  shown = d.Commands("showForm");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]["form"], "TfrmTeste");
+  EXPECT_EQ(shown[1]["form"], "TfrmOutro");
+  EXPECT_EQ(shown[1]["modal"], true);
+  EXPECT_EQ(d.Shown("TfrmTeste", "lblMensagem", "caption"), "antes do recarregar");
+  EXPECT_EQ(f.shows, 1);  // a reload shows, it does not run OnShow again
+}
+
+TEST_F(FormProtocolTest, RepeatedRequestGetsTheSameAnswerWithoutRunningAgain) {
+  auto& f = d.Show<TfrmTeste>();
+  const Json click = {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}, {"page", "p1"}, {"seq", 1}};
+  const Json first = d.Send(click);
+  const Json again = d.Send(click);
+  EXPECT_EQ(f.clicks, 1);
+  EXPECT_EQ(again, first);
+  Json next = click;
+  next["seq"] = 2;
+  d.Send(next);
+  EXPECT_EQ(f.clicks, 2);
+}
+
+TEST_F(FormProtocolTest, ControlTextTravelsAsTextNeverAsMarkup) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Type("TfrmTeste", "edtNome", "<script>alert(1)</script>");
+  const Json& response = d.Click("TfrmTeste", "btnOk");
+  ASSERT_EQ(response["updates"].size(), 1u);
+  EXPECT_EQ(response["updates"][0]["props"], Json({{"caption", "Olá, <script>alert(1)</script>"}}));
+  EXPECT_EQ(f.lblMensagem.Kind(), "label");  // the runtime puts a label's caption in as text
+}
+
+TEST(EditValues, NumbersAndDatesAsTheUserTypesThem) {
+  Application app(TestSettings());
+  RegisterTestForms(app);
+  TestDriver d(app);
+  auto& f = d.Show<TfrmTeste>();
+  const std::vector<std::pair<std::string, std::optional<double>>> numbers = {
+      {"30", 30}, {"1.234,56", 1234.56}, {"12,5", 12.5}, {"12.5", 12.5}, {"", std::nullopt}, {"abc", std::nullopt},
+      {"12a", std::nullopt}};
+  for (const auto& [text, expected] : numbers) {
+    d.Run([&](Session&) { f.edtNome.SetText(text); });
+    EXPECT_EQ(f.edtNome.Number(), expected) << text;
+  }
+  d.Run([&](Session&) { f.edtData.SetDate(2024, 3, 5); });
+  EXPECT_EQ(f.edtData.Text(), "05/03/2024");
+  auto date = f.edtData.DateValue();
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->year * 10000 + date->month * 100 + date->day, 20240305);
+  for (const char* bad : {"2024-03-05", "31/13/2024", "05/03/2024x", ""}) {
+    d.Run([&](Session&) { f.edtData.SetText(bad); });
+    EXPECT_FALSE(f.edtData.DateValue()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qv::ui::test

@@ -1,0 +1,175 @@
+// Sessions: separate state, work posted from other threads, one request at a time, idle expiry,
+// the temporary folder, and escaping in the pages the server writes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "Html.h"
+#include "Pages.h"
+#include "TestDriver.h"
+#include "TestForms.h"
+
+namespace qv::ui::test {
+namespace {
+
+Settings TestSettings() {
+  Settings s;
+  s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-sessions";
+  s.sessionTimeout = std::chrono::minutes(30);
+  return s;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    RegisterTestForms(app);
+    app.SetClock([this] { return now; });
+  }
+  Application::Clock::time_point now{std::chrono::hours(1000)};
+  Application app{TestSettings()};
+};
+
+TEST_F(SessionTest, TwoSessionsKeepTheirOwnFormsAndState) {
+  TestDriver ana(app), bruno(app);
+  auto& formAna = ana.Show<TfrmTeste>();
+  auto& formBruno = bruno.Show<TfrmTeste>();
+  EXPECT_NE(&formAna, &formBruno);
+  ana.Run([](Session& s) { s.As<TModulo>().IDUsuarioLogado = 7; });
+
+  ana.Type("TfrmTeste", "edtNome", "Ana");
+  ana.Click("TfrmTeste", "btnOk");
+  EXPECT_EQ(formAna.lblMensagem.Caption(), "Olá, Ana");
+  EXPECT_EQ(formBruno.lblMensagem.Caption(), "");
+  EXPECT_EQ(formBruno.clicks, 0);
+  EXPECT_EQ(bruno.Module<TModulo>().IDUsuarioLogado, 0);
+  EXPECT_EQ(ana.Module<TModulo>().IDUsuarioLogado, 7);
+  EXPECT_NE(ana.GetSession().Id(), bruno.GetSession().Id());
+  EXPECT_EQ(ana.GetSession().Id().size(), 32u);  // 128 bits in hexadecimal
+}
+
+TEST_F(SessionTest, WorkPostedFromAnotherThreadGoesOutWithTheNextResponse) {
+  TestDriver d(app);
+  auto& f = d.Show<TfrmTeste>();
+  std::weak_ptr<Session> target = d.GetSession().shared_from_this();
+  std::thread worker([target] {
+    for (int i = 1; i <= 3; ++i)
+      if (auto s = target.lock())
+        s->Post([i](Session& s) { s.Get<TfrmTeste>().listaLog.AddItem("Arquivo " + std::to_string(i)); });
+  });
+  worker.join();
+  EXPECT_EQ(f.listaLog.Count(), 0);  // nothing runs off the session's thread
+
+  const Json& response = d.Tick("TfrmTeste", "Timer1");  // the next request, whatever it is
+  EXPECT_EQ(f.listaLog.Items(), (std::vector<std::string>{"Arquivo 1", "Arquivo 2", "Arquivo 3"}));
+  ASSERT_EQ(response["updates"].size(), 1u);
+  EXPECT_EQ(response["updates"][0]["control"], "listaLog");
+  EXPECT_TRUE(d.Run([](Session&) {})["updates"].empty());  // sent once
+}
+
+TEST_F(SessionTest, RequestsOfOneSessionRunOneAtATime) {
+  auto session = app.NewSession();
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        session->Execute([&](Session&) {
+          int now = ++inside;
+          most = std::max(most.load(), now);
+          for (int k = 0; k < 20; ++k) std::this_thread::yield();
+          --inside;
+        });
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST_F(SessionTest, IdleSessionsExpireButNotWhileARequestRuns) {
+  auto idle = app.NewSession();
+  auto active = app.NewSession();
+  const std::string idleId = idle->Id();
+  idle.reset();
+
+  now += std::chrono::minutes(20);
+  active->Execute([](Session&) {});  // activity restarts the idle time
+  now += std::chrono::minutes(11);
+  EXPECT_EQ(app.ExpireIdleSessions(), 1u);
+  EXPECT_EQ(app.FindSession(idleId), nullptr);
+  ASSERT_NE(app.FindSession(active->Id()), nullptr);
+
+  std::size_t expiredDuringRequest = 99;
+  active->Execute([&](Session&) {
+    now += std::chrono::hours(2);
+    expiredDuringRequest = app.ExpireIdleSessions();
+  });
+  EXPECT_EQ(expiredDuringRequest, 0u);
+  EXPECT_EQ(app.ExpireIdleSessions(), 0u);  // the request just ended
+  now += std::chrono::minutes(31);
+  EXPECT_EQ(app.ExpireIdleSessions(), 1u);
+  EXPECT_EQ(app.SessionCount(), 0u);
+}
+
+TEST_F(SessionTest, TerminatedSessionEndsWithItsRequest) {
+  TestDriver d(app);
+  d.Run([](Session& s) { s.Terminate(); });
+  EXPECT_EQ(d.Commands("terminate").size(), 1u);
+  EXPECT_EQ(app.FindSession(d.GetSession().Id()), nullptr);
+}
+
+TEST_F(SessionTest, TemporaryFolderBelongsToItsSessionAndGoesWithIt) {
+  std::filesystem::path dir;
+  {
+    auto session = app.NewSession();
+    dir = session->TempDir();
+    std::ofstream(dir / "Pedido_12.pdf") << "%PDF";
+    EXPECT_TRUE(session->FindFile("Pedido_12.pdf"));
+    EXPECT_EQ(dir.filename().string().find(session->Id()), std::string::npos);  // the secret stays off disk
+    for (const char* name : {"../Pedido_12.pdf", "..", ".hidden", "a/b.pdf", "a\\b.pdf", "", "nao-existe.pdf"})
+      EXPECT_FALSE(session->FindFile(name)) << name;
+    EXPECT_EQ(Session::FileUrl("Pedido_12.pdf"), "ui/file/Pedido_12.pdf");
+    EXPECT_THROW(Session::FileUrl("../x"), std::invalid_argument);
+    app.RemoveSession(session->Id());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+TEST(Escaping, HtmlAndScriptTextCannotBreakOut) {
+  EXPECT_EQ(EscapeHtml(R"(<a href="x" onclick='y'>&amp;</a>)"),
+            "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  EXPECT_EQ(EscapeHtml("Sessão"), "Sessão");
+  EXPECT_EQ(JsString("Função \"x\"</script>\n"), R"("Fun\u00e7\u00e3o \"x\"\u003c/script>\n")");
+  EXPECT_EQ(AjaxAttributes("venda", R"({"codven":"0\"12"})"),
+            R"( data-qv-event="venda" data-qv-params="{&quot;codven&quot;:&quot;0\&quot;12&quot;}")");
+}
+
+TEST(Escaping, PagesWrittenByTheServerEscapeTheirTexts) {
+  Application app(TestSettings());
+  app.Config().title = "Q<b>";
+  app.Config().messages.loading = "</script><script>alert(1)</script>";
+  app.AddStyleRule("#loading { display: none !important;}");
+  app.AddStyleRule("#loading { display: none !important;}");
+  const std::string shell = RenderShellPage(app);
+  EXPECT_NE(shell.find("<title>Q&lt;b&gt;</title>"), std::string::npos);
+  EXPECT_EQ(shell.find("</script><script>alert(1)"), std::string::npos);
+  EXPECT_NE(shell.find("\\u003c/script>"), std::string::npos);
+  EXPECT_NE(shell.find("js/runtime.js"), std::string::npos);
+  auto first = shell.find("#loading");
+  EXPECT_EQ(shell.find("#loading", first + 1), std::string::npos);  // a rule is added once
+
+  const std::string end = RenderSessionEndPage("<i>x</i>", "../");
+  EXPECT_NE(end.find("&lt;i&gt;x&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(end.find("ZYN - Sessão Inválida"), std::string::npos);
+  EXPECT_NE(end.find("img/imgerro.png"), std::string::npos);
+  EXPECT_NE(end.find("Clique p/ retornar ao Login!"), std::string::npos);
+
+  const std::string error = RenderErrorPage("Quorvo", "falha <b>", "./?a=1&b=2");
+  EXPECT_NE(error.find("#36A7DE"), std::string::npos);
+  EXPECT_NE(error.find("Tempo Expirado:"), std::string::npos);
+  EXPECT_NE(error.find("falha &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(error.find("href=\"./?a=1&amp;b=2\">Reinicie a aplicação</a>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::ui::test
