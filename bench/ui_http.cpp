@@ -1,0 +1,140 @@
+// Many browser sessions firing events at a form over HTTP, against static-file requests of
+// the same server in the same run: requests per second and p50/p99 latency.
+//
+//   build/bench/bench_ui_http [sessions] [seconds]      (defaults 64 and 3)
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/HttpTransport.h"
+
+using namespace qv::ui;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A form with the work of a typical handler: read an edit, change two labels.
+class TfrmCarga : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmCarga";
+  explicit TfrmCarga(Session& s) : Form(s, ClassName) {
+    On(btnOk, ev::Click, &TfrmCarga::btnOkClick);
+  }
+  Edit edtNome{*this, "edtNome"};
+  Button btnOk{*this, "btnOk"};
+  Label lblContador{*this, "lblContador"};
+  Label lblNome{*this, "lblNome"};
+
+ private:
+  void btnOkClick() {
+    lblContador.SetCaption(std::to_string(++cliques_));
+    lblNome.SetCaption("Olá, " + edtNome.Text());
+  }
+  int cliques_ = 0;
+};
+
+struct Resultado {
+  double porSegundo = 0, p50 = 0, p99 = 0;
+  size_t erros = 0;
+};
+
+// Runs `request` from one thread per client for `duracao`, keeping each client's connection.
+template <class F>
+Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& preparaERequisita) {
+  std::vector<std::vector<double>> latencias(clientes);
+  std::atomic<size_t> erros{0};
+  std::vector<std::thread> threads;
+  const auto fim = Clock::now() + duracao;
+  for (int c = 0; c < clientes; ++c)
+    threads.emplace_back([&, c] {
+      httplib::Client cli("127.0.0.1", porta);
+      cli.set_keep_alive(true);
+      cli.set_tcp_nodelay(true);
+      auto requisita = preparaERequisita(cli);
+      while (Clock::now() < fim) {
+        const auto t0 = Clock::now();
+        if (!requisita()) ++erros;
+        latencias[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::vector<double> todas;
+  for (auto& l : latencias) todas.insert(todas.end(), l.begin(), l.end());
+  std::sort(todas.begin(), todas.end());
+  Resultado r;
+  r.erros = erros;
+  if (todas.empty()) return r;
+  r.porSegundo = static_cast<double>(todas.size()) / static_cast<double>(duracao.count());
+  r.p50 = todas[todas.size() / 2];
+  r.p99 = todas[std::min(todas.size() - 1, todas.size() * 99 / 100)];
+  return r;
+}
+
+void imprime(const char* nome, const Resultado& r) {
+  std::printf("%-14s %10.0f req/s   p50 %7.3f ms   p99 %7.3f ms   errors %zu\n", nome, r.porSegundo, r.p50, r.p99,
+              r.erros);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int sessoes = argc > 1 ? std::atoi(argv[1]) : 64;
+  const auto duracao = std::chrono::seconds(argc > 2 ? std::atoi(argv[2]) : 3);
+  const fs::path raiz = fs::temp_directory_path() / "qv-bench-ui";
+  fs::create_directories(raiz / "web" / "forms");
+  std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
+      << "<input id=\"edtNome\"><button id=\"btnOk\"></button><span id=\"lblContador\"></span><span id=\"lblNome\"></span>";
+  std::ofstream(raiz / "web" / "estatico.css") << std::string(2048, ' ') << ".x{}";
+
+  Settings settings;
+  settings.webRoot = raiz / "web";
+  settings.tempRoot = raiz / "sessions";
+  Application app(settings);
+  app.RegisterForm<TfrmCarga>();
+  app.SetMainForm(TfrmCarga::ClassName);
+  httplib::Server server;
+  server.new_task_queue = [sessoes] { return new httplib::ThreadPool(static_cast<size_t>(sessoes) + 8); };
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
+  MountUi(server, app);
+  const int porta = server.bind_to_any_port("127.0.0.1");
+  std::thread escuta([&] { server.listen_after_bind(); });
+
+  const Resultado eventos = mede(sessoes, duracao, porta, [](httplib::Client& cli) {
+    auto pagina = cli.Get("/");
+    const std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
+    httplib::Headers headers{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+    cli.Post("/ui/event", headers, R"({"event":"$start"})", "application/json");
+    return [&cli, headers, seq = 0]() mutable {
+      const std::string corpo = R"({"form":"TfrmCarga","control":"btnOk","event":"click","seq":)" +
+                                std::to_string(++seq) + R"(,"values":{"TfrmCarga":{"edtNome":"Ana"}}})";
+      auto res = cli.Post("/ui/event", headers, corpo, "application/json");
+      return res && res->status == 200;
+    };
+  });
+  const Resultado estaticos = mede(sessoes, duracao, porta, [](httplib::Client& cli) {
+    return [&cli] {
+      auto res = cli.Get("/estatico.css");
+      return res && res->status == 200;
+    };
+  });
+  server.stop();
+  escuta.join();
+
+  std::printf("%d concurrent sessions, %lld s each\n", sessoes, static_cast<long long>(duracao.count()));
+  imprime("form events", eventos);
+  imprime("static files", estaticos);
+  std::printf("events/static throughput ratio: %.2f\n", eventos.porSegundo / std::max(1.0, estaticos.porSegundo));
+  fs::remove_all(raiz);
+  return 0;
+}
