@@ -62,7 +62,8 @@ TfrmBasesZYN::TfrmBasesZYN(qv::ui::Session& s) : Form(s, ClassName) {
   cbCampo.SetItemIndex(1);
   UniDBGrid1.SetColumns({{"Descricao", 150}, {"CAMINHO", 280}, {"Servidor", 90}, {"PATH", 250}, {"BASEDADOS", 124}});
   pnlRodape.SetCaption("Caminho do arquivo..");
-  On(edtPesq, "trigger", &TfrmBasesZYN::edtPesqTriggerEvent);
+  On(btnPesq, ev::Click, &TfrmBasesZYN::edtPesqTriggerEvent);
+  On(edtPesq, ev::KeyPress, &TfrmBasesZYN::edtPesqTriggerEvent);
   On(UniDBGrid1, ev::DblClick, &TfrmBasesZYN::UniDBGrid1DblClick);
 }
 

@@ -25,6 +25,7 @@ class TfrmBasesZYN : public qv::ui::Form {
 
   qv::ui::ComboBox cbCampo{*this, "cbCampo"};
   qv::ui::Edit edtPesq{*this, "edtPesq"};
+  qv::ui::Button btnPesq{*this, "btnPesq"};  // the search trigger of edtPesq
   qv::ui::Grid UniDBGrid1{*this, "UniDBGrid1"};
   qv::ui::Label pnlRodape{*this, "pnlRodape"};
 

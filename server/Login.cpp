@@ -48,6 +48,7 @@ TfrmLogin::TfrmLogin(qv::ui::Session& s) : Form(s, ClassName) {
   UniAlert.Type = AlertType::Error;
   UniAlert.ConfirmButtonText = "OK";
   UniAlert.CancelButtonText = "Cancelar";
+  UniAlert.ShowCancelButton = true;
   UniAlert.Padding = 20;
   UniAlert.ShowCloseButton = true;
   UniAlert.ShowLoaderOnConfirm = true;

@@ -19,7 +19,7 @@ constexpr const char* fCSS =
 
 constexpr const char* fHTML =
     "<div id=\"splash\"><div id=\"splash-center\" class=\"animate__animated animate__heartBeat\">"
-    "<img src=\"img/icone.png\" alt=\"\"></div></div>";
+    "<img src=\"img/icone.svg\" alt=\"\"></div></div>";
 
 constexpr const char* fScript =
     "<script>setTimeout(function(){$('#splash').fadeOut(500);},800);</script>";

@@ -52,6 +52,7 @@ class Application {
   Settings& Config() { return settings_; }
   const Settings& Config() const { return settings_; }
 
+  // Registration happens before the server starts; only registered classes can be shown.
   template <class F>
   void RegisterForm() {
     RegisterForm(F::ClassName, [](Session& s) { return std::make_unique<F>(s); });

@@ -34,9 +34,9 @@ Button::Button(Form& form, std::string name, Control* parent) : Control(form, st
 
 // --- Edit ---
 
-Edit::Edit(Form& form, std::string name, Control* parent) : Edit(form, std::move(name), EditKind::Text, parent) {}
+Edit::Edit(Form& form, std::string name, EditKind kind, Control* parent) : Edit(form, std::move(name), parent, kind) {}
 
-Edit::Edit(Form& form, std::string name, EditKind kind, Control* parent)
+Edit::Edit(Form& form, std::string name, Control* parent, EditKind kind)
     : Control(form, std::move(name), "edit", parent), kind_(kind) {
   Set("type", EditKindName(kind));
   Set("text", "");

@@ -34,7 +34,7 @@ enum class EditKind { Text, Number, Date, Password, Mask };
 // comma.
 class Edit : public Control {
  public:
-  Edit(Form& form, std::string name, Control* parent = nullptr);
+  Edit(Form& form, std::string name, Control* parent = nullptr, EditKind kind = EditKind::Text);
   Edit(Form& form, std::string name, EditKind kind, Control* parent = nullptr);
   EditKind InputKind() const { return kind_; }
   std::string Text() const { return GetString("text"); }

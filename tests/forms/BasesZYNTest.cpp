@@ -48,7 +48,7 @@ TEST_F(BasesZYNTest, MissingThenWindowsFolderSearchAndPick) {
   ASSERT_GT(todas, 1);
 
   d->Type("TfrmBasesZYN", "edtPesq", "fil");
-  d->Fire("TfrmBasesZYN", "edtPesq", "trigger");
+  d->Click("TfrmBasesZYN", "btnPesq");
   ASSERT_GE(lista.UniDBGrid1.RowCount(), 1);
   for (int r = 0; r < lista.UniDBGrid1.RowCount(); ++r)
     EXPECT_NE(lista.UniDBGrid1.Cell(r, 0).find("Filial"), std::string::npos);

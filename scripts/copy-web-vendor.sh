@@ -1,0 +1,40 @@
+#!/bin/sh
+# Copies the browser libraries pinned in package.json from node_modules into web/vendor/, where
+# the server serves them (pages never load from a content network). Run after `npm ci`.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+modules="$root/node_modules"
+vendor="$root/web/vendor"
+
+if [ ! -d "$modules" ]; then
+  echo "copy-web-vendor: $modules is missing; run 'npm ci' in $root first" >&2
+  exit 1
+fi
+
+# put <package-relative source> <vendor-relative destination folder>
+put() {
+  mkdir -p "$vendor/$2"
+  cp -R "$modules/$1" "$vendor/$2/"
+}
+
+rm -rf "$vendor"
+put jquery/dist/jquery.min.js jquery
+put popper.js/dist/umd/popper.min.js popper.js
+put bootstrap/dist/css/bootstrap.min.css bootstrap/css
+put bootstrap/dist/js/bootstrap.min.js bootstrap/js
+put sweetalert2/dist/sweetalert2.min.js sweetalert2
+put sweetalert2/dist/sweetalert2.min.css sweetalert2
+put leaflet/dist/leaflet.js leaflet
+put leaflet/dist/leaflet.css leaflet
+put leaflet/dist/images leaflet
+put leaflet-draw/dist/leaflet.draw.js leaflet-draw
+put leaflet-draw/dist/leaflet.draw.css leaflet-draw
+put leaflet-draw/dist/images leaflet-draw
+put jquery-mask-plugin/dist/jquery.mask.min.js jquery-mask-plugin
+put @fortawesome/fontawesome-free/css/all.min.css fontawesome/css
+put @fortawesome/fontawesome-free/webfonts fontawesome
+put animate.css/animate.min.css animate.css
+put video.js/dist/video.min.js video.js
+put video.js/dist/video-js.min.css video.js
+echo "copy-web-vendor: web/vendor ready"

@@ -1,0 +1,863 @@
+/*
+ * The browser side of the form layer.
+ *
+ * The server decides everything; this script builds the forms it shows from their page
+ * templates (web/forms/<Form>.html, elements named by id after the controls), sends the user's
+ * events together with the values changed since the last request, applies the answer
+ * ({updates, commands}) and runs the browser timers. Texts go into the page as text; only an
+ * HTMLFrame's content and map popups are HTML, built on purpose by the server.
+ */
+(function (window, document, $) {
+  'use strict';
+
+  const settings = JSON.parse(document.getElementById('qv-settings').textContent);
+  const messages = settings.messages;
+  const forms = {};        // form name -> {name, el, box, modal, controls, alive}
+  let changed = {};        // form name -> {control name -> value} since the last request
+  const queue = [];        // events waiting for the one request in flight
+  let busy = false;
+  const pageId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let seq = 0;
+  const templates = {};    // form name -> Promise of its HTML
+  let dialogChain = Promise.resolve();
+  let root = null;
+
+  // ---------------------------------------------------------------- requests
+
+  function send(form, control, event, params, options) {
+    return new Promise(function (resolve) {
+      queue.push({ payload: { form: form, control: control, event: event, params: params || {} },
+                   options: options || {}, resolve: resolve });
+      pump();
+    });
+  }
+
+  async function pump() {
+    if (busy || !queue.length) return;
+    busy = true;
+    const item = queue.shift();
+    const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq });
+    const mask = item.options.background ? null : requestMask(item.payload);
+    try {
+      const answer = await post(payload);
+      if (answer) await applyAnswer(answer);
+    } catch (e) {
+      console.error(e);
+    } finally {
+      hideMask(mask);
+      busy = false;
+      item.resolve();
+      pump();
+    }
+  }
+
+  function takeChanged() {
+    const values = changed;
+    changed = {};
+    return values;
+  }
+
+  function markChanged(ctrl, value) {
+    ctrl.props[valueProp(ctrl)] = value;
+    (changed[ctrl.form.name] = changed[ctrl.form.name] || {})[ctrl.name] = value;
+  }
+
+  function valueProp(ctrl) {
+    return (kinds[ctrl.kind] && kinds[ctrl.kind].valueProp) || 'text';
+  }
+
+  // Posts one event; a lost connection is retried with the same sequence number, so the
+  // server answers it without running the event twice.
+  async function post(payload) {
+    const body = JSON.stringify(payload);
+    for (let attempt = 0; ; attempt++) {
+      let response = null;
+      try {
+        response = await fetch('ui/event', { method: 'POST', credentials: 'same-origin',
+                                             headers: { 'Content-Type': 'application/json' }, body: body });
+      } catch (e) {
+        response = null;
+      }
+      if (response && response.status === 401) {
+        showMask($('body'), messages.invalidSession);
+        window.location.href = 'ui/invalid-session';
+        return null;
+      }
+      if (response && response.ok) {
+        reconnecting(false);
+        return response.json();
+      }
+      if (attempt >= 4) {
+        reconnecting(false);
+        queueDialog(function () { return Swal.fire({ icon: 'error', text: messages.communicationError }); });
+        return null;
+      }
+      reconnecting(true);
+      await delay(1000 * (attempt + 1));
+    }
+  }
+
+  function delay(ms) {
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  }
+
+  function reconnecting(on) {
+    let box = $('#qv-reconnect');
+    if (!on) { box.remove(); return; }
+    if (box.length) return;
+    box = $('<div id="qv-reconnect" class="qv-reconnect"><strong></strong><span></span></div>');
+    box.children('strong').text(messages.connectionError);
+    box.children('span').text(' ' + messages.reconnecting);
+    $('body').append(box);
+  }
+
+  async function applyAnswer(answer) {
+    // Updates of controls already on the page first, then the commands in their order.
+    (answer.updates || []).forEach(function (u) {
+      const ctrl = findControl(u.form, u.control);
+      if (ctrl) applyProps(ctrl, u.props);
+    });
+    for (const command of answer.commands || []) {
+      try {
+        await runCommand(command);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  function findControl(formName, name) {
+    const form = forms[formName];
+    return form ? form.controls[name] : null;
+  }
+
+  // Raises a control's event when the server handles it.
+  function raise(ctrl, event, params) {
+    if (!ctrl.events.has(event) && !ctrl.events.has('*')) return;
+    send(ctrl.form.name, ctrl.name, event, params);
+  }
+
+  // ---------------------------------------------------------------- masks
+
+  function requestMask(payload) {
+    const ctrl = findControl(payload.form, payload.control);
+    const own = ctrl && ctrl.props.mask;
+    const whole = ctrl && ctrl.form.controls.$form && ctrl.form.controls.$form.props.mask;
+    if (own && own.text) {
+      const target = findControl(payload.form, own.target);
+      return showMask(target && target.el ? target.el : ctrl.form.box, own.text);
+    }
+    if (whole && whole.text) return showMask(ctrl.form.box, whole.text);
+    // Quick answers show nothing; a slow one shows the loading text.
+    const handle = { timer: setTimeout(function () { handle.el = showMask($('body'), messages.loading).el; }, 400) };
+    return handle;
+  }
+
+  function showMask(target, text) {
+    const el = $('<div class="qv-mask"><div class="qv-mask-box"><span class="qv-spinner"></span>' +
+                 '<span class="qv-mask-text"></span></div></div>');
+    el.find('.qv-mask-text').text(text || '');
+    if (target.is('body')) el.addClass('qv-mask-page');
+    target.append(el);
+    return { el: el };
+  }
+
+  function hideMask(handle) {
+    if (!handle) return;
+    clearTimeout(handle.timer);
+    if (handle.el) handle.el.remove();
+  }
+
+  let pageMask = null;
+
+  // ---------------------------------------------------------------- commands
+
+  const commands = {
+    showForm: showForm,
+    closeForm: function (c) { closeForm(c.form); },
+    createControl: function (c) { if (forms[c.form]) addControl(forms[c.form], c.control); },
+    removeControl: function (c) { removeControl(c.form, c.control); },
+    dialog: function (c) { queueDialog(function () { return showDialog(c); }); },
+    message: function (c) { queueDialog(function () { return Swal.fire({ text: c.text, confirmButtonText: 'OK' }); }); },
+    error: function (c) { queueDialog(function () { return Swal.fire({ icon: 'error', text: c.text }); }); },
+    toast: showToast,
+    script: function (c) { $.globalEval(c.code); },
+    openUrl: function (c) { window.open(c.url, c.target || '_blank', 'noopener'); },
+    mask: function (c) {
+      hideMask(pageMask);
+      pageMask = c.show ? showMask($('body'), c.text) : null;
+    },
+    focus: function (c) {
+      const ctrl = findControl(c.form, c.control);
+      if (ctrl && ctrl.el) (ctrl.data.input || ctrl.el)[0].focus();
+    },
+    clipboard: async function (c) {
+      const ok = await copyText(c.text);
+      send('', '', '$clipboard', { id: c.id, ok: ok }, { background: true });
+    },
+    mapOpenPopup: function (c) {
+      const ctrl = findControl(c.form, c.control);
+      const entry = ctrl && ctrl.data.markers && ctrl.data.markers[c.id];
+      if (entry) entry.marker.openPopup();
+    },
+    popupMenu: function (c) {
+      const ctrl = findControl(c.form, c.control);
+      if (ctrl) openPopupMenu(ctrl, c.x, c.y);
+    },
+    terminate: function () { window.location.href = 'ui/terminated'; }
+  };
+
+  function runCommand(command) {
+    const run = commands[command.op];
+    return run ? run(command) : undefined;
+  }
+
+  function queueDialog(show) {
+    dialogChain = dialogChain.then(show).catch(function (e) { console.error(e); });
+  }
+
+  async function showDialog(c) {
+    const answer = function (button) {
+      return send(c.form, c.control, 'answer', { id: c.id, button: button });
+    };
+    const result = await Swal.fire({
+      titleText: c.title,
+      text: c.text,
+      icon: ['info', 'success', 'error', 'warning', 'question'].indexOf(c.type) >= 0 ? c.type : 'info',
+      showCancelButton: !!c.showCancel,
+      showCloseButton: !!c.showClose,
+      confirmButtonText: escapeHtml(c.confirmText || 'OK'),
+      cancelButtonText: escapeHtml(c.cancelText || 'Cancel'),
+      padding: c.padding ? c.padding : undefined,
+      allowOutsideClick: false,
+      showLoaderOnConfirm: !!c.loaderOnConfirm,
+      // With the loader, the dialog stays open until the confirm handler has answered.
+      preConfirm: c.loaderOnConfirm ? function () { return answer('confirm'); } : undefined
+    });
+    if (!(c.loaderOnConfirm && result.isConfirmed)) answer(result.isConfirmed ? 'confirm' : 'cancel');
+  }
+
+  function showToast(c) {
+    const toast = new Toasty();
+    toast.transition(c.transition || 'slideLeftRightFade');
+    const show = ['info', 'success', 'warning', 'error'].indexOf(c.type) >= 0 ? c.type : 'info';
+    toast[show](c.text);
+  }
+
+  async function copyText(text) {
+    try {
+      if (navigator.clipboard && window.isSecureContext) {
+        await navigator.clipboard.writeText(text);
+        return true;
+      }
+    } catch (e) {
+      // fall back to the selection below
+    }
+    const area = $('<textarea class="qv-offscreen" readonly></textarea>').val(text).appendTo('body');
+    area[0].select();
+    let ok = false;
+    try { ok = document.execCommand('copy'); } catch (e) { ok = false; }
+    area.remove();
+    return ok;
+  }
+
+  function escapeHtml(text) {
+    return String(text).replace(/[&<>"']/g, function (c) {
+      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+  }
+
+  // ---------------------------------------------------------------- forms
+
+  function loadTemplate(name) {
+    if (!templates[name]) {
+      templates[name] = fetch('ui/form/' + encodeURIComponent(name), { credentials: 'same-origin' })
+        .then(function (r) { return r.ok ? r.text() : ''; });
+    }
+    return templates[name];
+  }
+
+  async function showForm(c) {
+    if (forms[c.form]) closeForm(c.form);  // a reload builds it again
+    const html = await loadTemplate(c.form);
+    const el = $('<div class="qv-form"></div>').attr('data-form', c.form);
+    el.html(html);
+    // Two forms may name their controls alike: ids become form-qualified on the page.
+    el.find('[id]').each(function () {
+      this.setAttribute('data-qv-name', this.id);
+      this.id = c.form + '__' + this.id;
+    });
+    el.find('label[for]').each(function () { this.htmlFor = c.form + '__' + this.htmlFor; });
+    const form = { name: c.form, el: el, box: el, modal: !!c.modal, controls: {}, alive: true };
+    if (form.modal) {
+      const backdrop = $('<div class="qv-modal-backdrop"><div class="qv-modal"></div></div>');
+      backdrop.children().append(el);
+      form.box = backdrop.children();
+      form.backdrop = backdrop;
+      root.append(backdrop);
+    } else {
+      root.append(el);
+    }
+    forms[c.form] = form;
+    (c.controls || []).forEach(function (state) { addControl(form, state); });
+    refreshMaps(form);
+  }
+
+  // Leaflet measures its element when created; a map that was hidden measures again.
+  function refreshMaps(form) {
+    Object.values(form.controls).forEach(function (ctrl) {
+      if (ctrl.data.map) ctrl.data.map.invalidateSize();
+    });
+  }
+
+  function closeForm(name) {
+    const form = forms[name];
+    if (!form) return;
+    form.alive = false;
+    Object.values(form.controls).forEach(disposeControl);
+    (form.backdrop || form.el).remove();
+    delete forms[name];
+    delete changed[name];
+  }
+
+  function addControl(form, state) {
+    const kind = kinds[state.kind] || {};
+    const ctrl = { form: form, name: state.name, kind: state.kind, parent: state.parent || null,
+                   events: new Set(state.events || []), props: {}, data: {}, el: null };
+    if (form.controls[ctrl.name]) removeControl(form.name, ctrl.name);
+    form.controls[ctrl.name] = ctrl;
+    if (ctrl.name === '$form') {
+      ctrl.el = form.box;
+    } else if (!kind.nonVisual) {
+      const found = form.el.find('[data-qv-name="' + CSS.escape(ctrl.name) + '"]').first();
+      ctrl.el = found.length ? found : (state.runTime ? createElement(form, ctrl, kind) : null);
+    }
+    if (ctrl.el) {
+      if (kind.init) kind.init(ctrl);
+      bindClicks(ctrl);
+    }
+    applyProps(ctrl, state.props || {});
+  }
+
+  // Run-time controls have no element in the template: one is made inside the parent's.
+  function createElement(form, ctrl, kind) {
+    const el = $(document.createElement(kind.tag || 'div')).attr('data-qv-name', ctrl.name)
+      .attr('id', form.name + '__' + ctrl.name);
+    const parent = ctrl.parent && form.controls[ctrl.parent];
+    ((parent && parent.el) || form.el).append(el);
+    return el;
+  }
+
+  function removeControl(formName, name) {
+    const form = forms[formName];
+    const ctrl = form && form.controls[name];
+    if (!ctrl) return;
+    Object.values(form.controls).forEach(function (other) {
+      if (other.parent === name) removeControl(formName, other.name);
+    });
+    disposeControl(ctrl);
+    if (ctrl.el && ctrl.name !== '$form') ctrl.el.remove();
+    delete form.controls[name];
+  }
+
+  function disposeControl(ctrl) {
+    clearTimeout(ctrl.data.timer);
+    ctrl.data.disposed = true;
+    if (ctrl.data.map) ctrl.data.map.remove();
+    if (ctrl.data.menu) ctrl.data.menu.remove();
+  }
+
+  function bindClicks(ctrl) {
+    const kind = kinds[ctrl.kind] || {};
+    if (kind.ownClicks || ctrl.name === '$form') return;
+    ctrl.el.on('click', function () { raise(ctrl, 'click'); });
+    ctrl.el.on('dblclick', function () { raise(ctrl, 'dblclick'); });
+  }
+
+  // ---------------------------------------------------------------- properties
+
+  function applyProps(ctrl, props) {
+    const kind = kinds[ctrl.kind] || {};
+    Object.keys(props).forEach(function (name) {
+      ctrl.props[name] = props[name];
+      const own = kind.apply && kind.apply[name];
+      if (own) own(ctrl, props[name]);
+      else if (ctrl.el && common[name]) common[name](ctrl, props[name]);
+    });
+  }
+
+  const common = {
+    visible: function (ctrl, v) {
+      ctrl.el.toggleClass('qv-hidden', !v);
+      if (v) refreshMaps(ctrl.form);
+    },
+    enabled: function (ctrl, v) {
+      const target = ctrl.data.input || ctrl.el;
+      if (target.is('input, button, select, textarea')) target.prop('disabled', !v);
+      else {
+        target.toggleClass('qv-disabled', !v);
+        target[0].inert = !v;
+      }
+    },
+    hint: function (ctrl, v) { ctrl.el.attr('title', v || null); },
+    color: function (ctrl, v) { ctrl.el.css('background-color', v || ''); },
+    fontColor: function (ctrl, v) { ctrl.el.css('color', v || ''); },
+    cls: function (ctrl, v) {
+      ctrl.el.removeClass((ctrl.data.cls || []).join(' '));
+      ctrl.data.cls = v || [];
+      ctrl.el.addClass(ctrl.data.cls.join(' '));
+    },
+    left: function (ctrl, v) { ctrl.el.css({ position: 'absolute', left: v + 'px' }); },
+    top: function (ctrl, v) { ctrl.el.css({ position: 'absolute', top: v + 'px' }); },
+    width: function (ctrl, v) { ctrl.el.css('width', v ? v + 'px' : ''); },
+    height: function (ctrl, v) { ctrl.el.css('height', v ? v + 'px' : ''); },
+    hoverClass: function (ctrl, v) {
+      ctrl.el.off('.qvhover');
+      if (!v) return;
+      ctrl.el.on('mouseenter.qvhover', function () { ctrl.el.addClass(v); })
+        .on('mouseleave.qvhover', function () { ctrl.el.removeClass(v); });
+    },
+    readOnly: function (ctrl, v) { (ctrl.data.input || ctrl.el).prop('readOnly', !!v); }
+  };
+
+  function setText(el, v) {
+    if (v !== null && v !== undefined) el.text(v);
+  }
+
+  // The child of `parent` that `selector` finds, made from `html` when there is none.
+  function ensureChild(parent, selector, html, first) {
+    const found = parent.children(selector).first();
+    if (found.length) return found;
+    return first ? $(html).prependTo(parent) : $(html).appendTo(parent);
+  }
+
+  function caption(ctrl) { return ensureChild(ctrl.el, '.qv-caption', '<span class="qv-caption"></span>'); }
+
+  // The element itself when it is a `tag`, else an element of that kind inside it.
+  function inner(ctrl, tag, html) { return ctrl.el.is(tag) ? ctrl.el : ensureChild(ctrl.el, tag, html); }
+
+  function setTitle(container, cls, text) {
+    ensureChild(container, '.' + cls, '<div class="' + cls + '"></div>', true).text(text || '').toggleClass('qv-hidden', !text);
+  }
+
+  // ---------------------------------------------------------------- kinds
+
+  function toInputDate(text) {
+    const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(text || '');
+    return m ? m[3] + '-' + m[2] + '-' + m[1] : '';
+  }
+
+  function fromInputDate(value) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value || '');
+    return m ? m[3] + '/' + m[2] + '/' + m[1] : '';
+  }
+
+  function isDateInput(ctrl) { return ctrl.el.attr('type') === 'date'; }
+
+  function editValue(ctrl) {
+    return isDateInput(ctrl) ? fromInputDate(ctrl.el.val()) : ctrl.el.val();
+  }
+
+  // Edits and memos: typing marks the value; leaving or Enter may raise events.
+  function bindTyping(ctrl) {
+    ctrl.el.on('input', function () { markChanged(ctrl, editValue(ctrl)); });
+    ctrl.el.on('change', function () {
+      markChanged(ctrl, editValue(ctrl));
+      raise(ctrl, 'change');
+    });
+    ctrl.el.on('focus', function () {
+      if (ctrl.props.selectOnFocus) setTimeout(function () { ctrl.el[0].select(); }, 0);
+      raise(ctrl, 'enter');
+    });
+    ctrl.el.on('blur', function () { raise(ctrl, 'exit'); });
+  }
+
+  function renderItems(ctrl) {
+    const render = kinds[ctrl.kind].render;
+    if (ctrl.el && render) render(ctrl);
+  }
+
+  function renderTabs(pages) {
+    if (!pages || !pages.el) return;
+    const sheets = Object.values(pages.form.controls).filter(function (c) {
+      return c.parent === pages.name && c.kind === 'tabsheet';
+    });
+    const bar = pages.data.bar.empty().toggleClass('qv-hidden', pages.props.tabBar === false);
+    const active = pages.props.activePage || 0;
+    sheets.forEach(function (sheet, index) {
+      if (sheet.el) sheet.el.toggleClass('qv-hidden', index !== active);
+      const tab = $('<li class="nav-item"><a class="nav-link" href="javascript:void(0)"></a></li>');
+      tab.toggleClass('qv-hidden', sheet.props.visible === false);
+      tab.children('a').text(sheet.props.caption || '').toggleClass('active', index === active)
+        .toggleClass('disabled', sheet.props.enabled === false)
+        .on('click', function () {
+          if (sheet.props.enabled === false || index === (pages.props.activePage || 0)) return;
+          markChanged(pages, index);
+          renderTabs(pages);
+          raise(pages, 'change', { index: index });
+        });
+      bar.append(tab);
+    });
+    refreshMaps(pages.form);
+  }
+
+  function markerIcon(m) {
+    if (!m.icon) return new L.Icon.Default();
+    return L.icon({ iconUrl: m.icon, iconSize: [32, 32], iconAnchor: [16, 32], popupAnchor: [0, -28] });
+  }
+
+  function renderMarkers(ctrl, list) {
+    const map = ctrl.data.map;
+    const markers = ctrl.data.markers = ctrl.data.markers || {};
+    const wanted = {};
+    (list || []).forEach(function (m) { wanted[m.id] = m; });
+    Object.keys(markers).forEach(function (id) {
+      if (!wanted[id] || JSON.stringify(wanted[id]) !== markers[id].json) {
+        markers[id].marker.remove();
+        delete markers[id];
+      }
+    });
+    (list || []).forEach(function (m) {
+      if (markers[m.id]) return;
+      const marker = L.marker([m.lat, m.lng], { icon: markerIcon(m), title: m.title || '', alt: m.title || '',
+                                                bubblingMouseEvents: false });
+      if (m.popup) marker.bindPopup(m.popup, { autoClose: false, closeOnClick: false });  // trusted HTML
+      marker.on('click', function () { raise(ctrl, 'markerclick', { id: m.id }); });
+      marker.on('dblclick', function () { raise(ctrl, 'markerdblclick', { id: m.id }); });
+      marker.addTo(map);
+      if (m.openPopup && m.popup) marker.openPopup();
+      markers[m.id] = { marker: marker, json: JSON.stringify(m) };
+    });
+  }
+
+  function renderLayers(ctrl, layers) {
+    const map = ctrl.data.map;
+    (ctrl.data.layers || []).forEach(function (l) { l.remove(); });
+    if (ctrl.data.layerControl) ctrl.data.layerControl.remove();
+    const base = {};
+    ctrl.data.layers = (layers || []).map(function (l) {
+      const options = { maxZoom: l.maxZoom || 19, attribution: l.attribution || '' };
+      if (l.subdomains) options.subdomains = l.subdomains;
+      const layer = L.tileLayer(l.url, options);
+      base[l.caption || l.url] = layer;
+      return layer;
+    });
+    if (ctrl.data.layers.length) ctrl.data.layers[0].addTo(map);
+    if (ctrl.data.layers.length > 1) ctrl.data.layerControl = L.control.layers(base, null, { collapsed: false }).addTo(map);
+  }
+
+  function scheduleTimer(ctrl) {
+    clearTimeout(ctrl.data.timer);
+    ctrl.data.timer = null;
+    if (!ctrl.props.enabled || ctrl.data.waiting || ctrl.data.disposed || !ctrl.events.has('timer')) return;
+    // The next tick counts from the previous answer.
+    ctrl.data.timer = setTimeout(function () {
+      ctrl.data.timer = null;
+      ctrl.data.waiting = true;
+      send(ctrl.form.name, ctrl.name, 'timer', {}, { background: true }).then(function () {
+        ctrl.data.waiting = false;
+        scheduleTimer(ctrl);
+      });
+    }, Math.max(1, ctrl.props.interval || 1000));
+  }
+
+  function openPopupMenu(ctrl, x, y) {
+    if (ctrl.data.menu) ctrl.data.menu.remove();
+    const menu = ctrl.data.menu = $('<ul class="qv-popup-menu"></ul>').css({ left: x + 'px', top: y + 'px' });
+    (ctrl.props.items || []).forEach(function (item) {
+      const li = $('<li></li>').text(item.caption).toggleClass('qv-disabled', !item.enabled);
+      li.on('click', function () {
+        menu.remove();
+        if (item.enabled) raise(ctrl, 'click', { item: item.name });
+      });
+      menu.append(li);
+    });
+    $('body').append(menu);
+    setTimeout(function () {
+      $(document).one('click', function () { menu.remove(); });
+    }, 0);
+  }
+
+  function renderChart(ctrl, config) {
+    if (!ctrl.el) return;
+    if (ctrl.data.chart && ctrl.data.chart.dispose) ctrl.data.chart.dispose();
+    // amCharts is loaded by the pages that draw charts; qv.renderChart may replace this.
+    const render = qv.renderChart || function (el, cfg) {
+      return window.am4core && cfg ? window.am4core.createFromConfig(cfg, el) : null;
+    };
+    ctrl.data.chart = render(ctrl.el[0], config);
+  }
+
+  const kinds = {
+    form: {
+      apply: {
+        caption: function (ctrl, v) {
+          if (ctrl.form.modal) {
+            setTitle(ctrl.form.box, 'qv-modal-title', v);
+          } else if (v) {
+            document.title = v;
+          }
+        }
+      }
+    },
+    label: { apply: { caption: function (ctrl, v) { if (ctrl.el) setText(ctrl.el, v); } } },
+    button: {
+      tag: 'button',
+      apply: {
+        caption: function (ctrl, v) { if (ctrl.el) setText(caption(ctrl), v); },
+        icon: function (ctrl, v) {
+          if (!ctrl.el) return;
+          ctrl.el.children('i.qv-icon').remove();
+          if (v) $('<i class="qv-icon"></i>').addClass(v).prependTo(ctrl.el);
+        }
+      }
+    },
+    edit: {
+      tag: 'input',
+      init: bindTyping,
+      apply: {
+        text: function (ctrl, v) {
+          if (ctrl.el) ctrl.el.val(isDateInput(ctrl) ? toInputDate(v) : v);
+        },
+        type: function (ctrl, v) { if (ctrl.el && v === 'password') ctrl.el.attr('type', 'password'); },
+        placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
+        maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
+        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } }
+      }
+    },
+    memo: {
+      tag: 'textarea',
+      init: bindTyping,
+      apply: { text: function (ctrl, v) { if (ctrl.el) ctrl.el.val(v); } }
+    },
+    checkbox: {
+      valueProp: 'checked',
+      ownClicks: true,
+      init: function (ctrl) {
+        ctrl.data.input = ctrl.el.is('input') ? ctrl.el : ctrl.el.find('input[type=checkbox]').first();
+        if (!ctrl.data.input.length) ctrl.data.input = $('<input type="checkbox">').prependTo(ctrl.el);
+        ctrl.data.input.on('change', function () {
+          markChanged(ctrl, ctrl.data.input.prop('checked'));
+          raise(ctrl, 'click');
+          raise(ctrl, 'change');
+        });
+      },
+      apply: {
+        checked: function (ctrl, v) { if (ctrl.el) ctrl.data.input.prop('checked', !!v); },
+        caption: function (ctrl, v) { if (ctrl.el && !ctrl.el.is('input')) setText(caption(ctrl), v); }
+      }
+    },
+    radiogroup: {
+      valueProp: 'itemIndex',
+      ownClicks: true,
+      render: function (ctrl) {
+        const group = ctrl.form.name + '__' + ctrl.name;
+        ctrl.el.empty();
+        if (ctrl.props.caption) $('<legend class="qv-caption"></legend>').text(ctrl.props.caption).appendTo(ctrl.el);
+        (ctrl.props.items || []).forEach(function (text, index) {
+          const label = $('<label class="qv-radio"><input type="radio"><span></span></label>');
+          label.children('input').attr('name', group).prop('checked', index === ctrl.props.itemIndex)
+            .on('change', function () {
+              markChanged(ctrl, index);
+              raise(ctrl, 'click', { index: index });
+              raise(ctrl, 'change', { index: index });
+            });
+          label.children('span').text(text);
+          ctrl.el.append(label);
+        });
+      },
+      apply: { items: renderItems, itemIndex: renderItems, caption: renderItems }
+    },
+    combobox: {
+      valueProp: 'itemIndex',
+      ownClicks: true,
+      tag: 'select',
+      init: function (ctrl) {
+        ctrl.data.input = inner(ctrl, 'select', '<select></select>');
+        ctrl.data.input.on('change', function () {
+          markChanged(ctrl, ctrl.data.input.prop('selectedIndex'));
+          raise(ctrl, 'change', { index: ctrl.data.input.prop('selectedIndex') });
+        });
+      },
+      render: function (ctrl) {
+        const select = ctrl.data.input.empty();
+        (ctrl.props.items || []).forEach(function (text) { $('<option></option>').text(text).appendTo(select); });
+        select.prop('selectedIndex', ctrl.props.itemIndex === undefined ? -1 : ctrl.props.itemIndex);
+      },
+      apply: { items: renderItems, itemIndex: renderItems }
+    },
+    listbox: {
+      valueProp: 'itemIndex',
+      ownClicks: true,
+      render: function (ctrl) {
+        ctrl.el.addClass('qv-listbox').empty();
+        (ctrl.props.items || []).forEach(function (text, index) {
+          const item = $('<div class="qv-item"></div>').text(text).toggleClass('qv-selected', index === ctrl.props.itemIndex);
+          item.on('click', function () {
+            markChanged(ctrl, index);
+            ctrl.el.children().removeClass('qv-selected');
+            item.addClass('qv-selected');
+            raise(ctrl, 'click', { index: index });
+          });
+          item.on('dblclick', function () { raise(ctrl, 'dblclick', { index: index }); });
+          ctrl.el.append(item);
+        });
+      },
+      apply: { items: renderItems, itemIndex: renderItems }
+    },
+    grid: {
+      valueProp: 'selected',
+      ownClicks: true,
+      render: function (ctrl) {
+        const table = $('<table class="qv-grid table table-sm table-hover"><thead><tr></tr></thead><tbody></tbody></table>');
+        (ctrl.props.columns || []).forEach(function (col) {
+          $('<th></th>').text(col.title).css('width', col.width ? col.width + 'px' : '').appendTo(table.find('tr'));
+        });
+        (ctrl.props.rows || []).forEach(function (cells, row) {
+          const tr = $('<tr></tr>').toggleClass('qv-selected', row === ctrl.props.selected);
+          cells.forEach(function (cell) { $('<td></td>').text(cell).appendTo(tr); });
+          tr.on('click', function () {
+            markChanged(ctrl, row);
+            table.find('tr').removeClass('qv-selected');
+            tr.addClass('qv-selected');
+            raise(ctrl, 'click', { row: row });
+          });
+          tr.on('dblclick', function () { raise(ctrl, 'dblclick', { row: row }); });
+          table.children('tbody').append(tr);
+        });
+        ctrl.el.empty().append(table);
+      },
+      apply: { columns: renderItems, rows: renderItems, selected: renderItems }
+    },
+    image: {
+      tag: 'img',
+      apply: {
+        src: function (ctrl, v) { if (ctrl.el) inner(ctrl, 'img', '<img>').attr('src', v || null); }
+      }
+    },
+    panel: {
+      apply: {
+        caption: function (ctrl, v) { if (ctrl.el) setTitle(ctrl.el, 'qv-panel-caption', v); }
+      }
+    },
+    pagecontrol: {
+      valueProp: 'activePage',
+      ownClicks: true,
+      init: function (ctrl) { ctrl.data.bar = $('<ul class="nav nav-tabs qv-tabs"></ul>').prependTo(ctrl.el); },
+      apply: {
+        activePage: function (ctrl) { renderTabs(ctrl); },
+        tabBar: function (ctrl) { renderTabs(ctrl); }
+      }
+    },
+    tabsheet: {
+      init: function (ctrl) { ctrl.el.addClass('qv-tabsheet'); },
+      apply: {
+        caption: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        visible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }
+      }
+    },
+    htmlframe: {
+      ownClicks: true,
+      init: function (ctrl) {
+        // Elements carrying data-qv-event raise that event with their data-qv-params.
+        ctrl.el.on('click', '[data-qv-event]', function (e) {
+          e.preventDefault();
+          let params = {};
+          try { params = JSON.parse(this.getAttribute('data-qv-params') || '{}'); } catch (err) { params = {}; }
+          raise(ctrl, this.getAttribute('data-qv-event'), params);
+        });
+      },
+      apply: { html: function (ctrl, v) { if (ctrl.el) ctrl.el.html(v || ''); } }  // trusted HTML
+    },
+    urlframe: {
+      tag: 'iframe',
+      apply: {
+        url: function (ctrl, v) {
+          if (ctrl.el) inner(ctrl, 'iframe', '<iframe class="qv-urlframe"></iframe>').attr('src', v || 'about:blank');
+        }
+      }
+    },
+    map: {
+      ownClicks: true,
+      init: function (ctrl) {
+        if (!window.L) return;
+        const map = ctrl.data.map = L.map(ctrl.el[0], { doubleClickZoom: false });
+        map.on('click', function (e) { raise(ctrl, 'mapclick', { lat: e.latlng.lat, lng: e.latlng.lng }); });
+        map.on('contextmenu', function (e) {
+          raise(ctrl, 'maprightclick', { lat: e.latlng.lat, lng: e.latlng.lng,
+                                         x: Math.round(e.originalEvent.pageX), y: Math.round(e.originalEvent.pageY) });
+        });
+      },
+      apply: {
+        center: function (ctrl, v) { if (ctrl.data.map) ctrl.data.map.setView(v, ctrl.props.zoom || 12); },
+        zoom: function (ctrl, v) { if (ctrl.data.map && ctrl.props.center) ctrl.data.map.setView(ctrl.props.center, v); },
+        layers: function (ctrl, v) { if (ctrl.data.map) renderLayers(ctrl, v); },
+        markers: function (ctrl, v) { if (ctrl.data.map) renderMarkers(ctrl, v); },
+        drawTools: function (ctrl, v) {
+          if (!ctrl.data.map || !v || ctrl.data.draw || !L.Control.Draw) return;
+          const drawn = new L.FeatureGroup().addTo(ctrl.data.map);
+          ctrl.data.draw = new L.Control.Draw({ position: 'topleft', edit: { featureGroup: drawn } });
+          ctrl.data.map.addControl(ctrl.data.draw);
+          ctrl.data.map.on(L.Draw.Event.CREATED, function (e) { drawn.addLayer(e.layer); });
+        }
+      }
+    },
+    chart: { apply: { config: renderChart } },
+    timer: {
+      nonVisual: true,
+      apply: { interval: scheduleTimer, enabled: scheduleTimer, run: scheduleTimer }
+    },
+    progressbar: {
+      init: function (ctrl) {
+        ctrl.el.addClass('qv-progress').empty().append('<div class="qv-progress-bar"></div><span class="qv-progress-text"></span>');
+      },
+      apply: {
+        position: function (ctrl) { drawProgress(ctrl); },
+        max: function (ctrl) { drawProgress(ctrl); },
+        text: function (ctrl, v) { if (ctrl.el) ctrl.el.children('.qv-progress-text').text(v || ''); }
+      }
+    },
+    popupmenu: { nonVisual: true }
+  };
+
+  function drawProgress(ctrl) {
+    if (!ctrl.el) return;
+    const max = ctrl.props.max || 100;
+    const share = Math.max(0, Math.min(100, 100 * (ctrl.props.position || 0) / max));
+    ctrl.el.children('.qv-progress-bar').css('width', share + '%');
+  }
+
+  // Enter in an edit raises keypress {key: 13}, as the handlers of the forms expect.
+  $(document).on('keydown', '.qv-form input', function (e) {
+    if (e.key !== 'Enter') return;
+    const formEl = $(this).closest('.qv-form');
+    const ctrl = findControl(formEl.attr('data-form'), this.getAttribute('data-qv-name'));
+    if (!ctrl || ctrl.kind !== 'edit') return;
+    markChanged(ctrl, editValue(ctrl));
+    raise(ctrl, 'keypress', { key: 13 });
+  });
+
+  // ---------------------------------------------------------------- public
+
+  const qv = window.qv = {
+    // For scripts inside an HTMLFrame: raises `event` of the frame that holds `element`.
+    ajax: function (element, event, params) {
+      const el = $(element).closest('[data-qv-name]');
+      const ctrl = findControl(el.closest('.qv-form').attr('data-form'), el.attr('data-qv-name'));
+      if (ctrl) raise(ctrl, event, params || {});
+    },
+    renderChart: null,
+    // Resolves once every request queued so far has been answered (used by the browser tests).
+    idle: function () {
+      return new Promise(function (resolve) {
+        (function wait() { if (!busy && !queue.length) resolve(); else setTimeout(wait, 20); })();
+      });
+    }
+  };
+
+  $(function () {
+    root = $('#qv-root');
+    send('', '', '$start', {}, { background: true });
+  });
+})(window, document, jQuery);
