@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ClientDatasetPacket.h"
+#include "platform/text/Utf8.h"
 
 namespace qv::db {
 
@@ -19,41 +20,6 @@ void checkCellBudget(std::size_t fieldCount, std::size_t recordCount) {
   if (fieldCount != 0 && recordCount > kMaxCells / fieldCount)
     fail("Dataset grande demais: " + std::to_string(recordCount) + " registros de " + std::to_string(fieldCount) +
          " campos.");
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-char32_t cp1252Char(std::uint8_t byte) {
-  // 0x80..0x9F differ from Latin-1; the five holes keep their C1 value, as Windows does.
-  static constexpr std::array<char32_t, 32> kHigh = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  if (byte >= 0x80 && byte < 0xA0) return kHigh[byte - 0x80];
-  return byte;
-}
-
-std::string cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) appendUtf8(out, cp1252Char(static_cast<std::uint8_t>(c)));
-  return out;
 }
 
 std::string utf16leToUtf8(std::string_view bytes) {
@@ -72,7 +38,7 @@ std::string utf16leToUtf8(std::string_view bytes) {
     } else if (high || low) {
       cp = kReplacement;
     }
-    appendUtf8(out, cp);
+    qv::text::AppendUtf8(out, cp);
   }
   return out;
 }

@@ -18,6 +18,8 @@
 #include <limits>
 
 #include "ClientDatasetPacket.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/Utf8.h"
 
 namespace qv::db::cds_detail {
 
@@ -82,7 +84,7 @@ std::string_view readVarying(ByteReader& in, unsigned prefixBytes, const std::st
 }
 
 std::string readName(ByteReader& in, const std::string& what) {
-  return cp1252ToUtf8(readVarying(in, 1, what));
+  return qv::text::Cp1252ToUtf8(readVarying(in, 1, what));
 }
 
 std::string_view cutAtNul(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
@@ -142,7 +144,7 @@ std::int64_t attributeInteger(const Attribute& a, std::string_view item) {
 std::string attributeText(const Attribute& a) {
   if (a.items.size() != 1) fail("Arquivo de dataset inválido: o parâmetro " + a.name + " não é um texto.");
   if (a.type.code() == kUnicode) return utf16leToUtf8(a.items.front());
-  return cp1252ToUtf8(cutAtNul(a.items.front()));
+  return qv::text::Cp1252ToUtf8(cutAtNul(a.items.front()));
 }
 
 // ---- fields -------------------------------------------------------------------
@@ -284,7 +286,7 @@ Value floatValue(std::string_view bytes) {
 Value textValue(const StoredField& c, std::string_view bytes) {
   if (c.wideText) return Value(utf16leToUtf8(bytes));
   // A fixed-width text ends at its terminating zero.
-  return Value(cp1252ToUtf8(c.type.varying() ? bytes : cutAtNul(bytes)));
+  return Value(qv::text::Cp1252ToUtf8(c.type.varying() ? bytes : cutAtNul(bytes)));
 }
 
 Value readValue(ByteReader& in, const StoredField& c) {

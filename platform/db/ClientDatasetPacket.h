@@ -50,9 +50,6 @@ Packet readXmlPacket(std::string_view bytes);
 void checkCellBudget(std::size_t fieldCount, std::size_t recordCount);
 
 // Text conversions to UTF-8.
-void appendUtf8(std::string& out, char32_t codePoint);
-char32_t cp1252Char(std::uint8_t byte);
-std::string cp1252ToUtf8(std::string_view bytes);
 std::string utf16leToUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 

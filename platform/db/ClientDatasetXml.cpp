@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "ClientDatasetPacket.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/Utf8.h"
 
 namespace qv::db::cds_detail {
 
@@ -45,7 +47,7 @@ std::string declaredEncoding(std::string_view doc) {
 std::string documentAsUtf8(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   const std::string encoding = declaredEncoding(bytes);
-  if (encoding.empty()) return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+  if (encoding.empty()) return isValidUtf8(bytes) ? std::string(bytes) : qv::text::Cp1252ToUtf8(bytes);
   if (encoding == "utf-8" || encoding == "utf8") {
     if (!isValidUtf8(bytes)) fail("Dataset XML com texto UTF-8 inválido.");
     return std::string(bytes);
@@ -53,7 +55,7 @@ std::string documentAsUtf8(std::string_view bytes) {
   static constexpr std::string_view kSingleByte[] = {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1",
                                                       "latin1", "us-ascii"};
   if (std::find(std::begin(kSingleByte), std::end(kSingleByte), encoding) != std::end(kSingleByte))
-    return cp1252ToUtf8(bytes);
+    return qv::text::Cp1252ToUtf8(bytes);
   fail("Dataset XML em codificação não suportada: " + encoding + ".");
 }
 
@@ -192,7 +194,7 @@ class XmlReader {
         return;
       }
     }
-    appendUtf8(out, characterReference(entity));
+    qv::text::AppendUtf8(out, characterReference(entity));
   }
 
   static char32_t characterReference(std::string_view entity) {
@@ -205,7 +207,7 @@ class XmlReader {
                     cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp >= 0xE000);
     if (!ok) fail("Dataset XML com entidade desconhecida: &" + std::string(entity) + ";");
     // References to 128..159 come from writers that meant the code page's byte.
-    return cp >= 0x80 && cp < 0xA0 ? cp1252Char(static_cast<std::uint8_t>(cp)) : cp;
+    return cp >= 0x80 && cp < 0xA0 ? qv::text::CharOfByte(static_cast<unsigned char>(cp)) : cp;
   }
 
   std::string_view doc_;
@@ -361,7 +363,7 @@ Value blobValue(const CdsField& field, std::string_view text) {
   const auto bytes = decodeBase64(text);
   if (!bytes) badValue(field, text);
   if (field.subtype == "WideText") return Value(utf16leToUtf8(*bytes));
-  if (field.subtype == "Text") return Value(cp1252ToUtf8(*bytes));
+  if (field.subtype == "Text") return Value(qv::text::Cp1252ToUtf8(*bytes));
   return Value(*bytes);
 }
 

@@ -15,11 +15,6 @@ constexpr std::array<char32_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t CharOfByte(unsigned char b) {
-  if (b >= 0x80 && b <= 0x9F) return kHighControls[b - 0x80];
-  return b;
-}
-
 char ByteOfChar(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
   for (std::size_t i = 0; i < kHighControls.size(); ++i) {
@@ -29,6 +24,11 @@ char ByteOfChar(char32_t cp) {
 }
 
 }  // namespace
+
+char32_t CharOfByte(unsigned char b) {
+  if (b >= 0x80 && b <= 0x9F) return kHighControls[b - 0x80];
+  return b;
+}
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;

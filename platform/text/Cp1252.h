@@ -10,6 +10,9 @@ namespace qv::text {
 // 0x90, 0x9D) map to the C1 controls of the same value, as Windows does.
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// The character of one byte of the page.
+char32_t CharOfByte(unsigned char byte);
+
 // A character outside the code page (or a malformed UTF-8 byte) becomes "?".
 std::string Utf8ToCp1252(std::string_view utf8);
 
