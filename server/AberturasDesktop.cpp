@@ -1,0 +1,10 @@
+#include "server/AberturasDesktop.h"
+
+namespace qv::server {
+
+AberturasDesktop& Aberturas() {
+  static AberturasDesktop aberturas;
+  return aberturas;
+}
+
+}  // namespace qv::server

@@ -1,0 +1,14 @@
+#pragma once
+// The cloud settings the program signs in with: taken from the environment (docs/cloud.md)
+// unless a tool or a test has set them for the process.
+#include <optional>
+
+#include "cloud/CloudConfig.h"
+
+namespace qv::server {
+
+qv::cloud::CloudConfig ConfiguracaoNuvem();
+// Replaces the process's settings; nothing goes back to the environment's.
+void DefineConfiguracaoNuvem(std::optional<qv::cloud::CloudConfig> config);
+
+}  // namespace qv::server
