@@ -1,0 +1,148 @@
+#include "sync/ImportaComum.h"
+
+#include "server/Funcoes.h"
+
+namespace qv::sync {
+
+using qv::db::Params;
+
+FalhaRegistro::FalhaRegistro(std::vector<std::string> linhas)
+    : std::runtime_error(linhas.empty() ? std::string() : linhas.front()), linhas_(std::move(linhas)) {}
+
+std::string UmaLinha(std::string_view texto) {
+  std::string s;
+  s.reserve(texto.size());
+  for (char c : texto) {
+    if (c == '\r') continue;
+    s += c == '\n' ? ' ' : c;
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+namespace {
+
+std::string nomeRegistro(const Json& registro, size_t posicao, std::string_view rotulo, std::string_view chaveNome) {
+  if (registro.is_object()) {
+    const auto it = registro.find(chaveNome);
+    if (it != registro.end())
+      if (auto texto = ComoTexto(*it); texto && !texto->empty()) return std::string(rotulo) + " " + *texto;
+  }
+  return "registro " + std::to_string(posicao);
+}
+
+std::string linhaRegistroIgnorado(std::string_view arquivo, std::string_view registro, std::string_view motivo) {
+  return "[ERRO] Arquivo " + std::string(arquivo) + ", " + std::string(registro) + ": " + UmaLinha(motivo) +
+         ". Registro não importado.";
+}
+
+}  // namespace
+
+void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, ResultadoImportacao& resultado,
+                    const std::function<void(const LeitorRegistro&)>& importa) {
+  const auto lista = LeListaJson(conteudo);
+  if (!lista) {
+    resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) +
+                                  ": o conteúdo não é uma lista JSON. Nada foi importado.");
+    return;
+  }
+  size_t posicao = 0;
+  for (const Json& registro : *lista) {
+    ++posicao;
+    const auto ignora = [&](std::string_view motivo) {
+      resultado.mensagens.push_back(
+          linhaRegistroIgnorado(d.arquivo, nomeRegistro(registro, posicao, d.rotulo, d.chaveNome), motivo));
+    };
+    if (!registro.is_object()) {
+      ignora("não é um objeto JSON");
+      continue;
+    }
+    try {
+      importa(LeitorRegistro(registro));
+    } catch (const FalhaRegistro& f) {
+      for (const auto& l : f.linhas()) resultado.mensagens.push_back(UmaLinha(l));
+      ignora("falha ao gravar");
+    } catch (const std::exception& e) {  // an invalid key or a database error
+      ignora(e.what());
+    }
+  }
+  resultado.resultado = std::string(d.chegada) + " (" + std::to_string(lista->size()) + ")";
+}
+
+void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
+                Gravacao modo) {
+  std::string colunas, valores;
+  Params params;
+  params.reserve(campos.size());
+  for (const auto& c : campos) {
+    const char* sep = colunas.empty() ? "" : ", ";
+    colunas.append(sep).append(c.coluna);
+    valores.append(sep);
+    if (c.expressao.empty()) valores.append(":").append(c.parametro);
+    else valores.append(c.expressao);
+    if (!c.parametro.empty()) params.push_back({std::string(c.parametro), c.valor});
+  }
+  const std::string comando = "INTO " + std::string(tabela) + " (" + colunas + ") VALUES (" + valores + ")";
+  if (modo == Gravacao::Inclui) tx.execute("INSERT " + comando, params);
+  else tx.execute("UPDATE OR INSERT " + comando + " MATCHING (" + std::string(matching) + ")", params);
+}
+
+void VendedoresDoArquivo::anota(const SequenciaVendedor& seq) { ultimas_[seq.codVen] = seq; }
+
+const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
+  const auto it = idUsers_.find(codVen);
+  if (it != idUsers_.end()) return it->second;
+  const auto rows = db_.query("SELECT USER_UID FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+                              {{"EMP", kCodEmpresa}, {"VEN", codVen}});
+  return idUsers_[codVen] = rows.empty() ? std::string() : rows[0][0].asString();
+}
+
+void VendedoresDoArquivo::gravaSequencias(std::vector<std::string>& mensagens) {
+  for (const auto& [codVen, seq] : ultimas_) {
+    try {
+      EmTransacao(db_, [&](Transaction& tx) {
+        tx.execute("UPDATE TMOBILE SET " + std::string(colunas_.colunaArquivo) + " = :ARQUIVO, " +
+                       std::string(colunas_.colunaRegistro) + " = :REGISTRO WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+                   {{"ARQUIVO", seq.seqArquivo}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
+      });
+    } catch (const qv::db::Error& e) {
+      mensagens.push_back("[ERRO] Sequência do vendedor " + codVen + " não atualizada: " + UmaLinha(e.what()));
+    }
+  }
+}
+
+namespace {
+
+Value dataOuNulo(const std::optional<Timestamp>& t) { return t ? Value(*t) : Value(); }
+
+}  // namespace
+
+void GravaRegistroMobile(Transaction& tx, const RegistroMobile& r, Gravacao modo) {
+  Campos campos{
+      {"CODEMPRESA", "CODEMPRESA", kCodEmpresa},
+      {"SEQUENCIALMOB", "SEQUENCIALMOB", r.sequencialMob},
+      {"SEQUENCIALZYN", "SEQUENCIALZYN", r.sequencialZyn},
+      {"TABELADESTINO", "TABELADESTINO", r.tabelaDestino},
+      {"CODVEN", "CODVEN", r.codVen},
+      {"DATAEMISSAO", "DATAEMISSAO", r.dataEmissao},
+      {"DATARECEBIMENTO", {}, {}, "CURRENT_TIMESTAMP"},
+      {"DATAENVIO", "DATAENVIO", dataOuNulo(r.dataEnvio), "COALESCE(CAST(:DATAENVIO AS TIMESTAMP), CURRENT_TIMESTAMP)"},
+      {"LATITUDE", "LATITUDE", r.latitude},
+      {"LONGITUDE", "LONGITUDE", r.longitude},
+      {"IDUSER", "IDUSER", r.idUser},
+      {"VERSAOMOBILE", "VERSAOMOBILE", r.versaoMobile},
+      {"ARQUIVO", "ARQUIVO", r.arquivo}};
+  if (r.pedido) {
+    campos.push_back({"CODFILIAL", "CODFILIAL", r.pedido->codFilial});
+    campos.push_back({"DATAALTERACAO", "DATAALTERACAO", dataOuNulo(r.pedido->dataAlteracao)});
+    campos.push_back({"DATAFINALIZACAO", "DATAFINALIZACAO", dataOuNulo(r.pedido->dataFinalizacao)});
+  }
+  GravaLinha(tx, "TMOBILEPEDIDO", campos, "CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO", modo);
+}
+
+std::string NomeUsuario(qv::db::Database& db, int64_t idUsuario) {
+  return qv::server::TFuncoes(db).ExecutaSQL2("SELECT COALESCE(NOME, 'PELLIO') FROM GUSUARIOS WHERE IDUSU = :ID",
+                                              {{"ID", idUsuario}});
+}
+
+}  // namespace qv::sync

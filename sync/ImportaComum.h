@@ -1,0 +1,165 @@
+#pragma once
+// What the importers of the app's files share: the result handed to the inbound driver, the
+// walk over a file's records with their error lines, the transaction of one record, the
+// writers' statements, the sellers' sequence counters and the log of imported records
+// (TMOBILEPEDIDO).
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "server/ServerModule.h"
+#include "sync/ImportaJson.h"
+
+namespace qv::sync {
+
+using qv::db::Transaction;
+using qv::db::Value;
+
+// The importers work on the server module's company.
+inline constexpr int kCodEmpresa = qv::server::TuSM::kCodEmpresa;
+
+// What an importer hands back to the inbound driver: its result line ("Chegaram novos
+// pedidos (3)", empty when the file could not be read) and the lines for the notification
+// list, in the order they arose.
+struct ResultadoImportacao {
+  std::string resultado;
+  std::vector<std::string> mensagens;
+};
+
+// A record that could not be imported, with the lines that say why (besides the line that
+// names the file and the record, which the walk adds).
+class FalhaRegistro : public std::runtime_error {
+ public:
+  explicit FalhaRegistro(std::vector<std::string> linhas);
+  const std::vector<std::string>& linhas() const { return linhas_; }
+
+ private:
+  std::vector<std::string> linhas_;
+};
+
+// A database message on one line, for the notification list.
+std::string UmaLinha(std::string_view texto);
+
+// An app file as an importer names it: the file, the word and key that name a record
+// ("pedido" and "idpedido" give "pedido 57") and the start of the result line.
+struct DescricaoArquivo {
+  std::string_view arquivo;
+  std::string_view rotulo;
+  std::string_view chaveNome;
+  std::string_view chegada;  // "Chegaram novos pedidos"
+};
+
+// Reads the file's array and hands every object to `importa`, which may throw
+// RegistroInvalido, FalhaRegistro or a database error: the record is then reported as
+// "[ERRO] Arquivo <file>, <record>: <why>. Registro não importado." and the next one follows.
+// The result line counts the records of the file; a file that is not a JSON array gives
+// one error line and no result line.
+void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& descricao, ResultadoImportacao& resultado,
+                    const std::function<void(const LeitorRegistro&)>& importa);
+
+// Runs one record's writes in one transaction, again from the start when it collided with a
+// concurrent update of the same rows (a counter, the seller's row).
+template <class F>
+auto EmTransacao(qv::db::Database& db, F&& trabalho) {
+  constexpr int kTentativas = 5;
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      return db.transaction(trabalho);
+    } catch (const qv::db::Error& e) {
+      if (!e.isUpdateConflict() || tentativa >= kTentativas) throw;
+    }
+  }
+}
+
+// A column of a writer's statement: its parameter and value, or a fixed SQL expression
+// (which may use the parameter, or none).
+struct Campo {
+  std::string_view coluna;
+  std::string_view parametro;
+  Value valor;
+  std::string_view expressao = {};
+};
+using Campos = std::vector<Campo>;
+
+// A column whose parameter carries its own name.
+inline Campo CampoNomeado(std::string_view coluna, Value valor) { return {coluna, coluna, std::move(valor)}; }
+// Optional references are written as NULL rather than as empty text.
+inline Value TextoOuNulo(const std::string& s) { return s.empty() ? Value() : Value(s); }
+
+// How a writer stores its row: "UPDATE OR INSERT ... MATCHING", so that a record imported
+// before is rewritten in place; or a plain INSERT, for a row whose key was drawn in this
+// transaction (nothing can match it, and the insert is cheaper).
+enum class Gravacao { AtualizaOuInclui, Inclui };
+
+// The writer's statement with every value bound.
+void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
+                Gravacao modo = Gravacao::AtualizaOuInclui);
+
+// The columns of TMOBILE that follow a seller's files of one kind.
+struct Sequencias {
+  std::string_view colunaArquivo;   // number of the last file imported
+  std::string_view colunaRegistro;  // the app's id of the last record imported
+};
+inline constexpr Sequencias kSequenciasPedido{"SEQARQUIVO", "SEQPEDIDO"};
+inline constexpr Sequencias kSequenciasPreCadastro{"SEQARQPRECLI", "SEQPRECLI"};
+
+// The sequence numbers of the seller's app files of one record, from which the inbound run
+// goes on downloading.
+struct SequenciaVendedor {
+  std::string codVen;
+  int seqArquivo = 0;
+  int idRegistro = 0;
+};
+
+// The sellers of one file: their cloud user ids, read once, and their counters, which take
+// the values of each seller's last record of the file (imported or not: the file was read,
+// and the next run must download after it).
+class VendedoresDoArquivo {
+ public:
+  VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas) : db_(db), colunas_(colunas) {}
+
+  void anota(const SequenciaVendedor& seq);
+  // USER_UID of the seller's TMOBILE row; empty without a row.
+  const std::string& idUser(const std::string& codVen);
+  // Stores every seller's counters, each in its own transaction; a failure becomes a line.
+  void gravaSequencias(std::vector<std::string>& mensagens);
+
+ private:
+  qv::db::Database& db_;
+  Sequencias colunas_;
+  std::map<std::string, SequenciaVendedor> ultimas_;  // by seller
+  std::map<std::string, std::string> idUsers_;
+};
+
+// One row of TMOBILEPEDIDO, the log that ties a record of the app to the ERP row made of it.
+struct DatasPedido {
+  int codFilial = 0;
+  std::optional<Timestamp> dataAlteracao;
+  std::optional<Timestamp> dataFinalizacao;
+};
+struct RegistroMobile {
+  int sequencialMob = 0;            // the app's id
+  std::string sequencialZyn;        // the ERP key: IDMOV or CODCFO
+  std::string tabelaDestino;        // "TMOV" or "FCFO"
+  std::string codVen;
+  Timestamp dataEmissao;
+  std::optional<Timestamp> dataEnvio;  // none: the time of import
+  double latitude = 0, longitude = 0;
+  std::string idUser;
+  std::string versaoMobile;
+  std::string arquivo;
+  std::optional<DatasPedido> pedido;  // only orders carry branch and their own dates
+};
+
+// Writes the log row, matched on its key (company, app id, ERP key, table).
+void GravaRegistroMobile(Transaction& tx, const RegistroMobile& r, Gravacao modo = Gravacao::AtualizaOuInclui);
+
+// The name of the user who runs the import (GUSUARIOS.NOME, 'PELLIO' when it has none);
+// empty when the user is not found.
+std::string NomeUsuario(qv::db::Database& db, int64_t idUsuario);
+
+}  // namespace qv::sync

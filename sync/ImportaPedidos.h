@@ -1,0 +1,36 @@
+#pragma once
+// Import of an order file of the mobile app ("pedidos-N.json"): a JSON array of orders, each
+// with its items, written into the ERP's movements (TMOV, TMOVITENS) and logged in
+// TMOBILEPEDIDO.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "sync/ImportaComum.h"
+
+namespace qv::sync {
+
+// An order that reached the ERP: what the desktop shows of it (map marker, follow-up line).
+struct PedidoImportado {
+  int32_t IDMov = 0;
+  std::string NumeroMov;
+  int32_t IDMovMobile = 0;
+  std::string CodVen;
+  std::string CodCFO;
+  Currency ValorLiq;
+  double latitude = 0;
+  double longitude = 0;
+};
+
+struct ResultadoPedidos : ResultadoImportacao {
+  std::vector<PedidoImportado> pedidos;  // in the file's order
+};
+
+// Imports every order of the file, each in one transaction with its items, its log row, its
+// key and its document number: an order that fails leaves nothing behind and consumes no
+// number. An order already imported (same app id and seller) is rewritten in place with its
+// key and number. `arquivo` is the file's name without folder, kept in the log.
+ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo);
+
+}  // namespace qv::sync

@@ -1,0 +1,185 @@
+#include "sync/ImportaPreCadastros.h"
+
+#include <algorithm>
+
+#include "platform/text/TextHelpers.h"
+#include "platform/text/Utf8.h"
+#include "server/Funcoes.h"
+#include "sync/ClientePreCad.h"
+
+namespace qv::sync {
+
+namespace {
+
+using qv::server::TFuncoes;
+using qv::text::UpperCase;
+
+struct PreCadastroLido {
+  TClientePreCad cliente;
+  RegistroMobile log;
+};
+
+SequenciaVendedor leSequencia(const LeitorRegistro& r) {
+  const int seqArquivo = r.inteiro("seqarqprecli");
+  const int idPreCli = r.inteiro("idprecli");
+  return {r.textoPreenchido("codven"), seqArquivo, idPreCli};
+}
+
+std::string maiusculo(const LeitorRegistro& r, std::string_view chave) { return UpperCase(r.texto(chave)); }
+
+// The identity number, unless the app sent nothing ("null" included).
+std::string leRg(const LeitorRegistro& r) {
+  const std::string rg = r.texto("rgie");
+  return rg == "null" ? std::string() : rg;
+}
+
+// "78.550-000" gives "78550-000": the first point goes, the rest is cut to 9 characters.
+std::string leCep(const LeitorRegistro& r) {
+  std::string cep = r.texto("cep");
+  if (const auto ponto = cep.find('.'); ponto != std::string::npos) cep.erase(ponto, 1);
+  return qv::text::FirstChars(qv::text::Trim(cep), 9);
+}
+
+void leCliente(const LeitorRegistro& r, const SequenciaVendedor& seq, TClientePreCad& c) {
+  c.codempresa = kCodEmpresa;
+  c.idprecli = seq.idRegistro;
+  c.codven = seq.codVen;
+  c.tipopessoa = maiusculo(r, "tipopessoa");
+  c.tipocadastro = "C";
+  c.status = r.texto("status");
+  c.nomefantasia = maiusculo(r, "nomefantasia");
+  c.razaosocial = maiusculo(r, "razaosocial");
+  c.cgccfo = r.texto("cpfcnpj");
+  c.rg = leRg(r);
+  c.inscrestadual = r.texto("inscrestadual");
+  c.telefone = r.texto("telefone1");
+  c.telefone2 = r.texto("telefone2");
+  c.email = r.texto("email");
+  c.contato = maiusculo(r, "contato");
+  c.rua = maiusculo(r, "rua");
+  c.numero = maiusculo(r, "numero");
+  c.Bairro = maiusculo(r, "bairro");
+  c.idcidade = maiusculo(r, "codigoibge");
+  c.codetd = maiusculo(r, "estado");
+  c.complemento = maiusculo(r, "complemento");
+  c.latitude = r.numero("latitude");
+  c.longitude = r.numero("longitude");
+  c.datacad = {r.dataHora("datacad").date, {}};
+  c.cep = leCep(r);
+  c.indicadorie = maiusculo(r, "indicadorie");
+}
+
+PreCadastroLido lePreCadastro(const LeitorRegistro& r, const SequenciaVendedor& seq, std::string_view arquivo) {
+  PreCadastroLido p;
+  leCliente(r, seq, p.cliente);
+  RegistroMobile& log = p.log;
+  log.sequencialMob = seq.idRegistro;
+  log.tabelaDestino = "FCFO";
+  log.codVen = seq.codVen;
+  log.dataEmissao = r.dataHora("datacad");
+  log.dataEnvio = r.dataHoraOpcional("dataenvio");
+  log.latitude = p.cliente.latitude;
+  log.longitude = p.cliente.longitude;
+  log.versaoMobile = "N/A";
+  log.arquivo = arquivo;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+std::optional<qv::db::Value> primeiroValor(Transaction& tx, std::string_view sql, const qv::db::Params& params) {
+  const auto rows = tx.query(sql, params);
+  if (rows.empty() || rows[0][0].isNull()) return std::nullopt;
+  return rows[0][0];
+}
+
+std::string textoOuVazio(Transaction& tx, std::string_view sql, const qv::db::Params& params) {
+  const auto v = primeiroValor(tx, sql, params);
+  return v ? v->asString() : std::string();
+}
+
+// The code booked when this pre-registration was imported before; empty the first time.
+std::string codigoReservado(Transaction& tx, const TClientePreCad& c) {
+  return textoOuVazio(tx,
+                      "SELECT SEQUENCIALZYN FROM TMOBILEPEDIDO WHERE CODEMPRESA = :EMP AND TABELADESTINO = 'FCFO' "
+                      "AND CODVEN = :VEN AND SEQUENCIALMOB = :ID",
+                      {{"EMP", kCodEmpresa}, {"VEN", c.codven}, {"ID", c.idprecli}});
+}
+
+// The customer-code width: the ERP's mask without its letter positions (0 without a mask).
+int larguraDoCodigo(Transaction& tx) {
+  const auto v = primeiroValor(tx,
+                               "SELECT CHAR_LENGTH(REPLACE(UPPER(GP.PARVALOR), 'L', '')) FROM GPARAMETROS GP "
+                               "WHERE GP.CODEMPRESA = :EMP AND GP.PARAMETRO = 'F_MASCARACFO'",
+                               {{"EMP", kCodEmpresa}});
+  return v ? static_cast<int>(v->asIntOr(0)) : 0;
+}
+
+// The customer generator's next value. Generators stand outside transactions, so a
+// pre-registration that fails afterwards leaves a gap in the ids (never a reused one).
+int32_t novoIdCliente(Transaction& tx) {
+  return static_cast<int32_t>(tx.query("SELECT GEN_ID(GEN_FCFO_ID, 1) FROM RDB$DATABASE").at(0)[0].asInt());
+}
+
+// The code and id of the customer: those booked before, else the next code of the mask.
+// A booked code whose customer row is gone gets a fresh id, never 0.
+void defineCodigo(Transaction& tx, TClientePreCad& c) {
+  c.codcfo = codigoReservado(tx, c);
+  if (c.codcfo.empty()) {
+    const int64_t n = TFuncoes::GetId(tx, kCodEmpresa, 1, "FCFO", "C");
+    c.codcfo = "C" + fZerosEsquerda(std::to_string(n), larguraDoCodigo(tx));
+  } else if (auto id = primeiroValor(tx, "SELECT FIRST 1 F.ID FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
+                                      {{"EMP", kCodEmpresa}, {"COD", c.codcfo}});
+             id && id->asIntOr(0) != 0) {
+    c.idcliente = static_cast<int32_t>(id->asInt());
+    return;
+  }
+  c.idcliente = novoIdCliente(tx);
+}
+
+void completaDoErp(Transaction& tx, TClientePreCad& c) {
+  c.conceito = textoOuVazio(tx, "SELECT COALESCE(TM.CODCONCEITO, '') FROM TMOBILE TM WHERE TM.CODEMPRESA = :EMP "
+                                "AND TM.CODVEN = :VEN",
+                            {{"EMP", kCodEmpresa}, {"VEN", c.codven}});
+  c.cidade = textoOuVazio(tx, "SELECT COALESCE(CIDADE, '') FROM GCIDADE WHERE CODIGOIBGE = :IBGE",
+                          {{"IBGE", c.idcidade}});
+}
+
+PreCadastroImportado gravaPreCadastro(Transaction& tx, PreCadastroLido p, const std::string& usuario) {
+  TClientePreCad& c = p.cliente;
+  defineCodigo(tx, c);
+  completaDoErp(tx, c);
+  c.usuarioinclusao = usuario;
+  IncluirPreCadastro(tx, c);
+  p.log.sequencialZyn = c.codcfo;
+  GravaRegistroMobile(tx, p.log);
+  return {c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude, c.idprecli, c.codven};
+}
+
+}  // namespace
+
+std::string fZerosEsquerda(std::string_view texto, int largura) {
+  const auto tamanho = static_cast<int>(texto.size());
+  return std::string(static_cast<size_t>(std::max(0, largura - tamanho)), '0') + std::string(texto);
+}
+
+ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
+                                           int64_t idUsuario) {
+  ResultadoPreCadastros res;
+  const std::string usuario = NomeUsuario(db, idUsuario);
+  VendedoresDoArquivo vendedores(db, kSequenciasPreCadastro);
+  ImportaArquivo(conteudo, {arquivo, "pré-cadastro", "idprecli", "Chegaram novos cadastros"}, res,
+                 [&](const LeitorRegistro& r) {
+                   const SequenciaVendedor seq = leSequencia(r);
+                   vendedores.anota(seq);
+                   PreCadastroLido p = lePreCadastro(r, seq, arquivo);
+                   p.log.idUser = vendedores.idUser(seq.codVen);
+                   res.clientes.push_back(
+                       EmTransacao(db, [&](Transaction& tx) { return gravaPreCadastro(tx, p, usuario); }));
+                 });
+  vendedores.gravaSequencias(res.mensagens);
+  return res;
+}
+
+}  // namespace qv::sync

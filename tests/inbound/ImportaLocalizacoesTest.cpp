@@ -1,0 +1,77 @@
+// The geolocation import: positions stored and audited only when they change, under the seller
+// of each entry.
+#include "sync/ImportaLocalizacoes.h"
+#include "sync/Localizacao.h"
+#include "tests/inbound/ImportacaoTest.h"
+
+namespace qv::testes {
+namespace {
+
+using sync::Json;
+using Linhas = std::vector<std::string>;
+
+class ImportaLocalizacoes : public ImportacaoTest {
+ protected:
+  // The file came in seller 2's folder.
+  sync::ResultadoLocalizacoes importa(const std::string& conteudo) {
+    return sync::fImportaLocalizacoes(*db_, conteudo, "client-latlng.json", "2", 1);
+  }
+  Linhas auditoria() {
+    return linhas("SELECT USUARIO, COMPUTADOR, OPERACAO, TABELA, USUARIOWINDOWS, CAMPOCHAVE, CODEMPRESA, TEXTO, "
+                  "CAMPOSALTERADOS, IIF(DATAHORA IS NULL, 'F', 'T') FROM GAUDITORIA ORDER BY TEXTO");
+  }
+};
+
+TEST_F(ImportaLocalizacoes, SoPosicaoAlteradaEhGravadaEAuditadaComOVendedorDaEntrada) {
+  const auto r = importa(arquivoApp("client-latlng.json"));
+
+  EXPECT_EQ(r.resultado, "Chegaram novas localizações (4)");
+  EXPECT_EQ(r.alteradas, 2);
+  EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Arquivo client-latlng.json, cliente C99999: cliente não cadastrado, "
+                                 "localização não gravada."}));
+  EXPECT_EQ(linhas("SELECT CODCFO, LATITUDE, LONGITUDE FROM FCFO ORDER BY CODCFO"),
+            (Linhas{"C00001|-11.8642|-55.5", "C00002|-23.5505|-46.6333", "C00003|-12.25|-56.125"}));
+  // C00002 kept its position: no audit row. The entry without a seller is the folder's seller's.
+  EXPECT_EQ(auditoria(),
+            (Linhas{"João da Silva|PELLIO|ALTERACAO|FCFO|ADMIN|-1|1|EMPRESA= 1,VENDEDOR=1, CODIGO=C00001, "
+                    "NOMEFANTASIA=Bom Preço|LATITUDE= -11,8642, LONGITUDE=-55,5|T",
+                    "Ana <b>Vendas</b> D'Ávila|PELLIO|ALTERACAO|FCFO|ADMIN|-1|1|EMPRESA= 1,VENDEDOR=2, "
+                    "CODIGO=C00003, NOMEFANTASIA=Inativo|LATITUDE= -12,25, LONGITUDE=-56,125|T"}));
+
+  // The app sends the same positions again: nothing changes, nothing is audited.
+  const auto outra = importa(arquivoApp("client-latlng.json"));
+  EXPECT_EQ(outra.alteradas, 0);
+  EXPECT_EQ(auditoria().size(), 2u);
+}
+
+TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
+  const Json arquivo = Json::array({
+      {{"codcfo", "C00001"}, {"longitude", -55.5}},
+      {{"codcfo", "C00003"}, {"latitude", "abc"}, {"longitude", -56.0}},
+      {{"latitude", -1.0}, {"longitude", -2.0}},
+      {{"codcfo", "C00003"}, {"latitude", "-12,5"}, {"longitude", -56}},
+  });
+  const auto r = sync::fImportaLocalizacoes(*db_, arquivo.dump(), "client-latlng.json", "", 1);
+
+  EXPECT_EQ(r.mensagens,
+            (Linhas{"[ERRO] Arquivo client-latlng.json, cliente C00001: chave \"latitude\" ausente. Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, cliente C00003: valor inválido na chave \"latitude\". "
+                    "Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, registro 3: chave \"codcfo\" ausente. Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, cliente C00003: chave \"codven\" ausente. "
+                    "Registro não importado."}));
+  EXPECT_EQ(r.alteradas, 0);
+
+  const auto comVendedor = importa(Json::array({arquivo[3]}).dump());
+  EXPECT_EQ(comVendedor.alteradas, 1);
+  EXPECT_EQ(linha("SELECT LATITUDE, LONGITUDE FROM FCFO WHERE CODCFO = 'C00003'"), "-12.5|-56");
+}
+
+TEST(NumeroRegional, VirgulaDecimal) {
+  EXPECT_EQ(sync::NumeroRegional(-11.8642), "-11,8642");
+  EXPECT_EQ(sync::NumeroRegional(-55.0), "-55");
+  EXPECT_EQ(sync::NumeroRegional(0.1 + 0.2), "0,3");
+}
+
+}  // namespace
+}  // namespace qv::testes

@@ -1,0 +1,118 @@
+// The pre-registration import: new customers with the next code of the ERP's mask, a
+// pre-registration sent again, broken records and failures of the database.
+#include "sync/ImportaPreCadastros.h"
+#include "tests/inbound/ImportacaoTest.h"
+
+namespace qv::testes {
+namespace {
+
+using sync::Json;
+using Linhas = std::vector<std::string>;
+
+constexpr int64_t kAdmin = 1;
+
+class ImportaPreCadastros : public ImportacaoTest {
+ protected:
+  sync::ResultadoPreCadastros importa(const std::string& conteudo) {
+    return sync::fImportaPreCadastros(*db_, conteudo, "precliente-5.json", kAdmin);
+  }
+  Json arquivo() { return Json::parse(arquivoApp("precliente-5.json")); }
+  // The customer-code counter and the customer-id generator.
+  std::string contadores() {
+    return linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'FCFO'") + "/" +
+           linha("SELECT GEN_ID(GEN_FCFO_ID, 0) FROM RDB$DATABASE");
+  }
+};
+
+TEST_F(ImportaPreCadastros, NovosClientesRecebemCodigoDaMascaraERegistro) {
+  const auto r = importa(arquivoApp("precliente-5.json"));
+
+  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (2)");
+  EXPECT_EQ(r.mensagens, Linhas{});
+  ASSERT_EQ(r.clientes.size(), 2u);
+  EXPECT_EQ(r.clientes[0].codcfo, "C00004");
+  EXPECT_EQ(r.clientes[0].nomefantasia, "PADARIA SÃO JOÃO");
+  EXPECT_EQ(r.clientes[0].contato, "JOANA");
+  EXPECT_EQ(r.clientes[1].codcfo, "C00005");
+
+  EXPECT_EQ(linhas("SELECT CODCFO, ID, IDPRECLI, NOME, NOMEFANTASIA, PESSOAFISJUR, TIPO, STATUSPRECADASTRO, CI_NUMERO, "
+                   "CEP, CIDADE, IDCIDADE, CODETD, NUMERO, COMPLEMENTO, INDICADORIE, CODCONCEITO, CODPAIS, ATIVO, "
+                   "SOVENDAAVISTA, USUARIOINCLUSAO, DATACRIACAO, DATAULTALTERACAO, LATITUDE "
+                   "FROM FCFO WHERE IDPRECLI > 0 ORDER BY CODCFO"),
+            (Linhas{"C00004|4|15|PADARIA SÃO JOÃO LTDA|PADARIA SÃO JOÃO|J|C|P||78550.000|São Paulo|3550308|SP|12A|"
+                    "FUNDOS|N|A|1058|T|T|ADMIN|2024-03-04 00:00:00|2024-03-04 00:00:00|-23.5611",
+                    "C00005|5|16|ANA SOUZA|MERCEARIA DA ANA|F|C|P||13015-000||9999999|SP|500||N|NULL|1058|T|T|ADMIN|"
+                    "2024-03-04 00:00:00|2024-03-04 00:00:00|-22.9"}));
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN, DATAEMISSAO, DATAENVIO, IDUSER, "
+                   "VERSAOMOBILE, ARQUIVO, CODFILIAL, DATAALTERACAO FROM TMOBILEPEDIDO ORDER BY 1"),
+            (Linhas{"15|C00004|FCFO|1|2024-03-04 09:15:00|2024-03-05 10:00:00|uid-vendedor-1|N/A|precliente-5.json|"
+                    "NULL|NULL",
+                    "16|C00005|FCFO|2|2024-03-04 00:00:00|" +
+                        linha("SELECT DATAENVIO FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = 16") +
+                        "|uid-vendedor-2|N/A|precliente-5.json|NULL|NULL"}));
+  EXPECT_EQ(linha("SELECT IIF(DATAENVIO IS NULL, 'F', 'T') FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = 16"), "T");
+  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQPRECLI, SEQPRECLI FROM TMOBILE ORDER BY CODVEN"),
+            (Linhas{"1|5|15", "2|5|16"}));
+  EXPECT_EQ(contadores(), "5/5");
+}
+
+// Sent again, a pre-registration keeps its code and id and updates its customer in place.
+TEST_F(ImportaPreCadastros, PreCadastroReenviadoAtualizaOMesmoCliente) {
+  importa(arquivoApp("precliente-5.json"));
+  Json reenviado = arquivo();
+  reenviado[0]["telefone1"] = "(11) 90000-0000";
+  const auto r = importa(reenviado.dump());
+
+  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(r.clientes.at(0).codcfo, "C00004");
+  EXPECT_EQ(linhas("SELECT CODCFO, ID, TELEFONE FROM FCFO WHERE IDPRECLI = 15"), (Linhas{"C00004|4|(11) 90000-0000"}));
+  EXPECT_EQ(conta("TMOBILEPEDIDO"), 2);
+  EXPECT_EQ(contadores(), "5/5");  // nothing drawn again
+}
+
+// A code booked earlier whose customer row is gone gets its row back with a new id, not 0.
+TEST_F(ImportaPreCadastros, CodigoReservadoSemClienteGanhaNovoId) {
+  importa(arquivoApp("precliente-5.json"));
+  db_->execute("DELETE FROM FCFO WHERE CODCFO = 'C00004'");
+  importa(arquivoApp("precliente-5.json"));
+  EXPECT_EQ(linha("SELECT CODCFO, ID FROM FCFO WHERE IDPRECLI = 15"), "C00004|6");
+}
+
+TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
+  Json lista = arquivo();
+  Json semContato = lista[0];
+  semContato.erase("contato");
+  Json recusado = lista[0];  // the state does not fit its column
+  recusado["idprecli"] = 17;
+  recusado["estado"] = "SPX";
+  const auto r = importa(Json::array({semContato, recusado, lista[1]}).dump());
+
+  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (3)");
+  ASSERT_EQ(r.mensagens.size(), 2u);
+  EXPECT_EQ(r.mensagens[0],
+            "[ERRO] Arquivo precliente-5.json, pré-cadastro 15: chave \"contato\" ausente. Registro não importado.");
+  EXPECT_EQ(r.mensagens[1].rfind("[ERRO] Arquivo precliente-5.json, pré-cadastro 17: ", 0), 0u) << r.mensagens[1];
+  EXPECT_NE(r.mensagens[1].find("truncation"), std::string::npos) << r.mensagens[1];
+  // Only the third reached the ERP, with the first code: the refused one consumed none.
+  EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO"), (Linhas{"16|C00004"}));
+  EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'FCFO'"), "4");
+  // The seller's counters still follow the file.
+  EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '1'"), "5|17");
+}
+
+TEST_F(ImportaPreCadastros, SemMascaraOCodigoNaoTemZeros) {
+  db_->execute("DELETE FROM GPARAMETROS WHERE PARAMETRO = 'F_MASCARACFO'");
+  Json lista = arquivo();
+  importa(Json::array({lista[0]}).dump());
+  EXPECT_EQ(linha("SELECT CODCFO FROM FCFO WHERE IDPRECLI = 15"), "C4");
+}
+
+TEST(ZerosEsquerda, CompletaAteALargura) {
+  EXPECT_EQ(sync::fZerosEsquerda("42", 5), "00042");
+  EXPECT_EQ(sync::fZerosEsquerda("123456", 5), "123456");
+  EXPECT_EQ(sync::fZerosEsquerda("42", 0), "42");
+}
+
+}  // namespace
+}  // namespace qv::testes
