@@ -11,7 +11,8 @@ DEMO="$QV_ROOT/.demo"
 mkdir -p "$DEMO"
 # The server reads multiplainstancia.ini and Config.json beside its executable.
 cp "$QV_BUILD/server/quorvo" "$DEMO/quorvo"
-"$QV_BUILD/tools/demo/qv-demo-erp" "$DEMO" "$DEMO/erp/DEMO.FDB"
+# QV_DEMO_ERP_PURO=1: an ERP without the program's objects, to see the first setup offered.
+"$QV_BUILD/tools/demo/qv-demo-erp" ${QV_DEMO_ERP_PURO:+--erp-puro} "$DEMO" "$DEMO/erp/DEMO.FDB"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }

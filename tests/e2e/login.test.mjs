@@ -46,7 +46,7 @@ before(async () => {
     execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
   }
   dir = mkdtempSync(path.join(tmpdir(), 'qv-login-e2e-'));
-  execFileSync(path.join(build, 'tools/demo/qv-demo-erp'), [dir, path.join(dir, 'erp/DEMO.FDB')]);
+  execFileSync(path.join(build, 'tools/demo/qv-demo-erp'), ['--erp-puro', dir, path.join(dir, 'erp/DEMO.FDB')]);
   copyFileSync(path.join(build, 'server/quorvo'), path.join(dir, 'quorvo'));
   const port = await freePort();
   writeFileSync(path.join(dir, 'multiplainstancia.ini'), `[Configuracao]\nAtivo=1\nPorta=${port}\n`);

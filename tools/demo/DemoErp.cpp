@@ -1,14 +1,18 @@
 // Creates the demo ERP database and points the server's configuration at it.
 //
-//   qv-demo-erp <data folder> <database file>
-// The database is created only when the file does not exist yet; Config.json in the data
-// folder gets the path, "localhost" (embedded engine) and the default map point.
+//   qv-demo-erp [--erp-puro] <data folder> <database file>
+// The database is created only when the file does not exist yet: the ERP's tables and demo
+// data, then (unless --erp-puro) the program's own objects and two sellers bound to the demo
+// accounts of the local cloud stand-in. Config.json in the data folder gets the path,
+// "localhost" (embedded engine) and the default map point.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/db/Database.h"
+#include "server/Catalogo.h"
+#include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 
 namespace fs = std::filesystem;
@@ -23,28 +27,44 @@ std::string readText(const fs::path& p) {
   return ss.str();
 }
 
-void createErp(const fs::path& file) {
+// The sellers using the app in the demo, bound to the stand-in's accounts (tools/cloudstub/seed-demo.json).
+void addDemoSellers(qv::db::Database& db) {
+  const char* sql =
+      "INSERT INTO TMOBILE (CODEMPRESA, CODVEN, DESCRICAO, ATIVO, EMAIL, EMAILSENHA, USER_UID, HABILITAIMAGEM) "
+      "VALUES (1, :CODVEN, :NOME, 'T', :EMAIL, :SENHA, :UID, 'T')";
+  db.execute(sql, {{"CODVEN", "1"}, {"NOME", "João da Silva"}, {"EMAIL", "vendedor1@quorvo-demo.local"},
+                   {"SENHA", "vendedor1"}, {"UID", "vendedor1-uid"}});
+  db.execute(sql, {{"CODVEN", "2"}, {"NOME", "Ana Vendas"}, {"EMAIL", "vendedor2@quorvo-demo.local"},
+                   {"SENHA", "vendedor2"}, {"UID", "vendedor2-uid"}});
+}
+
+void createErp(const fs::path& file, bool withProgramObjects) {
   qv::db::ConnectParams p;
   p.database = file.string();
   qv::db::Database::create(p);
   qv::db::Database db(p);
   for (const char* script : {"schema.sql", "seed.sql"}) db.executeScript(readText(fs::path(QV_ERP_SQL_DIR) / script));
+  if (!withProgramObjects) return;
+  qv::server::executaPlano(db, qv::server::planoPrimeiraConfig());
+  qv::server::executaPlano(db, qv::server::planoAtualizacao());
+  addDemoSellers(db);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "uso: %s <pasta de dados> <arquivo do banco>\n", argv[0]);
+  const bool erpPuro = argc == 4 && std::string(argv[1]) == "--erp-puro";
+  if (argc != 3 && !erpPuro) {
+    std::fprintf(stderr, "uso: %s [--erp-puro] <pasta de dados> <arquivo do banco>\n", argv[0]);
     return 2;
   }
-  const fs::path dataDir = fs::absolute(argv[1]);
-  const fs::path dbFile = fs::absolute(argv[2]);
+  const fs::path dataDir = fs::absolute(argv[argc - 2]);
+  const fs::path dbFile = fs::absolute(argv[argc - 1]);
   try {
     fs::create_directories(dataDir);
     fs::create_directories(dbFile.parent_path());
     if (!fs::exists(dbFile)) {
-      createErp(dbFile);
+      createErp(dbFile, !erpPuro);
       std::printf("banco de demonstração criado: %s\n", dbFile.c_str());
     }
     auto& sm = qv::server::TuSM::Create(dataDir.string(), 8080);
