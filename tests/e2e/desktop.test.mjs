@@ -1,0 +1,38 @@
+// The desktop in a real browser after the login, with the local cloud stand-in.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSystem, startCloud, enter, D } from './sistema.mjs';
+
+let cloud;
+let system;
+let page;
+
+before(async () => {
+  cloud = await startCloud();
+  system = await startSystem({ env: cloud.env });
+  page = system.page;
+  await enter(page, 'ADMIN', '123');
+  await page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });
+});
+
+after(async () => {
+  await system?.stop();
+  await cloud?.stop();
+});
+
+test('footer with the mobile version and the CNPJ digits', async () => {
+  assert.match(await page.textContent(D + 'lblVersaoMob'), /23\.05\.01/);
+  assert.match(await page.textContent(D + 'lblCNPJ'), /\d{14}/);
+});
+
+test('seller cards show database text as text', async () => {
+  const cards = page.locator(D + 'UniHTMLFrame5');
+  await cards.getByText('João da Silva').first().waitFor();
+  assert.ok(await cards.getByText('Ana <b>Vendas</b> D\'Ávila').count() > 0);
+  assert.equal(await cards.locator('b').count(), 0);
+});
+
+test('a menu card event answers', async () => {
+  await page.locator(D + 'UniHTMLFrame1 [data-qv-event="clientesalt"]').dispatchEvent('click');
+  await page.getByText('Função indisponível!').first().waitFor();
+});

@@ -1,0 +1,107 @@
+// Shared steps of the browser tests that run the server executable on a demo ERP.
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '../..');
+export const build = process.env.QV_BUILD_DIR || path.join(repo, 'build');
+const webRoot = path.join(repo, 'web');
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForServer(url) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(url)).ok) return;
+    } catch { /* not listening yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('server did not start');
+}
+
+// The server executable in a folder of its own, on a demo ERP (`erpArgs` for qv-demo-erp), with
+// `env` added to its environment; the browser opens its page.
+export async function startSystem({ erpArgs = [], env = {} } = {}) {
+  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js'))) {
+    execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
+  }
+  const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));
+  execFileSync(path.join(build, 'tools/demo/qv-demo-erp'), [...erpArgs, dir, path.join(dir, 'erp/DEMO.FDB')]);
+  copyFileSync(path.join(build, 'server/quorvo'), path.join(dir, 'quorvo'));
+  const port = await freePort();
+  writeFileSync(path.join(dir, 'multiplainstancia.ini'), `[Configuracao]\nAtivo=1\nPorta=${port}\n`);
+  const server = spawn(path.join(dir, 'quorvo'), [], {
+    env: { ...process.env, QV_WEB_DIR: webRoot, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
+    stdio: 'ignore',
+  });
+  const baseUrl = `http://127.0.0.1:${port}/`;
+  await waitForServer(baseUrl);
+  const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  const page = await context.newPage();
+  await page.goto(baseUrl);
+  return {
+    dir, page,
+    async stop() {
+      await context.close();
+      server.kill('SIGTERM');
+      await new Promise((resolve) => server.once('exit', resolve));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The local cloud stand-in with the demo accounts; its address for the emulator variables.
+export async function startCloud() {
+  const port = await freePort();
+  const child = spawn(path.join(build, 'tools/cloudstub/qv-cloudstub'),
+    ['--host', '127.0.0.1', '--port', String(port), '--seed', path.join(repo, 'tools/cloudstub/seed-demo.json')],
+    { stdio: 'ignore' });
+  const host = `127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try { await fetch(`http://${host}/`); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
+  }
+  return {
+    env: { FIREBASE_AUTH_EMULATOR_HOST: host, FIREBASE_STORAGE_EMULATOR_HOST: host, FIRESTORE_EMULATOR_HOST: host },
+    async stop() { child.kill('SIGTERM'); await new Promise((resolve) => child.once('exit', resolve)); },
+  };
+}
+
+export const L = '#TfrmLogin__';
+export const D = '#TPrincDesktop__';
+
+export async function enter(page, user, password) {
+  await page.fill(L + 'edtLogin', user);
+  await page.fill(L + 'edtSenha', password);
+  await page.click(L + 'btnAcessar');
+}
+
+// Waits for the dialog that shows `text` (the previous one may still be fading out).
+export async function dialog(page, text) {
+  await page.waitForFunction((t) => {
+    const popup = document.querySelector('.swal2-popup');
+    return popup && popup.offsetParent !== null && popup.innerText.includes(t);
+  }, text);
+}
+
+export async function confirm(page) {
+  await page.click('.swal2-confirm');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+}
