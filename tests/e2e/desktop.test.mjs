@@ -36,3 +36,10 @@ test('a menu card event answers', async () => {
   await page.locator(D + 'UniHTMLFrame1 [data-qv-event="clientesalt"]').dispatchEvent('click');
   await page.getByText('Função indisponível!').first().waitFor();
 });
+
+test('the day search puts the orders on the map with their totals', async () => {
+  await page.click(D + 'btnPesqPedidos');
+  await page.waitForFunction(() => document.querySelectorAll('.leaflet-marker-icon').length >= 2);
+  assert.match(await page.locator(D + 'listFollowUp').innerText(), /\|90001\|\s+R\$1\.234,50/);
+  assert.match(await page.textContent(D + 'lblTotalLiquido'), /1\.544,50/);
+});

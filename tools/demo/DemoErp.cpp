@@ -38,6 +38,22 @@ void addDemoSellers(qv::db::Database& db) {
                    {"SENHA", "vendedor2"}, {"UID", "vendedor2-uid"}});
 }
 
+// Orders of today that came from the app, so the desktop's map and totals have a day to show.
+void addTodaysOrders(qv::db::Database& db) {
+  struct Pedido { int idmov; const char* codven; const char* codcfo; const char* valor; double lat, lng; };
+  const Pedido pedidos[] = {{90001, "1", "C00001", "1234.50", -23.5505, -46.6333},
+                            {90002, "1", "C00002", "310.00", -23.5617, -46.6559},
+                            {90003, "2", "C00001", "89.90", -23.5329, -46.6395}};
+  for (const auto& p : pedidos) {
+    db.execute(
+        "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, CODFILIAL, CODTMV, CODCFO, NUMEROMOV, DATAEMISSAO, TIPO, "
+        "STATUS, VALORBRUTO, VALORLIQUIDO, IDMOVMOBILE, LATITUDE, LONGITUDE) VALUES (1, :ID, :VEN, 1, '2.1.01', "
+        ":CFO, :NUM, CURRENT_DATE, '1', 'A', :VALOR, :VALOR, :ID, :LAT, :LNG)",
+        {{"ID", p.idmov}, {"VEN", p.codven}, {"CFO", p.codcfo}, {"NUM", std::to_string(p.idmov)},
+         {"VALOR", *qv::db::Currency::parse(p.valor)}, {"LAT", p.lat}, {"LNG", p.lng}});
+  }
+}
+
 void createErp(const fs::path& file, bool withProgramObjects) {
   qv::db::ConnectParams p;
   p.database = file.string();
@@ -48,6 +64,7 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   qv::server::executaPlano(db, qv::server::planoPrimeiraConfig());
   qv::server::executaPlano(db, qv::server::planoAtualizacao());
   addDemoSellers(db);
+  addTodaysOrders(db);
 }
 
 }  // namespace
