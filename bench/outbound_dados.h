@@ -1,0 +1,11 @@
+#pragma once
+// A large demo ERP for the outbound benchmark: the fixture's schema and seed, the program's
+// objects, then generated products and customers with their details.
+#include <filesystem>
+
+namespace qv::bench {
+
+void CriaErpGrande(const std::filesystem::path& arquivo, const std::filesystem::path& pastaSql, int produtos,
+                   int clientes);
+
+}  // namespace qv::bench

@@ -1,0 +1,134 @@
+#pragma once
+// What every writer of the app's outbound files shares: the progress a worker publishes for
+// the browser timer, the result it hands back, and the line layout of the JSON files (one
+// member per line, "," and "[{" / "}," / "{" / "}]" lines around nested arrays).
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/text/OutboundTextFile.h"
+
+namespace qv::sync {
+
+// Records to do, records done and the key just written by a worker; read by the browser
+// timer of its stage while the worker runs on its own thread.
+class Progresso {
+ public:
+  struct Leitura {
+    int FTotal = 0;
+    int FProcessados = 0;
+    std::string FChaveAtual;
+  };
+
+  void DefineTotal(int total);
+  // One more record done; the key, when given, becomes the current key.
+  void Avanca(std::string_view chave = {});
+  // Every record counts as done (the bar shows the total at the end).
+  void Conclui();
+  void Zera();
+  Leitura Le() const;
+
+ private:
+  mutable std::mutex m_;
+  Leitura estado_;
+};
+
+// What a stage produced. A stage that failed (`concluido` false) queues nothing; its
+// error lines say why. Arrays that failed inside a written file are reported in `erros`
+// too, while the file itself is complete.
+struct ResultadoEstagio {
+  bool concluido = false;
+  std::vector<std::filesystem::path> arquivos;  // files written, in order
+  std::vector<std::string> fila;                // upload queue rows, in order
+  std::vector<std::string> erros;               // lines for the notification list
+  int registros = 0;                            // records written (pictures: pictures read)
+};
+
+// The error line of a stage or of one array: "Erro ao gerar ..." + CR + the message.
+std::string LinhaDeErro(std::string_view oQue, std::string_view mensagem);
+
+// Runs a stage: its exception becomes the stage's error line (the stage then queues nothing).
+template <class F>
+ResultadoEstagio ExecutaEstagio(std::string_view nomeArquivo, F&& estagio) {
+  ResultadoEstagio r;
+  try {
+    estagio(r);
+    r.concluido = true;
+  } catch (const std::exception& e) {
+    r.concluido = false;
+    r.fila.clear();
+    r.erros.push_back(LinhaDeErro(std::string("arquivo ") + std::string(nomeArquivo), e.what()));
+  }
+  return r;
+}
+
+// A file name that stays inside its folder: path separators and control characters
+// become "_", and a name made only of dots gets one.
+std::string NomeArquivoSeguro(std::string_view nome);
+
+// The member key of a column: its name in lower case.
+std::string ChaveDaColuna(std::string_view nomeColuna);
+
+// Writer of one outbound JSON file in its line layout. Members are written one per line;
+// the last member of an object is the one before FechaMembros() (no ", " after it).
+class EscritorJson {
+ public:
+  explicit EscritorJson(const std::filesystem::path& arquivo);
+
+  void Linha(std::string_view texto = {});
+  // A member as GJson makes it for the last position (no ", ").
+  void Membro(std::string membro);
+  // A column of a row as its member, keyed by `chave`.
+  void Membro(std::string_view chave, const db::Column& coluna, const db::Value& valor);
+  // The member before this call was the last one of its object.
+  void FechaMembros();
+
+  // ",", then "key":[{ (or "key":[] when there is no object).
+  void AbreArray(std::string_view chave, bool vazio);
+  void SeparaObjetos();  // "}," and "{"
+  void FechaArray();     // "}]"
+  // A whole nested array: each row's members written by `membros`.
+  template <class F>
+  void Array(std::string_view chave, const db::Rows* linhas, F&& membros) {
+    const bool vazio = !linhas || linhas->empty();
+    AbreArray(chave, vazio);
+    if (vazio) return;
+    for (size_t i = 0; i < linhas->size(); ++i) {
+      if (i > 0) SeparaObjetos();
+      membros((*linhas)[i]);
+      FechaMembros();
+    }
+    FechaArray();
+  }
+
+  // Gives the file its name (until then it is a temporary file, removed on failure).
+  void Conclui();
+  const std::filesystem::path& Arquivo() const { return arquivo_; }
+
+ private:
+  std::filesystem::path arquivo_;
+  text::OutboundTextFile saida_;
+  std::string pendente_;
+  bool temPendente_ = false;
+};
+
+// The member of a column's value, exactly as TFuncoes::GJson makes it for the last position,
+// built without its intermediate texts (the files hold millions of members).
+std::string MembroDaColuna(std::string_view chave, const db::Column& coluna, const db::Value& valor);
+
+// Members made by the writer itself (for the last position, as EscritorJson::Membro takes
+// them): a whole number, and a number with four decimals whatever its type (NULL is 0).
+std::string MembroInteiro(std::string_view chave, int64_t valor);
+std::string MembroDecimal(std::string_view chave, const db::Value& valor);
+
+// Every column of a row from `primeira` on as a member keyed by its lower-case name.
+void MembrosDaLinha(EscritorJson& saida, const db::Row& linha, size_t primeira = 0);
+
+// Text settings read as whole numbers: blanks around are ignored; empty, negative or
+// non-numeric text gives the default.
+int InteiroOuPadrao(std::string_view texto, int padrao);
+
+}  // namespace qv::sync
