@@ -13,6 +13,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
 #include "server/ServerModule.h"
+#include "sync/Sincronizacao.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main() {
   signals.detach();
   auto& sm = qv::server::TuSM::Create(exeDir.string(), decision.port);
   sm.MontaServidorHttp(http);
+  qv::sync::RegistraSincronizacao(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

@@ -1,0 +1,513 @@
+#include "sync/Sincronizacao.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+#include "platform/text/Dates.h"
+#include "server/ConfigNuvem.h"
+#include "server/PrincipalDesktop.h"
+#include "server/ServerModule.h"
+#include "sync/ArquivoClientes.h"
+#include "sync/ArquivoCondPgto.h"
+#include "sync/ArquivoImagens.h"
+#include "sync/ArquivoParam.h"
+#include "sync/ArquivoProdutos.h"
+
+namespace qv::sync {
+
+namespace ev = ui::ev;
+
+namespace {
+
+constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
+constexpr const char* kPendente = "Arquivo Pendente..";
+constexpr const char* kIniciando = "Iniciando Envio de Arquivo...";
+constexpr const char* kNaoEnviado = "Arquivo Não Enviado.";
+constexpr const char* kSemImagens = "Não existe arquivo de imagens.";
+constexpr const char* kVerde = "#008000";
+constexpr const char* kMarrom = "#800000";
+constexpr const char* kImagemForm = "img/desktop/sincronize.svg";
+constexpr const char* kImagemSucesso = "img/sinc/success.svg";
+constexpr const char* kImagemErro = "img/sinc/error.svg";
+constexpr int kIntervaloEstagio = 100;
+constexpr int kIntervaloUpload = 1000;
+constexpr int kMaximoBarra = 100;
+// The stages that write files, each with its panel row.
+constexpr std::array kEstagiosDeArquivo{Estagio::Produtos, Estagio::ProdIMG,   Estagio::Clientes,
+                                        Estagio::CondPgto, Estagio::StatusMov, Estagio::Param};
+
+std::string Agora() { return text::FormatDateTimeBR(text::LocalNow()); }
+
+// A refused load: the partial loads stopped the desktop's automatic timers before asking.
+void RecusaCarga(ui::Session& s) {
+  s.ShowMessage(kEmAndamento);
+  if (auto* desktop = s.Find<server::TPrincDesktop>()) desktop->ArmaTemporizadores();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------- worker
+
+TrabalhoEstagio::~TrabalhoEstagio() { Aguarda(); }
+
+void TrabalhoEstagio::Aguarda() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TrabalhoEstagio::Inicia(Funcao funcao) {
+  Aguarda();
+  progresso_.Zera();
+  resultado_ = {};
+  ocupado_ = true;
+  auto executa = [this, funcao = std::move(funcao)] {
+    ResultadoEstagio r;
+    try {
+      r = funcao(progresso_);
+    } catch (const std::exception& e) {
+      r.erros.push_back(LinhaDeErro("arquivo", e.what()));
+    } catch (...) {
+      r.erros.push_back(LinhaDeErro("arquivo", "erro desconhecido"));
+    }
+    resultado_ = std::move(r);
+    ocupado_ = false;
+  };
+  try {
+    thread_ = std::thread(std::move(executa));
+  } catch (const std::exception& e) {
+    resultado_.erros.push_back(LinhaDeErro("arquivo", e.what()));
+    ocupado_ = false;
+  }
+}
+
+ResultadoEstagio TrabalhoEstagio::Resultado() {
+  Aguarda();
+  return std::move(resultado_);
+}
+
+// ------------------------------------------------------------------------------- design
+
+struct TfrmSinc::DefEstagio {
+  Estagio estagio;
+  ui::Timer TfrmSinc::*timer;
+  ui::ProgressBar TfrmSinc::*barra;
+  ui::Label TfrmSinc::*rotulo;
+  ui::Image TfrmSinc::*icone;
+  bool comChave;        // the worker publishes the key it has just written
+  const char* legenda;  // the status label's design caption
+};
+
+const TfrmSinc::DefEstagio& TfrmSinc::Def(Estagio estagio) {
+  static const std::array<DefEstagio, 6> defs{{
+      {Estagio::Produtos, &TfrmSinc::TimerProdutos, &TfrmSinc::pgbExpProd, &TfrmSinc::lblProdEnv, &TfrmSinc::imgProd,
+       true, "Arquivo Produtos"},
+      {Estagio::ProdIMG, &TfrmSinc::TimerProdIMG, &TfrmSinc::pgbExpProdImg, &TfrmSinc::lblProdImgEnv,
+       &TfrmSinc::imgProdImg, false, "Arquivo Produtos Imagem"},
+      {Estagio::Clientes, &TfrmSinc::TimerClientes, &TfrmSinc::pgbExpCli, &TfrmSinc::lblCliEnv, &TfrmSinc::imgCli,
+       true, "Arquivo Clientes"},
+      {Estagio::CondPgto, &TfrmSinc::TimerCondPgto, &TfrmSinc::pgbExpCondPgto, &TfrmSinc::lblCondPgtoEnv,
+       &TfrmSinc::imgCondPgto, false, "Arquivo Condição de Pgto."},
+      {Estagio::StatusMov, &TfrmSinc::TimerStatusMov, &TfrmSinc::pgbExpStatusMov, &TfrmSinc::lblStatusMov,
+       &TfrmSinc::imgStatusMov, false, "Arquivo Status Movimento"},
+      {Estagio::Param, &TfrmSinc::TimerParam, &TfrmSinc::pgbExpParam, &TfrmSinc::lblParamEnv, &TfrmSinc::imgParam,
+       false, "Arquivo Parâmetros"},
+  }};
+  assert(estagio != Estagio::Upload);
+  return defs[static_cast<size_t>(estagio)];
+}
+
+TfrmSinc::TfrmSinc(ui::Session& s) : Form(s, ClassName), sm_(server::UniServerModule()) {
+  SetWidth(700);
+  SetHeight(462);
+  AddClass("frameSinc");
+  UniContainerPanel1.AddClass("pnlTopoForm");
+  btnFechar.AddClass("btn-fechar");
+  btnFechar.SetVisible(false);
+  UniImage1.SetSrc(kImagemForm);
+  for (ui::Panel* painel : Paineis())
+    painel->SetVisible(false);
+  for (Estagio e : kEstagiosDeArquivo) {
+    const DefEstagio& d = Def(e);
+    (this->*d.rotulo).SetCaption(d.legenda);
+    (this->*d.icone).SetVisible(false);
+    (this->*d.timer).SetInterval(kIntervaloEstagio);
+  }
+  On(TimerProdutos, ev::Timer, &TfrmSinc::TimerProdutosTimer);
+  On(TimerProdIMG, ev::Timer, &TfrmSinc::TimerProdIMGTimer);
+  On(TimerClientes, ev::Timer, &TfrmSinc::TimerClientesTimer);
+  On(TimerCondPgto, ev::Timer, &TfrmSinc::TimerCondPgtoTimer);
+  On(TimerStatusMov, ev::Timer, &TfrmSinc::TimerStatusMovTimer);
+  On(TimerParam, ev::Timer, &TfrmSinc::TimerParamTimer);
+  TimerUpload.SetInterval(kIntervaloUpload);
+  On(TimerUpload, ev::Timer, &TfrmSinc::TimerUploadTimer);
+}
+
+TfrmSinc::~TfrmSinc() { EncerraExecucao(); }
+
+std::array<ui::Panel*, 5> TfrmSinc::Paineis() {
+  return {&pnlProdutos, &pnlClientes, &pnlCondPgto, &pnlStatusMov, &pnlVendedores};
+}
+
+void TfrmSinc::MostraPaineis(const std::vector<std::string>& paineis) {
+  for (ui::Panel* painel : Paineis())
+    if (std::find(paineis.begin(), paineis.end(), painel->Name()) != paineis.end()) painel->SetVisible(true);
+}
+
+// ------------------------------------------------------------------------------- start and end
+
+void TfrmSinc::OnShow() {
+  if (emExecucao_) return;  // shown again while its run goes on: nothing starts twice
+  if (!sm_.TentaIniciarSincronizacao()) {
+    RecusaCarga(GetSession());
+    Close();
+    return;
+  }
+  emExecucao_ = true;
+  pAutentica();
+  pgbExpProd.SetPosition(0);
+  Notifica("Exportação Iniciada: " + Agora());
+  AbreTabelas();
+  for (Estagio e : kEstagiosDeArquivo)
+    (this->*Def(e).rotulo).SetCaption(kPendente);
+  IniciaEstagio(PrimeiroEstagio());
+}
+
+void TfrmSinc::AbreTabelas() {
+  tbUpload_.clear();
+  try {
+    QryVen_ = QryVen(sm_.Conexao(), sm_.CodEmpresa());
+  } catch (const std::exception& e) {
+    QryVen_.clear();
+    Notifica(std::string("Erro ao consultar os vendedores: ") + e.what());
+  }
+}
+
+void TfrmSinc::OnClose() {
+  if (!emExecucao_) return;  // a refused start
+  DesligaTemporizadores();
+  tbUpload_.clear();
+  Notifica("Exportação Finalizada: " + Agora());
+  EncerraExecucao();
+  if (auto* desktop = Desktop()) desktop->ArmaTemporizadores();
+}
+
+// The flag is released only after the worker and the upload in flight have ended, so the next
+// run never writes or sends the same files at the same time.
+void TfrmSinc::EncerraExecucao() {
+  trabalho_.Aguarda();
+  envio_.reset();
+  if (!emExecucao_) return;
+  emExecucao_ = false;
+  sm_.FimSincronizacao();
+}
+
+void TfrmSinc::DesligaTemporizadores() {
+  for (ui::Timer* t : {&TimerProdutos, &TimerProdIMG, &TimerClientes, &TimerCondPgto, &TimerStatusMov, &TimerParam,
+                       &TimerUpload})
+    t->SetEnabled(false);
+}
+
+// ------------------------------------------------------------------------------- stages
+
+Estagio TfrmSinc::PrimeiroEstagio() const {
+  switch (Tag) {
+    case 0:
+    case 1: return Estagio::Produtos;
+    case 2: return Estagio::Clientes;
+    case 3: return Estagio::CondPgto;
+    default: return Estagio::Upload;  // nothing to write: the run ends at once
+  }
+}
+
+Estagio TfrmSinc::Proximo(Estagio estagio) const {
+  switch (estagio) {
+    case Estagio::Produtos:
+      if (condicaoImagens_) return Estagio::ProdIMG;
+      [[fallthrough]];
+    case Estagio::ProdIMG: return Tag == 0 ? Estagio::Clientes : Estagio::Upload;
+    case Estagio::Clientes: return Tag == 0 ? Estagio::CondPgto : Estagio::Upload;
+    case Estagio::CondPgto: return Estagio::StatusMov;
+    case Estagio::StatusMov: return Estagio::Param;
+    default: return Estagio::Upload;
+  }
+}
+
+void TfrmSinc::IniciaEstagio(Estagio estagio) {
+  estagio_ = estagio;
+  if (estagio == Estagio::Upload) {
+    TimerUpload.SetEnabled(true);
+    return;
+  }
+  trabalho_.Inicia(TrabalhoDe(estagio));
+  (this->*Def(estagio).timer).SetEnabled(true);
+}
+
+// What a stage's worker runs. It gets copies of what it reads from the form, so nothing of
+// the form is touched from its thread.
+TrabalhoEstagio::Funcao TfrmSinc::TrabalhoDe(Estagio estagio) const {
+  db::Database& db = sm_.Conexao();
+  server::TuSM& sm = sm_;
+  const int emp = sm_.CodEmpresa();
+  const std::filesystem::path pasta = PastaUpload();
+  switch (estagio) {
+    case Estagio::Produtos:
+      return [&db, emp, pasta](Progresso& p) { return GeraArquivoProdutos(db, emp, pasta, p); };
+    case Estagio::ProdIMG:
+      return [&db, emp, pasta](Progresso& p) { return GeraArquivoImagens(db, emp, pasta, p); };
+    case Estagio::Clientes:
+      return [&db, &sm, emp, pasta](Progresso& p) {
+        return GeraArquivoClientes(db, emp, pasta, p, OpcoesClientesDoServidor(sm));
+      };
+    case Estagio::CondPgto:
+      return [&db, emp, pasta, vendedores = QryVen_](Progresso& p) {
+        return GeraArquivoCondPgto(db, emp, pasta, p, vendedores);
+      };
+    case Estagio::StatusMov:
+      return [&db, emp, pasta, vendedores = QryVen_](Progresso& p) {
+        return GeraArquivosStatusMov(db, emp, pasta, p, vendedores);
+      };
+    case Estagio::Param:
+      return [&db, emp, pasta](Progresso& p) { return GeraArquivosParam(db, emp, pasta, p); };
+    case Estagio::Upload: break;
+  }
+  return {};
+}
+
+void TfrmSinc::AcompanhaEstagio(Estagio estagio) {
+  if (estagio_ != estagio) return;
+  const DefEstagio& d = Def(estagio);
+  // Read the flag before the counters: a worker seen finished has published its last count.
+  const bool ocupado = trabalho_.Ocupado();
+  const Progresso::Leitura leitura = trabalho_.Le();
+  (this->*d.barra).SetPosition(PosicaoBarra(kMaximoBarra, leitura.FProcessados, leitura.FTotal));
+  (this->*d.rotulo).SetCaption(TextoProgresso(leitura, d.comChave));
+  if (ocupado) return;
+  (this->*d.timer).SetEnabled(false);
+  ConcluiEstagio(estagio, trabalho_.Resultado());
+  IniciaEstagio(Proximo(estagio));
+}
+
+// A stage that failed queues nothing and shows its error; the run goes on with the next one.
+void TfrmSinc::ConcluiEstagio(Estagio estagio, const ResultadoEstagio& r) {
+  for (const std::string& erro : r.erros) Notifica(erro);
+  if (!r.erros.empty()) Chegada();
+  if (estagio == Estagio::Produtos) condicaoImagens_ = AvaliaCondicaoImagens();
+  if (estagio == Estagio::Param && Tag == 0) MarcaStatusEnvio();
+  if (!r.concluido) return MostraResultado(estagio, false);
+  if (estagio == Estagio::ProdIMG && r.registros < 1) lblProdImgEnv.SetCaption(kSemImagens);
+  for (const std::string& arquivo : r.fila)
+    tbUpload_.push_back({static_cast<int>(tbUpload_.size()) + 1, arquivo, false});
+}
+
+bool TfrmSinc::AvaliaCondicaoImagens() {
+  try {
+    return CondicaoImagens(sm_.Conexao());
+  } catch (const std::exception& e) {
+    Notifica(std::string("Erro ao verificar os vendedores com imagens: ") + e.what());
+    return false;
+  }
+}
+
+// Automatic export on: the configuration records that a full load was sent.
+void TfrmSinc::MarcaStatusEnvio() {
+  const bool automatica = sm_.ComConfig([](db::MemTable& t) {
+    if (t.rowCount() == 0 || t.asInteger(0, "TEMPOEXP") <= 0) return false;
+    t.set(0, "STATUSENVIO", std::string("T"));
+    return true;
+  });
+  if (!automatica) return;
+  if (const std::string erro = sm_.SalvaConfig(); !erro.empty()) Notifica(erro);
+}
+
+// ------------------------------------------------------------------------------- upload
+
+struct TfrmSinc::EnvioEmCurso {
+  EnvioEmCurso(size_t indice, ItemUpload item, std::shared_ptr<const cloud::StorageClient> armazenamento,
+               std::string objeto, std::filesystem::path arquivo)
+      : indice(indice),
+        item(std::move(item)),
+        envio(std::move(armazenamento), std::move(objeto), std::move(arquivo), TipoConteudo(this->item.tipo)) {}
+  size_t indice;  // the row of tbUpload
+  ItemUpload item;
+  EnvioArquivo envio;
+};
+
+void TfrmSinc::pCriaAutenticacao() {
+  if (FAutenticacao) return;
+  nuvem_ = server::ConfiguracaoNuvem();
+  FAutenticacao = std::make_shared<cloud::Authentication>(nuvem_);
+}
+
+bool TfrmSinc::fAutenticado() const { return FAutenticacao && FAutenticacao->authenticated(); }
+
+// The sign-in is awaited (at most the cloud time-out) instead of judged after a fixed pause.
+void TfrmSinc::pAutentica() {
+  if (fAutenticado()) return;
+  pCriaAutenticacao();
+  const auto resposta = FAutenticacao->signIn(nuvem_.email, nuvem_.password);
+  if (!resposta) pErroRequisicao(resposta.status().message);
+}
+
+void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
+  Notifica("Erro: " + errMsg);
+  FErroAutenticacao = true;
+}
+
+void TfrmSinc::TimerUploadTimer() {
+  if (fechando_) {
+    TimerUpload.SetEnabled(false);
+    Close();
+    return;
+  }
+  if (envio_) {
+    if (!envio_->envio.Pronto()) return;  // one upload at a time
+    ConcluiEnvio();
+  }
+  LinhaUpload* linha = PrimeiraPendente();
+  if (!linha) {
+    // Every row handled: the next tick closes, once the results have been seen.
+    fechando_ = true;
+    TimerUpload.SetInterval(kPausaFechamentoMs);
+    return;
+  }
+  if (CNPJ().empty()) return InterrompeEnvio();
+  IniciaEnvio(*linha);
+}
+
+LinhaUpload* TfrmSinc::PrimeiraPendente() {
+  const auto it = std::find_if(tbUpload_.begin(), tbUpload_.end(), [](const LinhaUpload& l) { return !l.Status; });
+  return it == tbUpload_.end() ? nullptr : &*it;
+}
+
+// The object of a row; empty, with the reason in `erro`, when the row's seller is not one of
+// the run's sellers bound to a cloud account.
+std::string TfrmSinc::MontaNomeObjeto(const ItemUpload& item, std::string& erro) {
+  FUID.clear();
+  if (item.DoVendedor()) {
+    const auto vendedor = std::find_if(QryVen_.begin(), QryVen_.end(),
+                                       [&](const db::Row& r) { return r["CODVEN"].asString() == item.codven; });
+    if (vendedor != QryVen_.end()) FUID = (*vendedor)["USER_UID"].asString();
+    if (FUID.empty()) {
+      erro = "vendedor " + item.codven + " sem conta na nuvem nesta carga.";
+      return {};
+    }
+  }
+  return NomeObjeto(item.tipo, CNPJ(), FUID);
+}
+
+void TfrmSinc::IniciaEnvio(LinhaUpload& linha) {
+  const auto item = ClassificaLinha(linha.ARQUIVO);
+  if (!item) {
+    linha.Status = true;  // not a file of this program: nothing to send
+    return;
+  }
+  (this->*Def(item->estagio).rotulo).SetCaption(kIniciando);
+  std::string erro;
+  std::string objeto = MontaNomeObjeto(*item, erro);
+  if (objeto.empty()) return FalhaEnvio(linha, *item, erro);
+  if (!fAutenticado()) return FalhaEnvio(linha, *item, "a conta de sincronização não está autenticada.");
+  if (!FArmazenamento) FArmazenamento = std::make_shared<const cloud::StorageClient>(nuvem_, FAutenticacao);
+  try {
+    envio_ = std::make_unique<EnvioEmCurso>(static_cast<size_t>(&linha - tbUpload_.data()), *item, FArmazenamento,
+                                            std::move(objeto), PastaUpload() / item->arquivoLocal);
+  } catch (const std::exception& e) {
+    FalhaEnvio(linha, *item, e.what());  // the transfer could not even start
+  }
+}
+
+void TfrmSinc::ConcluiEnvio() {
+  const cloud::Status status = envio_->envio.Resultado();
+  const auto envio = std::move(envio_);
+  LinhaUpload& linha = tbUpload_[envio->indice];
+  if (!status.ok()) return FalhaEnvio(linha, envio->item, status.message);
+  ReportaEnvio(envio->item, true);
+  linha.Status = true;
+}
+
+void TfrmSinc::FalhaEnvio(LinhaUpload& linha, const ItemUpload& item, const std::string& motivo) {
+  ReportaEnvio(item, false);
+  if (!motivo.empty()) Notifica("Erro: " + motivo);
+  linha.Status = true;  // each row is attempted once
+}
+
+// Without the company's CNPJ no object has a name: nothing is sent.
+void TfrmSinc::InterrompeEnvio() {
+  Notifica("Erro: CNPJ da empresa não encontrado, os arquivos não foram enviados.");
+  for (LinhaUpload& linha : tbUpload_) {
+    if (linha.Status) continue;
+    if (const auto item = ClassificaLinha(linha.ARQUIVO)) ReportaEnvio(*item, false);
+    linha.Status = true;
+  }
+}
+
+void TfrmSinc::ReportaEnvio(const ItemUpload& item, bool enviado) {
+  ui::Label& rotulo = this->*Def(item.estagio).rotulo;
+  rotulo.SetCaption(enviado ? item.legendaEnviado : kNaoEnviado);
+  rotulo.SetFontColor(enviado ? kVerde : kMarrom);
+  Notifica(enviado ? item.LinhaEnviado() : item.LinhaNaoEnviado());
+  MostraResultado(item.estagio, enviado);
+  Chegada();
+}
+
+void TfrmSinc::MostraResultado(Estagio estagio, bool sucesso) {
+  ui::Image& icone = this->*Def(estagio).icone;
+  icone.SetSrc(sucesso ? kImagemSucesso : kImagemErro);
+  icone.SetVisible(true);
+}
+
+// ------------------------------------------------------------------------------- desktop
+
+server::TPrincDesktop* TfrmSinc::Desktop() const { return GetSession().Find<server::TPrincDesktop>(); }
+
+std::string TfrmSinc::CNPJ() const {
+  const auto* desktop = Desktop();
+  return desktop ? desktop->CNPJ() : std::string();
+}
+
+void TfrmSinc::Notifica(const std::string& linha) {
+  if (auto* desktop = Desktop()) desktop->pAdicionaNotificacao(linha);
+}
+
+void TfrmSinc::Chegada() {
+  auto* desktop = Desktop();
+  if (!desktop) return;
+  desktop->pSinoChegada();
+  desktop->pContaChegada();
+}
+
+std::filesystem::path TfrmSinc::PastaUpload() const { return std::filesystem::path(sm_.PastaDados()) / "upload"; }
+
+// ------------------------------------------------------------------------------- helpers
+
+int PosicaoBarra(int maximo, int feitos, int total) {
+  if (total <= 0 || feitos <= 0) return 0;
+  const int64_t numerador = int64_t{maximo} * std::min(feitos, total);
+  int64_t q = numerador / total;
+  const int64_t dobroResto = 2 * (numerador % total);
+  if (dobroResto > total || (dobroResto == total && q % 2 == 1)) ++q;
+  return static_cast<int>(q);
+}
+
+std::string TextoProgresso(const Progresso::Leitura& leitura, bool comChave) {
+  std::string texto = std::to_string(leitura.FProcessados) + " de " + std::to_string(leitura.FTotal);
+  return comChave ? "(" + leitura.FChaveAtual + ")  " + texto : texto;
+}
+
+// ------------------------------------------------------------------------------- opening
+
+void RegistraSincronizacao(ui::Application& app) {
+  app.RegisterForm<TfrmSinc>();
+  server::Aberturas().envio = AbreSincronizacao;
+}
+
+void AbreSincronizacao(ui::Session& s, const server::CargaEnvio& carga) {
+  // This session's run still open, or a run of any session: the flag's owner finishes first.
+  if (s.Find<TfrmSinc>() || server::UniServerModule().Sincronizando()) return RecusaCarga(s);
+  auto& form = s.Get<TfrmSinc>();
+  form.Tag = carga.tag;
+  form.SetHeight(carga.altura);
+  form.MostraPaineis(carga.paineis);
+  form.ShowModal();
+}
+
+}  // namespace qv::sync

@@ -1,0 +1,102 @@
+#include "sync/Upload.h"
+
+#include <array>
+#include <chrono>
+
+#include "sync/ArquivoComum.h"
+
+namespace qv::sync {
+
+namespace {
+
+constexpr const char* kEnviado = "Arquivo Enviado.";
+constexpr const char* kEnviadoSemPonto = "Arquivo Enviado";
+
+std::string Junta(std::string_view a, std::string_view b) {
+  std::string s(a);
+  s += '/';
+  s += b;
+  return s;
+}
+
+// A seller's file kind: its queue prefix, where its object goes and how its local file is named.
+struct TipoVendedor {
+  const char* prefixo;
+  TipoUpload tipo;
+  Estagio estagio;
+  bool arquivoUnico;  // one local file for every seller ("condpgto.json")
+  const char* legendaEnviado;
+};
+
+constexpr std::array<TipoVendedor, 3> kTiposVendedor{{
+    {"condpgto", TipoUpload::CondPgto, Estagio::CondPgto, true, kEnviado},
+    {"statusmov", TipoUpload::StatusMov, Estagio::StatusMov, false, kEnviadoSemPonto},
+    {"param", TipoUpload::Param, Estagio::Param, false, kEnviadoSemPonto},
+}};
+
+std::optional<ItemUpload> ItemDeVendedor(std::string_view arquivo) {
+  for (const auto& t : kTiposVendedor) {
+    if (!arquivo.starts_with(t.prefixo)) continue;
+    const std::string codven(arquivo.substr(std::string_view(t.prefixo).size()));
+    const std::string nome = std::string(t.prefixo) + (t.arquivoUnico ? std::string() : codven) + ".json";
+    return ItemUpload{t.tipo, NomeArquivoSeguro(nome), codven, nome, t.legendaEnviado, t.estagio};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string NomeObjeto(TipoUpload tipo, std::string_view cnpj, std::string_view uid) {
+  if (cnpj.empty()) return {};
+  switch (tipo) {
+    case TipoUpload::Produtos: return Junta(cnpj, "produtos.json");
+    case TipoUpload::Clientes: return Junta(cnpj, "clientes.json");
+    case TipoUpload::ImagensZip: return Junta(cnpj, "imagens.zip");
+    case TipoUpload::CondPgto:
+    case TipoUpload::Param:
+    case TipoUpload::StatusMov: break;
+  }
+  if (uid.empty()) return {};
+  const char* nome = tipo == TipoUpload::CondPgto ? "condpgto.json"
+                     : tipo == TipoUpload::Param  ? "param.json"
+                                                  : "statusmov.json";
+  return Junta(Junta(cnpj, uid), nome);
+}
+
+std::string TipoConteudo(TipoUpload tipo) {
+  return tipo == TipoUpload::ImagensZip ? "application/zip" : "application/json";
+}
+
+std::optional<ItemUpload> ClassificaLinha(std::string_view arquivo) {
+  if (arquivo == "produtos")
+    return ItemUpload{TipoUpload::Produtos, "produtos.json", {}, "produtos.json", kEnviado, Estagio::Produtos};
+  if (arquivo == "clientes")
+    return ItemUpload{TipoUpload::Clientes, "clientes.json", {}, "clientes.json", kEnviado, Estagio::Clientes};
+  if (arquivo == "produtosimg")
+    return ItemUpload{TipoUpload::ImagensZip, "imagens.zip", {}, "produtosimg.zip", kEnviado, Estagio::ProdIMG};
+  return ItemDeVendedor(arquivo);
+}
+
+EnvioArquivo::EnvioArquivo(std::shared_ptr<const cloud::StorageClient> armazenamento, std::string objeto,
+                           std::filesystem::path arquivo, std::string tipoConteudo)
+    : resultado_(std::async(std::launch::async,
+                            [armazenamento = std::move(armazenamento), objeto = std::move(objeto),
+                             arquivo = std::move(arquivo), tipoConteudo = std::move(tipoConteudo)] {
+                              try {
+                                return armazenamento->upload(objeto, arquivo, tipoConteudo).status();
+                              } catch (const std::exception& e) {
+                                return cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
+                              }
+                            })) {}
+
+EnvioArquivo::~EnvioArquivo() {
+  if (resultado_.valid()) resultado_.wait();
+}
+
+bool EnvioArquivo::Pronto() const {
+  return resultado_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+cloud::Status EnvioArquivo::Resultado() { return resultado_.get(); }
+
+}  // namespace qv::sync

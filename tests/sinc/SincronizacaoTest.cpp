@@ -1,0 +1,370 @@
+// The outbound load: its chains of stages, the upload queue with its object names, failures that
+// end a stage or a file, and one run at a time, against the cloud stand-in.
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "platform/text/Cp1252.h"
+#include "server/ConfigNuvem.h"
+#include "sync/Sincronizacao.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "tests/support/ErpFixture.h"
+
+using namespace std::chrono_literals;
+using qv::sync::TfrmSinc;
+using qv::ui::TestDriver;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDesk = "TPrincDesktop";
+constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
+const std::string kCnpj = "12345678000190";
+const std::vector<std::string> kTimers = {"TimerProdutos", "TimerProdIMG",   "TimerClientes", "TimerCondPgto",
+                                          "TimerStatusMov", "TimerParam", "TimerUpload"};
+// A 2x2 PNG.
+constexpr const char* kPng =
+    "x'89504E470D0A1A0A0000000D4948445200000002000000020802000000FDD49A730000001149444154789C63F8CFC0C0F01F8C8018"
+    "001DF003FDD3D07D260000000049454E44AE426082'";
+
+std::string LeArquivo(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Contem(const std::vector<std::string>& linhas, const std::string& linha) {
+  return std::find(linhas.begin(), linhas.end(), linha) != linhas.end();
+}
+
+class SincTest : public qv::testes::DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    sm_->Conexao().executeScript(LeArquivo(qv::testsupport::pastaFixturesErp() / "seed-outbound.sql"));
+    qv::sync::RegistraSincronizacao(sm_->Aplicacao());
+  }
+
+  void Periodos(int exportacao, int importacao) {
+    sm_->ComConfig([&](qv::db::MemTable& t) {
+      t.set(0, "TEMPOEXP", int64_t{exportacao});
+      t.set(0, "TEMPOIMP", int64_t{importacao});
+    });
+    ASSERT_EQ(sm_->SalvaConfig(), "");
+  }
+
+  static void Menu(TestDriver& d, const char* evento) { d.Ajax(kDesk, "UniHTMLFrame1", evento); }
+
+  // Ticks the form's running timer until the form has closed (the run ends by itself; at most
+  // 60 s) and returns the timers in the order they ran. `antesDoEnvio` runs before the first
+  // upload tick.
+  static std::vector<std::string> Conduz(TestDriver& d, const std::function<void(TfrmSinc&)>& antesDoEnvio = {}) {
+    std::vector<std::string> cadeia;
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (auto* form = d.GetSession().Find<TfrmSinc>()) {
+      if (std::chrono::steady_clock::now() > limite) {
+        ADD_FAILURE() << "the run did not end";
+        break;
+      }
+      const auto timer = std::find_if(kTimers.begin(), kTimers.end(),
+                                      [&](const std::string& n) { return form->FindControl(n)->Enabled(); });
+      if (timer == kTimers.end()) {
+        ADD_FAILURE() << "no timer runs while the form is open";
+        break;
+      }
+      if (cadeia.empty() || cadeia.back() != *timer) {
+        cadeia.push_back(*timer);
+        if (*timer == "TimerUpload" && antesDoEnvio) antesDoEnvio(*form);
+      }
+      d.Tick("TfrmSinc", *timer);
+      std::this_thread::sleep_for(1ms);
+    }
+    return cadeia;
+  }
+
+  // The desktop's lines about files.
+  static std::vector<std::string> LinhasArquivo(TestDriver& d) {
+    std::vector<std::string> r;
+    for (const auto& l : D(d).listaLog.Items())
+      if (l.starts_with("Arquivo ")) r.push_back(l);
+    return r;
+  }
+
+  qv::cloud::StorageClient Armazenamento() {
+    auto conta = std::make_shared<qv::cloud::Authentication>(Nuvem());
+    EXPECT_TRUE(conta->signIn(kEmailServico, kSenhaServico).ok());
+    return qv::cloud::StorageClient(Nuvem(), conta);
+  }
+  std::vector<std::string> Objetos() {
+    const auto lista = Armazenamento().listAll("", "");
+    EXPECT_TRUE(lista.ok()) << lista.status().message;
+    auto itens = lista ? lista->items : std::vector<std::string>{};
+    std::sort(itens.begin(), itens.end());
+    return itens;
+  }
+  fs::path Upload(const std::string& nome) const { return fs::path(sm_->PastaDados()) / "upload" / nome; }
+};
+
+}  // namespace
+
+TEST(ProgressoTest, BarPositionRoundsHalvesToEvenAndTextShowsTheKey) {
+  struct Caso {
+    int feitos, total, posicao;
+  };
+  for (const auto& c : std::vector<Caso>{{0, 0, 0}, {5, 0, 0}, {1, 3, 33}, {2, 3, 67}, {1, 8, 12}, {3, 8, 38},
+                                         {1, 200, 0}, {3, 200, 2}, {4, 4, 100}, {6, 4, 100}})
+    EXPECT_EQ(qv::sync::PosicaoBarra(100, c.feitos, c.total), c.posicao) << c.feitos << "/" << c.total;
+  const qv::sync::Progresso::Leitura l{120, 7, "0007"};
+  EXPECT_EQ(qv::sync::TextoProgresso(l, true), "(0007)  7 de 120");
+  EXPECT_EQ(qv::sync::TextoProgresso(l, false), "7 de 120");
+}
+
+TEST(UploadTest, QueueRowsNameTheirFilesAndObjectsNeverLandOutsideTheCompany) {
+  struct Caso {
+    const char* linha;
+    const char* local;
+    const char* objeto;  // with CNPJ "C" and UID "U"
+    const char* enviado;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"produtos", "produtos.json", "C/produtos.json", "Arquivo produtos.json enviado."},
+           {"clientes", "clientes.json", "C/clientes.json", "Arquivo clientes.json enviado."},
+           {"produtosimg", "imagens.zip", "C/imagens.zip", "Arquivo produtosimg.zip enviado."},
+           {"condpgto7", "condpgto.json", "C/U/condpgto.json", "Arquivo condpgto.json enviado."},
+           {"statusmov7", "statusmov7.json", "C/U/statusmov.json", "Arquivo statusmov7.json enviado."},
+           {"paramA/B", "paramA_B.json", "C/U/param.json", "Arquivo paramA/B.json enviado."}}) {
+    SCOPED_TRACE(c.linha);
+    const auto item = qv::sync::ClassificaLinha(c.linha);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->arquivoLocal, c.local);
+    EXPECT_EQ(qv::sync::NomeObjeto(item->tipo, "C", "U"), c.objeto);
+    EXPECT_EQ(item->LinhaEnviado(), c.enviado);
+    EXPECT_EQ(qv::sync::NomeObjeto(item->tipo, "", "U"), "");
+    if (item->DoVendedor()) EXPECT_EQ(qv::sync::NomeObjeto(item->tipo, "C", ""), "");
+  }
+  EXPECT_EQ(qv::sync::TipoConteudo(qv::sync::TipoUpload::ImagensZip), "application/zip");
+  EXPECT_EQ(qv::sync::TipoConteudo(qv::sync::TipoUpload::Param), "application/json");
+  EXPECT_FALSE(qv::sync::ClassificaLinha("outro"));
+}
+
+TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
+  Periodos(45, 60);
+  Sql(std::string("INSERT INTO TPRODIMAGEM (CODEMPRESA, CODPRD, CODIMAGEM, ORDEMPESQUISA, IMAGEM) VALUES "
+                  "(1, '0001', 'A', 1, ") + kPng + ")");
+  auto d = Desktop();
+  Menu(*d, "sincronizeenv");
+  ASSERT_NE(d->GetSession().Find<TfrmSinc>(), nullptr);
+  EXPECT_TRUE(sm_->Sincronizando());
+  EXPECT_EQ(d->GetSession().Find<TfrmSinc>()->Height(), 430);
+
+  std::vector<qv::sync::LinhaUpload> fila;
+  EXPECT_EQ(Conduz(*d, [&](TfrmSinc& f) { fila = f.tbUpload(); }), kTimers);
+  std::vector<std::string> arquivos;
+  for (const auto& l : fila) arquivos.push_back(std::to_string(l.ID) + ":" + l.ARQUIVO);
+  EXPECT_EQ(arquivos, (std::vector<std::string>{"1:produtos", "2:produtosimg", "3:clientes", "4:condpgto1",
+                                                "5:condpgto2", "6:statusmov1", "7:statusmov2", "8:param1",
+                                                "9:param2"}));
+
+  // Every file arrived whole under its name; the JSON files parse once read as the app reads them.
+  const std::vector<std::pair<std::string, std::string>> esperados = {
+      {"produtos.json", kCnpj + "/produtos.json"},
+      {"clientes.json", kCnpj + "/clientes.json"},
+      {"condpgto.json", kCnpj + "/uid-joao/condpgto.json"},
+      {"condpgto.json", kCnpj + "/uid-ana/condpgto.json"},
+      {"statusmov1.json", kCnpj + "/uid-joao/statusmov.json"},
+      {"statusmov2.json", kCnpj + "/uid-ana/statusmov.json"},
+      {"param1.json", kCnpj + "/uid-joao/param.json"},
+      {"param2.json", kCnpj + "/uid-ana/param.json"}};
+  std::vector<std::string> nomes = {kCnpj + "/imagens.zip"};
+  for (const auto& [local, objeto] : esperados) {
+    SCOPED_TRACE(objeto);
+    nomes.push_back(objeto);
+    const auto dados = stub_.object(objeto);
+    ASSERT_TRUE(dados);
+    EXPECT_EQ(*dados, LeArquivo(Upload(local)));
+    EXPECT_NO_THROW((void)nlohmann::json::parse(qv::text::Cp1252ToUtf8(*dados)));
+    EXPECT_EQ(Armazenamento().metadata(objeto)->contentType, "application/json");
+  }
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(Objetos(), nomes);
+  EXPECT_EQ(*stub_.object(kCnpj + "/imagens.zip"), LeArquivo(Upload("imagens.zip")));
+  EXPECT_EQ(Armazenamento().metadata(kCnpj + "/imagens.zip")->contentType, "application/zip");
+
+  const auto linhas = D(*d).listaLog.Items();
+  ASSERT_GE(linhas.size(), 3u);
+  EXPECT_TRUE(linhas[1].starts_with("Exportação Iniciada: ")) << linhas[1];
+  EXPECT_EQ(linhas[1].size(), std::string("Exportação Iniciada: ").size() + 19);  // dd/mm/yyyy hh:MM:ss
+  EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
+  EXPECT_EQ(LinhasArquivo(*d),
+            (std::vector<std::string>{"Arquivo produtos.json enviado.", "Arquivo produtosimg.zip enviado.",
+                                      "Arquivo clientes.json enviado.", "Arquivo condpgto.json enviado.",
+                                      "Arquivo condpgto.json enviado.", "Arquivo statusmov1.json enviado.",
+                                      "Arquivo statusmov2.json enviado.", "Arquivo param1.json enviado.",
+                                      "Arquivo param2.json enviado."}));
+  // A product packed by 0 leaves its balances out of the file; the writer's line reaches the desktop.
+  EXPECT_EQ(linhas[2], "Erro ao gerar Array Saldos:\rproduto 0009: quantidade por embalagem igual a zero");
+  EXPECT_EQ(linhas.size(), 1 + 2 + 1 + 9u) << testing::PrintToString(linhas);
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "10");  // nine files and the stage with an error
+
+  EXPECT_FALSE(sm_->Sincronizando());
+  EXPECT_FALSE(d->OnPage("TfrmSinc"));
+  // Automatic export on: the configuration says a full load was sent.
+  ASSERT_EQ(sm_->CarregaConfig(), "");
+  EXPECT_EQ(sm_->ComConfig([](qv::db::MemTable& t) { return t.asString(0, "STATUSENVIO"); }), "T");
+}
+
+TEST_F(SincTest, EachLoadRunsItsChainAndTheCloseRearmsTheTimers) {
+  struct Caso {
+    const char* evento;
+    const char* preparo;  // SQL run before the load, or null
+    std::vector<std::string> cadeia;
+    std::vector<std::string> enviados;
+  };
+  const std::vector<std::string> sellers = {"Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                            "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
+                                            "Arquivo param1.json enviado.", "Arquivo param2.json enviado."};
+  std::vector<std::string> completa = {"Arquivo produtos.json enviado.", "Arquivo clientes.json enviado."};
+  completa.insert(completa.end(), sellers.begin(), sellers.end());
+  // No picture in the database: the images stage runs (a seller has them enabled) and queues nothing.
+  for (const auto& c : std::vector<Caso>{
+           {"produtoscomp", nullptr, {"TimerProdutos", "TimerProdIMG", "TimerUpload"}, {"Arquivo produtos.json enviado."}},
+           {"clientescomp", nullptr, {"TimerClientes", "TimerUpload"}, {"Arquivo clientes.json enviado."}},
+           {"vendedorcomp", nullptr, {"TimerCondPgto", "TimerStatusMov", "TimerParam", "TimerUpload"}, sellers},
+           {"sincronizeenv", "UPDATE TMOBILE SET HABILITAIMAGEM = 'F'",
+            {"TimerProdutos", "TimerClientes", "TimerCondPgto", "TimerStatusMov", "TimerParam", "TimerUpload"},
+            completa}}) {
+    SCOPED_TRACE(c.evento);
+    if (c.preparo) Sql(c.preparo);
+    Periodos(c.preparo ? 0 : 45, 29);
+    auto d = Desktop();
+    Menu(*d, c.evento);
+    std::string semImagens;
+    EXPECT_EQ(Conduz(*d, [&](TfrmSinc& f) { semImagens = f.lblProdImgEnv.Caption(); }), c.cadeia);
+    EXPECT_EQ(LinhasArquivo(*d), c.enviados);
+    if (c.cadeia[1] == "TimerProdIMG") EXPECT_EQ(semImagens, "Não existe arquivo de imagens.");
+    EXPECT_FALSE(sm_->Sincronizando());
+    // A partial load stopped both timers; the close armed the one of 30 minutes or more again.
+    EXPECT_EQ(D(*d).TempoExp.Enabled(), !c.preparo);
+    if (!c.preparo) EXPECT_EQ(D(*d).TempoExp.Interval(), 2'700'000);
+    EXPECT_FALSE(D(*d).TempoImp.Enabled());
+    // Only a full load with automatic export on marks the configuration.
+    EXPECT_EQ(sm_->ComConfig([](qv::db::MemTable& t) { return t.asString(0, "STATUSENVIO"); }), "");
+  }
+}
+
+TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
+  // A storage service that refuses every upload.
+  httplib::Server recusa;
+  recusa.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content(R"({"error":{"code":403,"message":"Permission denied."}})", "application/json");
+  });
+  const int porta = recusa.bind_to_any_port("127.0.0.1");
+  std::thread servidor([&] { recusa.listen_after_bind(); });
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> antesDoLogin;
+    std::function<void(TfrmSinc&)> antesDoEnvio;
+    std::string motivo;  // the line after the failure, or empty
+  };
+  auto naoArmazena = Nuvem();
+  naoArmazena.storageUrl = "http://127.0.0.1:" + std::to_string(porta);
+  auto semConta = Nuvem();
+  semConta.password = "errada";
+  const std::vector<Caso> casos = {
+      {"the service refuses", [&] { qv::server::DefineConfiguracaoNuvem(naoArmazena); }, {}, "Erro: Permission denied."},
+      {"the service account is not signed in", [&] { qv::server::DefineConfiguracaoNuvem(semConta); }, {},
+       "Erro: a conta de sincronização não está autenticada."},
+      {"the local file is missing", {}, [&](TfrmSinc&) { fs::remove(Upload("clientes.json")); }, ""},
+      {"no company CNPJ", [&] { Sql("UPDATE GEMPRESA SET CGC = NULL"); }, {},
+       "Erro: CNPJ da empresa não encontrado, os arquivos não foram enviados."}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.antesDoLogin) c.antesDoLogin();
+    auto d = Desktop();
+    Menu(*d, "clientescomp");
+    Conduz(*d, c.antesDoEnvio);
+    const auto linhas = D(*d).listaLog.Items();
+    EXPECT_EQ(LinhasArquivo(*d), std::vector<std::string>{"Arquivo clientes.json não foi enviado."});
+    const auto falha = std::find(linhas.begin(), linhas.end(), "Arquivo clientes.json não foi enviado.");
+    if (!c.motivo.empty()) EXPECT_TRUE(Contem(linhas, c.motivo));
+    if (c.motivo.empty()) EXPECT_TRUE(falha + 1 != linhas.end() && (falha + 1)->starts_with("Erro: "));
+    EXPECT_EQ(D(*d).lblContaNotif.Caption(), "1");
+    EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: "));
+    EXPECT_FALSE(sm_->Sincronizando());
+    EXPECT_TRUE(Objetos().empty());
+    qv::server::DefineConfiguracaoNuvem(Nuvem());
+    Sql("UPDATE GEMPRESA SET CGC = '12.345.678/0001-90'");
+  }
+  recusa.stop();
+  servidor.join();
+}
+
+TEST_F(SincTest, OneRunAtATimeAndTheOtherSessionIsTold) {
+  auto a = Desktop();
+  auto b = Desktop();
+  std::thread ta([&] { Menu(*a, "clientescomp"); });
+  std::thread tb([&] { Menu(*b, "produtoscomp"); });
+  ta.join();
+  tb.join();
+  const bool aRoda = a->GetSession().Find<TfrmSinc>() != nullptr;
+  ASSERT_NE(aRoda, b->GetSession().Find<TfrmSinc>() != nullptr) << "exactly one session runs";
+  TestDriver& roda = aRoda ? *a : *b;
+  TestDriver& espera = aRoda ? *b : *a;
+  ASSERT_EQ(espera.Messages().size(), 1u);
+  EXPECT_EQ(espera.Messages()[0]["text"], kEmAndamento);
+  EXPECT_FALSE(espera.OnPage("TfrmSinc"));
+
+  // The same session asking again while its run is open is told too, and its run goes on.
+  roda.ClearCommands();
+  Menu(roda, "vendedorcomp");
+  ASSERT_EQ(roda.Messages().size(), 1u);
+  EXPECT_EQ(roda.Messages()[0]["text"], kEmAndamento);
+  EXPECT_EQ(roda.GetSession().Find<TfrmSinc>()->Tag, aRoda ? 2 : 1);
+
+  EXPECT_EQ(Conduz(roda).back(), "TimerUpload");
+  EXPECT_FALSE(sm_->Sincronizando());
+  Menu(espera, "clientescomp");
+  EXPECT_NE(espera.GetSession().Find<TfrmSinc>(), nullptr);
+  Conduz(espera);
+
+  // An inbound run holds the same flag.
+  ASSERT_TRUE(sm_->TentaIniciarSincronizacao());
+  espera.ClearCommands();
+  Menu(espera, "clientescomp");
+  EXPECT_EQ(espera.GetSession().Find<TfrmSinc>(), nullptr);
+  ASSERT_EQ(espera.Messages().size(), 1u);
+  sm_->FimSincronizacao();
+}
+
+TEST_F(SincTest, AWorkerErrorEndsItsStageWithAnErrorAndTheFlagIsCleared) {
+  auto d = Desktop();
+  sm_->ComSQLs([](qv::db::MemTable& t) {
+    if (t.rowCount() == 0) t.appendRow();
+    t.set(0, "sqlclientes", std::string("SELECT * FROM TABELA_INEXISTENTE"));
+  });
+  Menu(*d, "sincronizeenv");
+  bool iconeDeErro = false;
+  const auto cadeia = Conduz(*d, [&](TfrmSinc& f) {
+    iconeDeErro = f.imgCli.Visible() && f.imgCli.Src() == "img/sinc/error.svg";
+    for (const auto& l : f.tbUpload()) EXPECT_NE(l.ARQUIVO, "clientes");
+  });
+  EXPECT_EQ(cadeia.back(), "TimerUpload");  // the run went on after the failed stage
+  EXPECT_TRUE(iconeDeErro);
+  const auto linhas = D(*d).listaLog.Items();
+  EXPECT_TRUE(std::any_of(linhas.begin(), linhas.end(),
+                          [](const std::string& l) { return l.starts_with("Erro ao gerar arquivo clientes.json"); }));
+  EXPECT_FALSE(Contem(LinhasArquivo(*d), "Arquivo clientes.json enviado."));
+  EXPECT_TRUE(Contem(LinhasArquivo(*d), "Arquivo produtos.json enviado."));
+  EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: "));
+  EXPECT_FALSE(sm_->Sincronizando());
+  EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
