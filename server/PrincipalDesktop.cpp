@@ -199,6 +199,8 @@ void TPrincDesktop::DesenhaRodapeENotificacoes() {
   listaLog.SetItems({kNenhumRegistro});
   TempoExp.SetInterval(10000);
   TempoImp.SetInterval(10000);
+  On(TempoExp, ev::Timer, &TPrincDesktop::TempoExpTimer);
+  On(TempoImp, ev::Timer, &TPrincDesktop::TempoImpTimer);
   AlertaGeral.Title = "Quorvo";
   AlertaGeral.ConfirmButtonText = "OK";
   AlertaGeral.CancelButtonText = "Cancel";
@@ -272,6 +274,40 @@ void TPrincDesktop::pAjustaPrecos() {
 void TPrincDesktop::ArmaTemporizadores() {
   ArmaTemporizador(TempoExp, ColunaInteira("TEMPOEXP"));
   ArmaTemporizador(TempoImp, ColunaInteira("TEMPOIMP"));
+}
+
+void TPrincDesktop::TempoExpTimer() {
+  TickAutomatico(TempoExp, kOpcaoEnvio,
+                 "Usuário sem acesso p/ enviar carga, impossivel utilizar exportação automática.",
+                 &TPrincDesktop::pExportaCarga);
+}
+
+void TPrincDesktop::TempoImpTimer() {
+  TickAutomatico(TempoImp, kOpcaoRecebimento,
+                 "Usuário sem acesso p/ receber carga, impossivel utilizar importação automática.",
+                 &TPrincDesktop::ImportacaoAutomatica);
+}
+
+// A tick while any session synchronises is skipped; a refused right stops this timer until the
+// next arming; any other failure is swallowed and the timer keeps running.
+void TPrincDesktop::TickAutomatico(qv::ui::Timer& timer, const char* opcao, const char* semAcesso,
+                                   void (TPrincDesktop::*acao)()) {
+  try {
+    if (UniServerModule().Sincronizando()) return;
+    if (!Permitido(opcao)) {
+      timer.SetEnabled(false);
+      ShowMessage(semAcesso);
+      return;
+    }
+    (this->*acao)();
+  } catch (const std::exception&) {
+  }
+}
+
+// A sign-in that did not succeed skips this tick without a message of its own.
+void TPrincDesktop::ImportacaoAutomatica() {
+  pAutentica();
+  if (fAutenticado()) AbreRecebimento(std::nullopt);
 }
 
 // ------------------------------------------------------------------------------- menu

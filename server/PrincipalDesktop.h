@@ -128,6 +128,10 @@ class TPrincDesktop : public qv::ui::Form {
 
   // --- automatic timers: the arming rule (also run when a synchronisation form closes) ---
   void ArmaTemporizadores();
+  // Their ticks: the full outbound load and the inbound run of every seller, skipped while any
+  // synchronisation runs; a user without the right stops the timer with a message.
+  void TempoExpTimer();
+  void TempoImpTimer();
 
   // The company CNPJ digits that name the cloud objects (lblCNPJ without "CNPJ:"); empty while
   // the database has not been reached.
@@ -152,6 +156,8 @@ class TPrincDesktop : public qv::ui::Form {
   void FuncaoIndisponivel();
   void AbreEnvio(const CargaEnvio& carga);
   void AbreRecebimento(std::optional<std::string> vendedor);
+  void TickAutomatico(qv::ui::Timer& timer, const char* opcao, const char* semAcesso, void (TPrincDesktop::*acao)());
+  void ImportacaoAutomatica();
   void SincronizeEnviar();
   void SincronizeReceber();
   void CargaParcial(const CargaEnvio& carga);

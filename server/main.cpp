@@ -14,6 +14,7 @@
 #include "platform/os/Startup.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
+#include "sync/SincronizacaoRec.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main() {
   auto& sm = qv::server::TuSM::Create(exeDir.string(), decision.port);
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
+  qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

@@ -1,0 +1,119 @@
+#include "sync/RecebimentoPastas.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "sync/ArquivoComum.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::sync {
+
+namespace {
+
+fs::path PastaRecebidos(const fs::path& pastaDados) { return pastaDados / "Arquivos" / "Recebidos"; }
+
+// The number the app gave the file: the digits between the last "-" and ".json".
+std::optional<long long> NumeroDoArquivo(const fs::path& arquivo) {
+  const std::string nome = arquivo.stem().string();
+  const auto traco = nome.rfind('-');
+  if (traco == std::string::npos || traco + 1 == nome.size()) return std::nullopt;
+  long long n = 0;
+  const char* inicio = nome.data() + traco + 1;
+  const char* fim = nome.data() + nome.size();
+  const auto [resto, erro] = std::from_chars(inicio, fim, n);
+  if (erro != std::errc() || resto != fim) return std::nullopt;
+  return n;
+}
+
+bool MesmoConteudo(const fs::path& a, const fs::path& b) {
+  const auto ca = LeConteudo(a);
+  const auto cb = LeConteudo(b);
+  return ca && cb && *ca == *cb;
+}
+
+// "name (2).json", "name (3).json" ...: the first that is free in the folder.
+fs::path NomeLivre(const fs::path& pastaDia, const fs::path& nome) {
+  for (int n = 2;; ++n) {
+    fs::path candidato = pastaDia / (nome.stem().string() + " (" + std::to_string(n) + ")" + nome.extension().string());
+    if (!fs::exists(candidato)) return candidato;
+  }
+}
+
+}  // namespace
+
+const char* NomePastaTipo(TipoArquivoApp tipo) {
+  switch (tipo) {
+    case TipoArquivoApp::Pedidos:
+      return "Pedidos";
+    case TipoArquivoApp::PreCadastro:
+      return "Pre-Cadastro";
+    case TipoArquivoApp::Localizacao:
+      return "Localizacao";
+  }
+  return "";
+}
+
+std::string NomePastaDia(const qv::text::CivilDate& dia) {
+  return std::to_string(dia.d) + "-" + std::to_string(dia.m) + "-" + std::to_string(dia.y);
+}
+
+std::string PastaVendedor(const std::string& codven) { return NomeArquivoSeguro(codven.empty() ? "_" : codven); }
+
+fs::path PastaProcessamento(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo) {
+  return PastaRecebidos(pastaDados) / "Processamento" / PastaVendedor(codven) / NomePastaTipo(tipo);
+}
+
+fs::path PastaFinalizados(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo,
+                          const qv::text::CivilDate& dia) {
+  return PastaRecebidos(pastaDados) / "Finalizados" / PastaVendedor(codven) / NomePastaTipo(tipo) / NomePastaDia(dia);
+}
+
+std::vector<fs::path> ArquivosParaProcessar(const fs::path& pasta) {
+  std::vector<fs::path> arquivos;
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    if (it->path().extension() == ".json" && it->is_regular_file(ec)) arquivos.push_back(it->path());
+  // Numbered files first, by number; the rest by name.
+  const auto chave = [](const fs::path& p) {
+    const auto n = NumeroDoArquivo(p);
+    return std::tuple(!n.has_value(), n.value_or(0), p.filename().string());
+  };
+  std::sort(arquivos.begin(), arquivos.end(),
+            [&](const fs::path& a, const fs::path& b) { return chave(a) < chave(b); });
+  return arquivos;
+}
+
+std::optional<std::string> LeConteudo(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(s).str();
+}
+
+Arquivamento ArquivaProcessado(const fs::path& arquivo, const fs::path& pastaDia) {
+  const fs::path destino = pastaDia / arquivo.filename();
+  if (!fs::exists(destino)) {
+    fs::rename(arquivo, destino);
+    return Arquivamento::Movido;
+  }
+  if (MesmoConteudo(arquivo, destino)) {
+    fs::remove(arquivo);
+    return Arquivamento::RepetidoRemovido;
+  }
+  fs::rename(arquivo, NomeLivre(pastaDia, arquivo.filename()));
+  return Arquivamento::RepetidoMantido;
+}
+
+std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,
+                                  const std::string& nomeArquivo) {
+  return "[AVISO] Arquivo já existe no diretório : \\Recebidos\\Finalizados\\" + codven + "\\" + NomePastaTipo(tipo) +
+         "\\" + NomePastaDia(dia) + "\\" + nomeArquivo;
+}
+
+}  // namespace qv::sync

@@ -1,0 +1,54 @@
+#pragma once
+// Where the inbound run keeps the app's files: downloaded into
+// <data>/Arquivos/Recebidos/Processamento/<seller>/<kind>, and once processed filed into
+// <data>/Arquivos/Recebidos/Finalizados/<seller>/<kind>/<D-M-YYYY>.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text/Dates.h"
+
+namespace qv::sync {
+
+enum class TipoArquivoApp { Pedidos, PreCadastro, Localizacao };
+
+// The kind's folder name: "Pedidos", "Pre-Cadastro" or "Localizacao".
+const char* NomePastaTipo(TipoArquivoApp tipo);
+
+// The day's folder name without leading zeros: "5-3-2024".
+std::string NomePastaDia(const qv::text::CivilDate& dia);
+
+// The seller's code as one folder name (no separators, never "." or "..").
+std::string PastaVendedor(const std::string& codven);
+
+std::filesystem::path PastaProcessamento(const std::filesystem::path& pastaDados, const std::string& codven,
+                                         TipoArquivoApp tipo);
+std::filesystem::path PastaFinalizados(const std::filesystem::path& pastaDados, const std::string& codven,
+                                       TipoArquivoApp tipo, const qv::text::CivilDate& dia);
+
+// The "*.json" files of a processing folder in the order the app numbered them ("pedidos-9"
+// before "pedidos-10"); names without a number come last, by name. A missing folder has none.
+std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::path& pasta);
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> LeConteudo(const std::filesystem::path& arquivo);
+
+// What became of a processed file.
+enum class Arquivamento {
+  Movido,            // moved into the day's folder under its name
+  RepetidoRemovido,  // the day's folder already held the same content: the file was deleted
+  RepetidoMantido,   // the day's folder held another content: the file was kept under a new name
+};
+
+// Files a processed file into the day's folder (which must exist). A name already taken
+// loses nothing: an identical file is dropped, a different one is kept as "name (2).json",
+// "name (3).json" ... Throws std::filesystem::filesystem_error when the file cannot be moved
+// (it then stays where it was).
+Arquivamento ArquivaProcessado(const std::filesystem::path& arquivo, const std::filesystem::path& pastaDia);
+
+// The notification line of a name already present in the day's folder.
+std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,
+                                  const std::string& nomeArquivo);
+
+}  // namespace qv::sync

@@ -1,0 +1,141 @@
+#pragma once
+// TfrmSincRec: the inbound run. It fetches what the app left in cloud storage for each seller
+// (order files, pre-registration files and the customer-location file) on a worker thread,
+// shows the progress with its browser timer, and once the download is over imports every file
+// of the processing folders, puts the imported orders and customers on the desktop's map,
+// files each processed file into its dated folder, reports to the desktop and closes itself.
+//
+// The desktop opens it (menu, seller card, automatic import) through Aberturas().recebimento,
+// which RegistraSincronizacaoRec fills.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/CloudConfig.h"
+#include "cloud/Identity.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Form.h"
+#include "sync/ImportaLocalizacoes.h"
+#include "sync/ImportaPedidos.h"
+#include "sync/ImportaPreCadastros.h"
+#include "sync/RecebimentoDownload.h"
+#include "sync/RecebimentoPastas.h"
+
+namespace qv::server {
+class TPrincDesktop;
+}
+
+namespace qv::sync {
+
+class CorridaSincronizacao;
+struct ProcessadorRecebimento;
+
+// The pauses of a run; tests and benchmarks set them to zero.
+struct PausasSincRec {
+  std::chrono::milliseconds entreProcessadores{500};  // between a seller's kinds
+  std::chrono::milliseconds antesDeFechar{3000};      // the finished form stays on screen
+  std::chrono::milliseconds botaoFechar{100};
+};
+
+// The importers the run hands its files to (tests replace them to make one fail).
+struct ImportadoresApp {
+  std::function<ResultadoPedidos(qv::db::Database&, std::string_view conteudo, std::string_view arquivo)> pedidos =
+      fImportaPedidos;
+  std::function<ResultadoPreCadastros(qv::db::Database&, std::string_view conteudo, std::string_view arquivo,
+                                      int64_t idUsuario)>
+      preCadastros = fImportaPreCadastros;
+  std::function<ResultadoLocalizacoes(qv::db::Database&, std::string_view conteudo, std::string_view arquivo,
+                                      std::string_view codVenArquivo, int64_t idUsuario)>
+      localizacoes = fImportaLocalizacoes;
+};
+
+struct OpcoesSincRec {
+  PausasSincRec pausas;
+  ImportadoresApp importadores;
+};
+
+// The process's options; set before the first run.
+OpcoesSincRec& OpcoesSincronizacaoRec();
+
+class TfrmSincRec : public qv::ui::Form {
+ public:
+  static constexpr const char* ClassName = "TfrmSincRec";
+  explicit TfrmSincRec(qv::ui::Session& s);
+  ~TfrmSincRec() override;
+
+  // --- top ---
+  qv::ui::Panel pnlTopo{*this, "pnlTopo"};
+  qv::ui::Label lblTitulo{*this, "lblTitulo", &pnlTopo};
+  qv::ui::Button btnFechar{*this, "btnFechar", &pnlTopo};
+
+  // --- left: what arrived and how far the run is ---
+  qv::ui::Panel pnlProgresso{*this, "pnlProgresso"};
+  qv::ui::Label lblBuscando{*this, "lblBuscando", &pnlProgresso};
+  qv::ui::Label lblPedidos{*this, "lblPedidos", &pnlProgresso};
+  qv::ui::Label UniLabel2{*this, "UniLabel2", &pnlProgresso};  // order files fetched
+  qv::ui::Label lblPreCadastros{*this, "lblPreCadastros", &pnlProgresso};
+  qv::ui::Label UniLabel7{*this, "UniLabel7", &pnlProgresso};  // pre-registration files fetched
+  qv::ui::Label lblProgressoGeral{*this, "lblProgressoGeral", &pnlProgresso};
+  qv::ui::Label lblVendedores{*this, "lblVendedores", &pnlProgresso};
+  qv::ui::ProgressBar pgbVendedor{*this, "pgbVendedor", &pnlProgresso};
+  qv::ui::Image imgSincronizacao{*this, "imgSincronizacao"};
+
+  // --- non-visual ---
+  qv::ui::Timer TimerPedidos{*this, "TimerPedidos"};
+
+  // Set by the opener before the show: the CNPJ digits that name the cloud objects, and the one
+  // seller to download (empty: every seller).
+  std::string FCNPJ;
+  std::string FVendedorFiltro;
+
+  // --- the form's cloud sign-in, lent to the storage client ---
+  std::shared_ptr<qv::cloud::Authentication> FAutenticacao;
+  void pCriaAutenticacao();
+  bool fAutenticado() const;
+  // Signs in when not signed in yet (awaited, at most the cloud time-out); returns the error
+  // line for the notification list, empty when signed in.
+  std::string pAutentica();
+
+  // --- the processing of one seller's folder of each kind ---
+  void pProcessaPedidos(const std::string& codven);
+  void pProcessaPreCadastros(const std::string& codven);
+  void pProcessaLocalizacoes(const std::string& codven);
+
+  void TimerPedidosTimer();
+  void btnFecharClick();
+
+  // The worker's progress and its download errors (safe from any thread).
+  EstadoRecebimento::Leitura Progresso() const { return estado_->Le(); }
+  std::vector<MensagemDownload> tbMsg() const { return estado_->tbMsg(); }
+  // Waits until the download worker is idle, at most `limite`.
+  bool EsperaDownload(std::chrono::milliseconds limite) const { return estado_->EsperaLivre(limite); }
+
+ protected:
+  void OnShow() override;   // UniFormShow
+  void OnClose() override;  // UniFormClose
+
+ private:
+  void IniciaDownload();
+  void MostraProgresso(const EstadoRecebimento::Leitura& p);
+  void ProcessaVendedores();
+  void ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k);
+  void ProcessaArquivo(const std::filesystem::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
+                       const std::filesystem::path& pastaDia, const qv::text::CivilDate& dia);
+  void AgendaFechamento();
+  void Notifica(const std::string& linha);
+  qv::server::TPrincDesktop* Desktop() const;
+
+  std::shared_ptr<EstadoRecebimento> estado_ = std::make_shared<EstadoRecebimento>();
+  std::shared_ptr<CorridaSincronizacao> corrida_;  // held while this form's run is on
+  qv::cloud::CloudConfig nuvem_;
+  bool fechando_ = false;  // the run is over; the next tick closes the form
+};
+
+// Registers the form with the application and lets the desktop open it.
+void RegistraSincronizacaoRec(qv::ui::Application& app);
+
+}  // namespace qv::sync

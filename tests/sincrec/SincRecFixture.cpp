@@ -1,0 +1,111 @@
+#include "tests/sincrec/SincRecFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/inbound/BaseImportacao.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::testes {
+
+namespace {
+
+constexpr std::chrono::seconds kLimite{10};
+
+}  // namespace
+
+void SincRecTest::SetUp() {
+  DesktopTest::SetUp();
+  const fs::path base = dir_ / "importacao.fdb";
+  copiaBaseImportacao(base);
+  sm_->ComConfig([&](db::MemTable& t) { t.set(0, "CAMINHOBASE", base.string()); });
+  ASSERT_EQ(sm_->SalvaConfig(), "");
+  sm_->Conectar();
+  sync::RegistraSincronizacaoRec(sm_->Aplicacao());
+  auto& opcoes = sync::OpcoesSincronizacaoRec();
+  opcoes = {};
+  opcoes.pausas = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+}
+
+void SincRecTest::TearDown() {
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  sync::OpcoesSincronizacaoRec() = {};
+  DesktopTest::TearDown();
+}
+
+std::string SincRecTest::ArquivoPedidos(int seqArquivo, const std::vector<int>& ids, const std::string& codven) {
+  const auto modelo = nlohmann::json::parse(arquivoApp("pedidos-12.json")).at(0);
+  auto arquivo = nlohmann::json::array();
+  for (int id : ids) {
+    auto pedido = modelo;
+    pedido["idpedido"] = std::to_string(id);
+    pedido["seqarquivo"] = std::to_string(seqArquivo);
+    pedido["codven"] = codven;
+    arquivo.push_back(pedido);
+  }
+  return arquivo.dump(2);
+}
+
+void SincRecTest::PoePedidos(const std::string& uid, int numero, const std::string& conteudo) {
+  stub_.putObject(sync::ObjetoPedidos(kCNPJ, uid, numero), conteudo);
+}
+
+void SincRecTest::PoePreCadastros(const std::string& uid, int numero, const std::string& conteudo) {
+  stub_.putObject(sync::ObjetoPreCadastro(kCNPJ, uid, numero), conteudo);
+}
+
+sync::TfrmSincRec& SincRecTest::Abre(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor) {
+  if (vendedor)
+    d.Ajax("TPrincDesktop", "UniHTMLFrame5", "carga", {{"codven", *vendedor}});
+  else
+    d.Ajax("TPrincDesktop", "UniHTMLFrame1", "sincronizerec");
+  auto& form = d.Get<sync::TfrmSincRec>();
+  EXPECT_TRUE(form.EsperaDownload(kLimite));
+  return form;
+}
+
+void SincRecTest::Processa(qv::ui::TestDriver& d) {
+  d.Tick("TfrmSincRec", "TimerPedidos");
+  EXPECT_FALSE(d.OnPage("TfrmSincRec"));
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+}
+
+void SincRecTest::Corrida(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor) {
+  Abre(d, vendedor);
+  Processa(d);
+}
+
+bool SincRecTest::EsperaFimDaSincronizacao() {
+  const auto limite = std::chrono::steady_clock::now() + kLimite;
+  while (sm_->Sincronizando()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+fs::path SincRecTest::Processamento(const std::string& codven, sync::TipoArquivoApp tipo) const {
+  return sync::PastaProcessamento(sm_->PastaDados(), codven, tipo);
+}
+
+fs::path SincRecTest::Finalizados(const std::string& codven, sync::TipoArquivoApp tipo) const {
+  return sync::PastaFinalizados(sm_->PastaDados(), codven, tipo, qv::text::LocalNow().date);
+}
+
+std::vector<std::string> SincRecTest::Nomes(const fs::path& pasta) {
+  std::vector<std::string> nomes;
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    nomes.push_back(it->path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+std::vector<std::string> SincRecTest::Notificacoes(qv::ui::TestDriver& d) { return D(d).listaLog.Items(); }
+
+int64_t SincRecTest::Conta(const std::string& sql) { return sm_->Conexao().query(sql).at(0)[0].asInt(); }
+
+}  // namespace qv::testes

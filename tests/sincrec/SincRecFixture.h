@@ -1,0 +1,45 @@
+#pragma once
+// The desktop on the import database (two app sellers: '1', uid-vendedor-1, SEQARQUIVO 10; '2',
+// uid-vendedor-2), the cloud stand-in holding the app's files, and the inbound form registered
+// as the program registers it, with no pauses.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/SincronizacaoRec.h"
+#include "tests/desktop/DesktopFixture.h"
+
+namespace qv::testes {
+
+class SincRecTest : public DesktopTest {
+ protected:
+  static constexpr const char* kCNPJ = "12345678000190";
+  static constexpr const char* kUid1 = "uid-vendedor-1";
+  static constexpr const char* kUid2 = "uid-vendedor-2";
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // An order file of the app: one order per id, with the file's number and the seller.
+  static std::string ArquivoPedidos(int seqArquivo, const std::vector<int>& ids, const std::string& codven = "1");
+  void PoePedidos(const std::string& uid, int numero, const std::string& conteudo);
+  void PoePreCadastros(const std::string& uid, int numero, const std::string& conteudo);
+
+  // Opens the run from the menu (all sellers) or from a seller's card, and waits for its download.
+  sync::TfrmSincRec& Abre(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor = std::nullopt);
+  // The processing tick (the form then closes itself); waits until the run has let go of the flag.
+  void Processa(qv::ui::TestDriver& d);
+  // A whole run: open, download, process.
+  void Corrida(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor = std::nullopt);
+  // Waits until no synchronisation holds the process's flag; false after 10 s.
+  bool EsperaFimDaSincronizacao();
+
+  std::filesystem::path Processamento(const std::string& codven, sync::TipoArquivoApp tipo) const;
+  std::filesystem::path Finalizados(const std::string& codven, sync::TipoArquivoApp tipo) const;
+  static std::vector<std::string> Nomes(const std::filesystem::path& pasta);  // sorted
+  std::vector<std::string> Notificacoes(qv::ui::TestDriver& d);
+  int64_t Conta(const std::string& sql);
+};
+
+}  // namespace qv::testes

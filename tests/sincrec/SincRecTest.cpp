@@ -1,0 +1,360 @@
+// The inbound run: download from the cloud stand-in, processing of every seller's folders, the
+// desktop's notifications and map, the filing of the processed files and the run's flag.
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <regex>
+#include <set>
+
+#include "cloudstub/CloudStub.h"
+#include "tests/inbound/BaseImportacao.h"
+#include "tests/sincrec/SincRecFixture.h"
+#include "tests/support/ErpFixture.h"
+
+using namespace qv::sync;
+using qv::testes::SincRecTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kForm = "TfrmSincRec";
+
+void Escreve(const fs::path& arquivo, const std::string& conteudo) {
+  fs::create_directories(arquivo.parent_path());
+  std::ofstream(arquivo, std::ios::binary) << conteudo;
+}
+
+std::string Le(const fs::path& arquivo) { return LeConteudo(arquivo).value_or("<ausente>"); }
+
+size_t Quantas(const std::vector<std::string>& linhas, const std::string& linha) {
+  return static_cast<size_t>(std::count(linhas.begin(), linhas.end(), linha));
+}
+
+bool Contem(const std::vector<std::string>& linhas, const std::string& trecho) {
+  return std::any_of(linhas.begin(), linhas.end(),
+                     [&](const std::string& l) { return l.find(trecho) != std::string::npos; });
+}
+
+// The numbers of the files of one kind whose download failed, from the run's tbMsg rows.
+std::vector<int> NumerosFalhos(const std::vector<MensagemDownload>& msgs, const std::string& uid, const char* pasta,
+                               int codigo) {
+  const std::regex nome(std::string("^[0-9]+/") + uid + "/" + pasta + "/[a-z]+-([0-9]+)\\.json:");
+  std::vector<int> numeros;
+  for (const auto& m : msgs) {
+    std::smatch s;
+    if (std::regex_search(m.errormsg, s, nome)) {
+      EXPECT_EQ(m.errorcode, codigo) << m.errormsg;
+      numeros.push_back(std::stoi(s[1]));
+    }
+  }
+  return numeros;
+}
+
+std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
+  std::vector<std::string> textos;
+  for (const auto& c : comandos) textos.push_back(c["text"]);
+  return textos;
+}
+
+}  // namespace
+
+TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
+  Sql("UPDATE TMOBILE SET SEQARQUIVO = 9 WHERE CODVEN = '1'");
+  PoePedidos(kUid1, 9, ArquivoPedidos(9, {91}));
+  PoePedidos(kUid1, 10, ArquivoPedidos(10, {101}));
+  PoePreCadastros(kUid2, 0, qv::testes::arquivoApp("precliente-5.json"));
+  const std::string localizacoes = qv::testes::arquivoApp("client-latlng.json");
+  stub_.putObject(ObjetoLocalizacao(kCNPJ, kUid1), localizacoes);
+  Escreve(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json", "[]");  // an older copy
+  OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
+
+  auto d = Desktop();
+  d->Run([](qv::ui::Session& s) {
+    s.Get<qv::server::TPrincDesktop>().pAdicionaEntradaMapa(qv::server::EntradaPedidoImportado("1", "1", {}, -15, -56));
+  });
+  auto& form = Abre(*d);
+  EXPECT_TRUE(sm_->Sincronizando());
+  EXPECT_EQ(form.FCNPJ, kCNPJ);
+  const auto p = form.Progresso();
+  EXPECT_EQ(p.FTotalVendedores, 2);
+  EXPECT_EQ(p.FVendedoresProcessados, 2);
+  EXPECT_EQ(p.FPedidosBaixados, 2);
+  EXPECT_EQ(p.FPreCadastrosBaixados, 1);
+  for (const auto& objeto : {ObjetoPedidos(kCNPJ, kUid1, 9), ObjetoPedidos(kCNPJ, kUid1, 10),
+                             ObjetoPreCadastro(kCNPJ, kUid2, 0), ObjetoLocalizacao(kCNPJ, kUid1)})
+    EXPECT_FALSE(stub_.hasObject(objeto)) << objeto;
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
+  EXPECT_EQ(Le(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), localizacoes);
+  EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the desktop cleared its map before the run
+
+  // The processing tick shows the final progress and leaves the form up for its last pause.
+  d->Tick(kForm, "TimerPedidos");
+  ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
+  EXPECT_EQ(d->Shown(kForm, "UniLabel7", "caption"), "+1");
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 2 de 2");
+  EXPECT_EQ(d->Shown(kForm, "pgbVendedor", "position"), 100);
+  EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "TimerPedidos", "interval"), 50);
+  Processa(*d);
+
+  // File 9 before file 10: its order took the first entry of the map and the first number.
+  const auto mov = sm_->Conexao().query("SELECT IDMOVMOBILE, IDMOV FROM TMOV WHERE CODVEN1 = '1' ORDER BY IDMOV");
+  ASSERT_EQ(mov.size(), 2u);
+  EXPECT_EQ(mov[0][0].asInt(), 91);
+  const auto& mapa = D(*d).tbMapa().Linhas();
+  ASSERT_EQ(mapa.size(), 4u);  // two orders, the two customers of the pre-registration file
+  EXPECT_EQ(mapa[0].identificador, mov[0][1].asString());
+  EXPECT_EQ(mapa[1].identificador, mov[1][1].asString());
+  EXPECT_EQ(mapa[2].tipo, "FCFO");
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
+
+  const auto linhas = Notificacoes(*d);
+  ASSERT_GE(linhas.size(), 2u);
+  EXPECT_TRUE(linhas[1].starts_with("Importação Iniciada: ")) << linhas[1];  // after the list's placeholder
+  EXPECT_TRUE(
+      std::regex_match(linhas.back(), std::regex("Importação Finalizada: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
+      << linhas.back();
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 2u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos cadastros (2)"), 1u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novas localizações (4)"), 1u);
+  EXPECT_EQ(TextosDe(d->Toasts()),
+            (std::vector<std::string>{"Chegaram novos pedidos!", "Chegaram novos pedidos!",
+                                      "Chegaram novas localizações!", "Chegaram novos cadastros!"}));
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");  // three folders of each of the two sellers
+  EXPECT_TRUE(D(*d).lblContaNotif.Visible());
+
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Localizacao)), std::vector<std::string>{"client-latlng.json"});
+  EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::PreCadastro)), std::vector<std::string>{"precliente-0.json"});
+  EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::Pedidos)), std::vector<std::string>{});  // the day's folder exists
+  EXPECT_TRUE(fs::is_directory(Finalizados("2", TipoArquivoApp::Pedidos)));
+  EXPECT_FALSE(sm_->Sincronizando());
+}
+
+// Each seller's scan runs from its recorded number, at most 100 numbers, until 4 consecutive
+// misses (orders) or 3 (pre-registrations); what it does not reach stays in the cloud.
+TEST_F(SincRecTest, TabelaDeSequenciasDaVarredura) {
+  struct Caso {
+    const char* nome;
+    int seqArquivo, seqArqPreCli;
+    std::vector<int> pedidos, preCadastros;  // objects in the cloud
+    int baixadosPedidos, baixadosPreCadastros;
+    std::vector<int> falhasPedidos, falhasPreCadastros;
+    std::vector<int> restamPedidos, restamPreCadastros;  // still in the cloud afterwards
+  };
+  std::vector<int> cento_e_um(101);
+  std::iota(cento_e_um.begin(), cento_e_um.end(), 0);
+  const std::vector<Caso> casos = {
+      {"10 ja baixado, 11 e 12", 10, 0, {11, 12}, {}, 2, 0, {10, 13, 14, 15, 16}, {0, 1, 2}, {}, {}},
+      {"tres lacunas e um achado", 10, 0, {10, 14}, {}, 2, 0, {11, 12, 13, 15, 16, 17, 18}, {0, 1, 2}, {}, {}},
+      {"quatro lacunas encerram", 10, 0, {11, 16}, {}, 1, 0, {10, 12, 13, 14, 15}, {0, 1, 2}, {16}, {}},
+      {"cem numeros por vez", 0, 0, cento_e_um, {}, 100, 0, {}, {0, 1, 2}, {100}, {}},
+      {"tres lacunas encerram os cadastros", 0, 5, {}, {5, 9}, 0, 1, {0, 1, 2, 3}, {6, 7, 8}, {}, {9}},
+      {"duas lacunas nao", 0, 5, {}, {5, 8}, 0, 2, {0, 1, 2, 3}, {6, 7, 9, 10, 11}, {}, {}},
+  };
+  auto d = Desktop();
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string uid = "uid-caso-" + std::to_string(++n);
+    sm_->Conexao().execute("UPDATE TMOBILE SET USER_UID = :U, SEQARQUIVO = :A, SEQARQPRECLI = :P WHERE CODVEN = '1'",
+                           {{"U", uid}, {"A", c.seqArquivo}, {"P", c.seqArqPreCli}});
+    for (int k : c.pedidos) PoePedidos(uid, k, "[]");
+    for (int k : c.preCadastros) PoePreCadastros(uid, k, "[]");
+    auto& form = Abre(*d);
+    EXPECT_EQ(form.Progresso().FPedidosBaixados, c.baixadosPedidos);
+    EXPECT_EQ(form.Progresso().FPreCadastrosBaixados, c.baixadosPreCadastros);
+    const auto msgs = form.tbMsg();
+    EXPECT_EQ(NumerosFalhos(msgs, uid, "pedidos", kErroPedido), c.falhasPedidos);
+    EXPECT_EQ(NumerosFalhos(msgs, uid, "pre-cadastro", kErroPreCadastro), c.falhasPreCadastros);
+    EXPECT_TRUE(Contem({msgs.back().errormsg}, "uid-vendedor-2/client-latlng.json"));  // the last seller's last try
+    for (int k : c.pedidos)
+      EXPECT_EQ(stub_.hasObject(ObjetoPedidos(kCNPJ, uid, k)),
+                std::count(c.restamPedidos.begin(), c.restamPedidos.end(), k) > 0)
+          << k;
+    for (int k : c.preCadastros)
+      EXPECT_EQ(stub_.hasObject(ObjetoPreCadastro(kCNPJ, uid, k)),
+                std::count(c.restamPreCadastros.begin(), c.restamPreCadastros.end(), k) > 0)
+          << k;
+    Processa(*d);
+    EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+  }
+}
+
+// A download cut short leaves nothing to import and the object in the cloud; the next run
+// fetches it whole.
+TEST_F(SincRecTest, DownloadInterrompidoNaoImportaNemApagaEAProximaCorridaBusca) {
+  const std::string objeto = ObjetoPedidos(kCNPJ, kUid1, 11);
+  for (const auto falha : {qv::cloudstub::DownloadFault::CutConnection, qv::cloudstub::DownloadFault::ShortBody}) {
+    SCOPED_TRACE(static_cast<int>(falha));
+    Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
+    PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+    stub_.setDownloadFault(objeto, falha, 40);
+    auto d = Desktop();
+    auto& form = Abre(*d);
+    EXPECT_EQ(form.Progresso().FPedidosBaixados, 0);
+    EXPECT_EQ(NumerosFalhos(form.tbMsg(), kUid1, "pedidos", kErroPedido), (std::vector<int>{10, 11, 12, 13, 14}));
+    EXPECT_TRUE(stub_.hasObject(objeto));
+    EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+    Processa(*d);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
+    EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+
+    stub_.setDownloadFault(objeto, qv::cloudstub::DownloadFault::None, 0);
+    Corrida(*d);
+    EXPECT_FALSE(stub_.hasObject(objeto));
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
+    EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+    Sql("DELETE FROM TMOVITENS");
+    Sql("DELETE FROM TMOBILEPEDIDO");
+    Sql("DELETE FROM TMOV");
+    fs::remove_all(Finalizados("1", TipoArquivoApp::Pedidos));
+  }
+}
+
+// The app sends a file again: its orders are rewritten in place, never doubled. The day's
+// folder keeps one copy of identical content and both copies of different content.
+TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
+  const std::string aviso = "[AVISO] Arquivo já existe no diretório : \\Recebidos\\Finalizados\\1\\Pedidos\\" +
+                            NomePastaDia(qv::text::LocalNow().date) + "\\pedidos-11.json";
+  const std::string primeiro = ArquivoPedidos(11, {1});
+  auto d = Desktop();
+  PoePedidos(kUid1, 11, primeiro);
+  Corrida(*d);
+  const auto antes = sm_->Conexao().query("SELECT IDMOV, NUMEROMOV FROM TMOV");
+  ASSERT_EQ(antes.size(), 1u);
+  EXPECT_FALSE(Contem(Notificacoes(*d), "[AVISO]"));
+
+  PoePedidos(kUid1, 11, primeiro);  // SEQARQUIVO is 11 now: the same number is tried again
+  Corrida(*d);
+  auto depois = sm_->Conexao().query("SELECT IDMOV, NUMEROMOV FROM TMOV");
+  ASSERT_EQ(depois.size(), 1u);
+  EXPECT_EQ(depois[0][0].asInt(), antes[0][0].asInt());
+  EXPECT_EQ(depois[0][1].asString(), antes[0][1].asString());
+  EXPECT_EQ(Quantas(Notificacoes(*d), aviso), 1u);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+
+  auto alterado = nlohmann::json::parse(primeiro);
+  alterado[0]["obs1"] = "Entregar pela manhã";
+  PoePedidos(kUid1, 11, alterado.dump());
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+  EXPECT_EQ(Quantas(Notificacoes(*d), aviso), 2u);
+  const fs::path dia = Finalizados("1", TipoArquivoApp::Pedidos);
+  EXPECT_EQ(Nomes(dia), (std::vector<std::string>{"pedidos-11 (2).json", "pedidos-11.json"}));
+  EXPECT_EQ(Le(dia / "pedidos-11.json"), primeiro);
+  EXPECT_EQ(Le(dia / "pedidos-11 (2).json"), alterado.dump());
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+}
+
+TEST_F(SincRecTest, UmPedidoQuebradoNaoImpedeOsOutrosDoArquivo) {
+  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2, 3}));
+  arquivo[1].erase("valorbruto");
+  PoePedidos(kUid1, 11, arquivo.dump());
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE IN (1, 3)"), 2);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 0);
+  const auto linhas = Notificacoes(*d);
+  EXPECT_TRUE(Contem(linhas, "[ERRO] Arquivo pedidos-11.json, pedido 2")) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (3)"), 1u);
+  EXPECT_EQ(D(*d).tbMapa().Linhas().size(), 2u);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+}
+
+// A seller card downloads that seller's files only, but processes every seller's folders.
+TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
+  Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-10.json", ArquivoPedidos(10, {7}));  // left by a run
+  auto d = Desktop();
+  auto& form = Abre(*d, "2");
+  EXPECT_EQ(form.FVendedorFiltro, "2");
+  EXPECT_EQ(form.Progresso().FTotalVendedores, 1);
+  EXPECT_EQ(form.Progresso().FPedidosBaixados, 1);
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
+  Processa(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 5"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 7"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 0);
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");
+}
+
+// An importer that fails is reported; its file is filed and the other files still import.
+TEST_F(SincRecTest, ErroDeUmImportadorNaoParaOsOutrosArquivos) {
+  OpcoesSincronizacaoRec().importadores.pedidos = [](qv::db::Database& db, std::string_view conteudo,
+                                                     std::string_view arquivo) -> ResultadoPedidos {
+    if (arquivo == "pedidos-11.json") throw std::runtime_error("conexão perdida");
+    return fImportaPedidos(db, conteudo, arquivo);
+  };
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {2}));
+  auto d = Desktop();
+  Corrida(*d);
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, "[ERRO] Arquivo pedidos-11.json: conexão perdida"), 1u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 1u);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 1);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
+  EXPECT_TRUE(Contem({linhas.back()}, "Importação Finalizada: "));
+}
+
+// The database goes away during a run: the worker records its failure and ends, the processing
+// fails with the framework's error display and leaves the close button, which ends the run.
+TEST_F(SincRecTest, FalhaDoBancoDeixaARodadaTerminarPeloBotao) {
+  auto d = Desktop();
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  sm_->Conexao().reconnect(qv::testsupport::parametros(dir_ / "sumiu.fdb"));
+  d->Run([](qv::ui::Session& s) { qv::server::Aberturas().recebimento(s, {kCNPJ, std::nullopt}); });
+  auto& form = d->Get<TfrmSincRec>();
+  ASSERT_TRUE(form.EsperaDownload(std::chrono::seconds(10)));
+  EXPECT_EQ(form.tbMsg().size(), 1u);
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  d->ClearCommands();
+  d->Tick(kForm, "TimerPedidos");
+  EXPECT_EQ(d->Errors().size(), 1u);
+  ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "TimerPedidos", "enabled"), false);
+  EXPECT_TRUE(sm_->Sincronizando());
+  d->Click(kForm, "btnFechar");
+  EXPECT_FALSE(d->OnPage(kForm));
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  EXPECT_TRUE(Notificacoes(*d).back().starts_with("Importação Finalizada: "));
+}
+
+// One run at a time in the process: another session's open is refused and changes nothing.
+TEST_F(SincRecTest, UmaCorridaPorVez) {
+  auto d = Desktop();
+  auto outra = Desktop();
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  Abre(*d);
+  outra->Ajax("TPrincDesktop", "UniHTMLFrame1", "sincronizerec");
+  EXPECT_FALSE(outra->OnPage(kForm));
+  EXPECT_EQ(TextosDe(outra->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
+  EXPECT_FALSE(Contem(Notificacoes(*outra), "Importação"));
+  Processa(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+}
+
+// Without the company's CNPJ no name is formed (they would point outside the company's folder);
+// files already waiting in the processing folders are still imported.
+TEST_F(SincRecTest, SemCNPJNadaEBaixado) {
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  stub_.putObject(ObjetoPedidos("", kUid1, 11), ArquivoPedidos(11, {2}));
+  Escreve(Processamento("2", TipoArquivoApp::Pedidos) / "pedidos-3.json", ArquivoPedidos(3, {9}, "2"));
+  auto d = Desktop();
+  d->Run([](qv::ui::Session& s) { qv::server::Aberturas().recebimento(s, {"", std::nullopt}); });
+  ASSERT_TRUE(d->Get<TfrmSincRec>().EsperaDownload(std::chrono::seconds(10)));
+  Processa(*d);
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos("", kUid1, 11)));
+  EXPECT_EQ(Quantas(Notificacoes(*d), "Erro: CNPJ da empresa não encontrado, nenhum arquivo foi baixado."), 1u);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+}
