@@ -97,12 +97,7 @@ int main(int argc, char** argv) {
 
   cloudstub::CloudStub stub;
   stub.start();
-  cloud::CloudConfig nuvem = stub.config();
-  cloudstub::StubAccount servico;
-  servico.email = nuvem.email = "sincronizacao@bench.local";
-  servico.password = nuvem.password = "bench";
-  nuvem.serviceAccountUid = stub.addAccount(servico);
-  server::DefineConfiguracaoNuvem(nuvem);
+  server::DefineConfiguracaoNuvem(stub.configWithServiceAccount("sincronizacao@bench.local", "bench"));
 
   // Baseline: the day's orders fetched bare.
   const Medida base = Mede(rodadas, [&] {

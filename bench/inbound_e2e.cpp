@@ -148,11 +148,7 @@ int main(int argc, char** argv) {
 
   cloudstub::CloudStub stub;
   stub.start();
-  cloud::CloudConfig nuvem = stub.config();
-  cloudstub::StubAccount servico;
-  servico.email = nuvem.email = "sincronizacao@bench.local";
-  servico.password = nuvem.password = "bench";
-  nuvem.serviceAccountUid = stub.addAccount(servico);
+  const cloud::CloudConfig nuvem = stub.configWithServiceAccount("sincronizacao@bench.local", "bench");
   server::DefineConfiguracaoNuvem(nuvem);
 
   int importados = 0;

@@ -1,24 +1,17 @@
 // The desktop in a real browser after the login, with the local cloud stand-in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, startCloud, enter, D } from './sistema.mjs';
+import { startDesktop, D } from './sistema.mjs';
 
-let cloud;
 let system;
 let page;
 
 before(async () => {
-  cloud = await startCloud();
-  system = await startSystem({ env: cloud.env });
+  system = await startDesktop();
   page = system.page;
-  await enter(page, 'ADMIN', '123');
-  await page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });
 });
 
-after(async () => {
-  await system?.stop();
-  await cloud?.stop();
-});
+after(async () => { await system?.stop(); });
 
 test('footer with the mobile version and the CNPJ digits', async () => {
   assert.match(await page.textContent(D + 'lblVersaoMob'), /23\.05\.01/);

@@ -5,28 +5,25 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { startSystem, startCloud, enter, build, repo, D } from './sistema.mjs';
+import { startDesktop, build, repo, D } from './sistema.mjs';
 
-let cloud;
 let system;
 let page;
 
-before(async () => {
-  cloud = await startCloud();
-  system = await startSystem({ env: cloud.env });
-  page = system.page;
+// The app stand-in sends seller 1's order before the user logs in.
+function sendOrder(cloud) {
   execFileSync(path.join(build, 'tools/appstub/qv-appstub'),
     ['--email', 'vendedor1@quorvo-demo.local', '--password', 'vendedor1', '--cnpj', '12345678000190',
      'send-order', '1', path.join(repo, 'tests/fixtures/inbound/pedidos-12.json')],
     { env: { ...process.env, ...cloud.env }, stdio: 'ignore' });
-  await enter(page, 'ADMIN', '123');
-  await page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });
+}
+
+before(async () => {
+  system = await startDesktop(sendOrder);
+  page = system.page;
 });
 
-after(async () => {
-  await system?.stop();
-  await cloud?.stop();
-});
+after(async () => { await system?.stop(); });
 
 test('Receber imports the order, shows it and files it', async () => {
   await page.locator(D + 'UniHTMLFrame1 [data-qv-event="sincronizerec"]').dispatchEvent('click');

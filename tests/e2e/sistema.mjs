@@ -105,3 +105,20 @@ export async function confirm(page) {
   await page.click('.swal2-confirm');
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
 }
+
+// The cloud stand-in, the server on the demo ERP and a user logged in on the desktop;
+// `beforeLogin(cloud)` runs once both services are up.
+export async function startDesktop(beforeLogin) {
+  const cloud = await startCloud();
+  const system = await startSystem({ env: cloud.env });
+  if (beforeLogin) await beforeLogin(cloud);
+  await enter(system.page, 'ADMIN', '123');
+  await system.page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });
+  return {
+    page: system.page, dir: system.dir,
+    async stop() {
+      await system.stop();
+      await cloud.stop();
+    },
+  };
+}

@@ -101,6 +101,15 @@ cloud::CloudConfig CloudStub::config() const {
   return config;
 }
 
+cloud::CloudConfig CloudStub::configWithServiceAccount(const std::string& email, const std::string& password) {
+  cloud::CloudConfig c = config();
+  StubAccount account;
+  account.email = c.email = email;
+  account.password = c.password = password;
+  c.serviceAccountUid = addAccount(account);
+  return c;
+}
+
 std::string CloudStub::addAccount(StubAccount account) {
   if (!impl_->accounts.add(account)) throw std::runtime_error("account already exists: " + account.email);
   return account.localId;

@@ -44,6 +44,8 @@ class CloudStub {
 
   // A client configuration for this stand-in: its key, bucket and project, all services here.
   cloud::CloudConfig config() const;
+  // The same, signed in as a service account that is added here with this e-mail and password.
+  cloud::CloudConfig configWithServiceAccount(const std::string& email, const std::string& password);
 
   std::string addAccount(StubAccount account);  // returns the account's id; throws when the e-mail is taken
   void putObject(const std::string& name, std::string data, const std::string& contentType = "application/json");
