@@ -138,7 +138,7 @@ TfrmSincRec::TfrmSincRec(qv::ui::Session& s) : Form(s, ClassName) {
   lblProgressoGeral.SetCaption("Progresso Geral");
   lblVendedores.SetCaption("Vendedor 0 de 0");
   pgbVendedor.SetMax(kMaximoBarra);
-  imgSincronizacao.SetSrc("img/desktop/sincronize.svg");
+  imgSincronizacao.SetSrc("img/icone.svg");
   TimerPedidos.SetInterval(100);
   On(TimerPedidos, ev::Timer, &TfrmSincRec::TimerPedidosTimer);
 }
