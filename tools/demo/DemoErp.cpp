@@ -54,6 +54,42 @@ void addTodaysOrders(qv::db::Database& db) {
   }
 }
 
+// A square picture of one colour as a 24-bit BMP, the simplest format the image stage reads.
+std::string solidBmp(int side, unsigned char r, unsigned char g, unsigned char b) {
+  const int rowBytes = (side * 3 + 3) / 4 * 4;
+  const int pixels = rowBytes * side;
+  std::string bmp(54 + pixels, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(side));
+  put32(22, static_cast<uint32_t>(side));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  put32(34, static_cast<uint32_t>(pixels));
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y * rowBytes + x * 3);
+      bmp[at] = static_cast<char>(b);
+      bmp[at + 1] = static_cast<char>(g);
+      bmp[at + 2] = static_cast<char>(r);
+    }
+  return bmp;
+}
+
+// Pictures of two products, so the demo's load builds the images archive.
+void addProductPictures(qv::db::Database& db) {
+  const char* sql = "INSERT INTO TPRODIMAGEM (CODEMPRESA, CODPRD, CODIMAGEM, ORDEMPESQUISA, IMAGEM) "
+                    "VALUES (1, :PRD, :PRD, 1, :IMAGEM)";
+  db.execute(sql, {{"PRD", "0001"}, {"IMAGEM", solidBmp(64, 0x36, 0xA7, 0xDE)}});
+  db.execute(sql, {{"PRD", "0002"}, {"IMAGEM", solidBmp(64, 0x41, 0x3F, 0x41)}});
+}
+
 void createErp(const fs::path& file, bool withProgramObjects) {
   qv::db::ConnectParams p;
   p.database = file.string();
@@ -65,6 +101,7 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   qv::server::executaPlano(db, qv::server::planoAtualizacao());
   addDemoSellers(db);
   addTodaysOrders(db);
+  addProductPictures(db);
 }
 
 }  // namespace
