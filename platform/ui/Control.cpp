@@ -60,6 +60,13 @@ void Control::Set(std::string_view prop, Json value) {
   dirty_.emplace(prop);
 }
 
+void Control::Append(std::string_view prop, Json item) {
+  Json& list = props_[std::string(prop)];
+  if (!list.is_array()) list = Json::array();
+  list.push_back(std::move(item));
+  dirty_.emplace(prop);
+}
+
 void Control::SetFromBrowser(std::string_view prop, Json value) { props_[std::string(prop)] = std::move(value); }
 
 const Json& Control::Prop(std::string_view name) const {

@@ -113,6 +113,8 @@ class Control {
  protected:
   // Changes a property; it is sent with the next response when its value changed.
   void Set(std::string_view prop, Json value);
+  // Adds one item to a list property in place (a list grown one item at a time stays linear).
+  void Append(std::string_view prop, Json item);
   // Changes a property to what the browser already shows (not sent back).
   void SetFromBrowser(std::string_view prop, Json value);
   const Json& Get(std::string_view prop) const { return Prop(prop); }

@@ -128,11 +128,7 @@ void ItemList::SetItems(const std::vector<std::string>& items) {
   if (ItemIndex() >= Count()) SetItemIndex(-1);
 }
 
-void ItemList::AddItem(const std::string& item) {
-  Json items = Get("items");
-  items.push_back(item);
-  Set("items", std::move(items));
-}
+void ItemList::AddItem(const std::string& item) { Append("items", item); }
 
 void ItemList::ClearItems() { SetItems({}); }
 
@@ -321,15 +317,13 @@ void Map::SetLayers(const std::vector<TileLayer>& layers) {
 }
 
 void Map::AddMarker(const MapMarker& m) {
-  Json markers = Get("markers");
-  markers.push_back({{"id", m.id},
+  Append("markers", {{"id", m.id},
                      {"lat", m.lat},
                      {"lng", m.lng},
                      {"popup", m.popup.html},
                      {"icon", m.icon},
                      {"title", m.title},
                      {"openPopup", m.openPopup}});
-  Set("markers", std::move(markers));
 }
 
 bool Map::RemoveMarker(int id) {
