@@ -57,8 +57,7 @@ void PreparaBase(server::TuSM& sm, const fs::path& fdb, int pedidos, const text:
   testsupport::copiaBaseErp(fdb);
   {
     db::Database db(testsupport::parametros(fdb));
-    server::executaPlano(db, server::planoPrimeiraConfig());
-    server::executaPlano(db, server::planoAtualizacao());
+    server::criaObjetosDoPrograma(db);
   }
   sm.CarregaConfig();
   sm.ComConfig([&](db::MemTable& t) {

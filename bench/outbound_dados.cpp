@@ -4,17 +4,16 @@
 #include <sstream>
 
 #include "server/ExecutorPlano.h"
+#include "platform/os/Files.h"
 
 namespace qv::bench {
 
 namespace {
 
 std::string LeArquivo(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("arquivo ausente: " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  auto texto = os::ReadFile(p);
+  if (!texto) throw std::runtime_error("arquivo ausente: " + p.string());
+  return std::move(*texto);
 }
 
 // Runs a block `total` times in slices, each slice one transaction; the block sees :B (the
@@ -115,8 +114,7 @@ void CriaErpGrande(const std::filesystem::path& arquivo, const std::filesystem::
   db::Database db(p);
   db.executeScript(LeArquivo(pastaSql / "schema.sql"));
   db.executeScript(LeArquivo(pastaSql / "seed.sql"));
-  server::executaPlano(db, server::planoPrimeiraConfig());
-  server::executaPlano(db, server::planoAtualizacao());
+  server::criaObjetosDoPrograma(db);
   Cadastros(db);
   Produtos(db, produtos);
   Clientes(db, clientes);

@@ -91,4 +91,17 @@ ResultadoPlano executaPlano(db::Database& db, const Plano& plano) {
   return r;
 }
 
+void criaObjetosDoPrograma(db::Database& db) {
+  executaPlano(db, planoPrimeiraConfig());
+  executaPlano(db, planoAtualizacao());
+}
+
+std::string textoDosPlanos() {
+  std::string texto;
+  for (const auto& plano : {planoPrimeiraConfig(), planoAtualizacao()})
+    for (const auto& grupo : plano)
+      for (const auto& comando : grupo.comandos) texto += comando;
+  return texto;
+}
+
 }  // namespace qv::server

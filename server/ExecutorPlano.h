@@ -16,4 +16,12 @@ struct ResultadoPlano {
 
 ResultadoPlano executaPlano(db::Database& db, const Plano& plano);
 
+// The program's objects at the current version on an ERP database: the first setup, then the
+// upgrade (which stamps the version). For the demo database and prepared test databases.
+void criaObjetosDoPrograma(db::Database& db);
+
+// Every statement of both plans, one after the other: changes whenever the objects do (cache keys
+// of prepared databases).
+std::string textoDosPlanos();
+
 }  // namespace qv::server

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "sync/ArquivoComum.h"
+#include "platform/os/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,8 @@ std::optional<long long> NumeroDoArquivo(const fs::path& arquivo) {
 }
 
 bool MesmoConteudo(const fs::path& a, const fs::path& b) {
-  const auto ca = LeConteudo(a);
-  const auto cb = LeConteudo(b);
+  const auto ca = qv::os::ReadFile(a);
+  const auto cb = qv::os::ReadFile(b);
   return ca && cb && *ca == *cb;
 }
 
@@ -85,15 +86,6 @@ std::vector<fs::path> ArquivosParaProcessar(const fs::path& pasta) {
   std::sort(arquivos.begin(), arquivos.end(),
             [&](const fs::path& a, const fs::path& b) { return chave(a) < chave(b); });
   return arquivos;
-}
-
-std::optional<std::string> LeConteudo(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
 }
 
 Arquivamento ArquivaProcessado(const fs::path& arquivo, const fs::path& pastaDia) {

@@ -31,9 +31,6 @@ std::filesystem::path PastaFinalizados(const std::filesystem::path& pastaDados, 
 // before "pedidos-10"); names without a number come last, by name. A missing folder has none.
 std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::path& pasta);
 
-// The whole content of a file; nothing when it cannot be read.
-std::optional<std::string> LeConteudo(const std::filesystem::path& arquivo);
-
 // What became of a processed file.
 enum class Arquivamento {
   Movido,            // moved into the day's folder under its name

@@ -9,6 +9,7 @@
 #include "server/MainModule.h"
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
+#include "platform/os/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -320,7 +321,7 @@ void TfrmSincRec::ProcessaPasta(const std::string& codven, const ProcessadorRece
 void TfrmSincRec::ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
                                   const fs::path& pastaDia, const qv::text::CivilDate& dia) {
   const std::string nome = arquivo.filename().string();
-  const auto conteudo = LeConteudo(arquivo);
+  const auto conteudo = qv::os::ReadFile(arquivo);
   if (!conteudo) return Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
   ArquivoImportado importado;
   try {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Files.h"
 
 namespace qv::db {
 
@@ -222,14 +223,10 @@ std::string SerializeJsonStorage(const MemTable& table) {
 }
 
 MemTable LoadJsonStorage(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open()) {
-    throw JsonStorageError(JsonStorageError::Reason::Unreadable, "Não foi possível abrir " + file.string());
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw JsonStorageError(JsonStorageError::Reason::Unreadable, "Não foi possível ler " + file.string());
+  const std::optional<std::string> bytes = qv::os::ReadFile(file);
+  if (!bytes) throw JsonStorageError(JsonStorageError::Reason::Unreadable, "Não foi possível ler " + file.string());
   try {
-    return ParseJsonStorage(bytes);
+    return ParseJsonStorage(*bytes);
   } catch (const JsonStorageError& e) {
     throw JsonStorageError(e.reason(), file.string() + ": " + e.what());
   }

@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "Pages.h"
+#include "platform/os/Files.h"
 
 namespace qv::ui {
 
@@ -38,14 +39,6 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
 
 ClientInfo ClientOf(const httplib::Request& req) {
   return {req.remote_addr, req.get_header_value("User-Agent"), req.path};
-}
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 std::string ContentTypeOf(const std::filesystem::path& path) {
@@ -81,7 +74,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
 
 void ServeTemplate(Application& app, const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  auto content = app.IsRegistered(name) ? ReadFile(app.TemplatePath(name)) : std::nullopt;
+  auto content = app.IsRegistered(name) ? qv::os::ReadFile(app.TemplatePath(name)) : std::nullopt;
   if (!content) {
     res.status = 404;
     return;
@@ -116,7 +109,7 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
   NoStore(res);
   auto session = SessionOf(app, req);
   auto path = session ? session->FindFile(std::string(req.matches[1])) : std::nullopt;
-  auto content = path ? ReadFile(*path) : std::nullopt;
+  auto content = path ? qv::os::ReadFile(*path) : std::nullopt;
   if (!content) {
     res.status = 404;
     return;

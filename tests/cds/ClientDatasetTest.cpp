@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "PacketWriter.h"
+#include "platform/os/Files.h"
 
 namespace qv::db {
 namespace {
@@ -42,8 +43,7 @@ fs::path realCustomersFile() {
 }
 
 std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return qv::os::ReadFile(p).value_or("");
 }
 
 void expectRejected(std::string_view bytes, const std::string& expectedFragment, const std::string& label) {

@@ -6,6 +6,7 @@
 
 #include "CloudFixture.h"
 #include "cloud/Storage.h"
+#include "platform/os/Files.h"
 
 namespace qv::cloud::testing {
 namespace {
@@ -23,12 +24,7 @@ class StorageTest : public CloudFixture {
     return file;
   }
 
-  static std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  static std::string readFile(const std::filesystem::path& file) { return qv::os::ReadFile(file).value_or(""); }
 
   std::set<std::string> filesInFolder() const {
     std::set<std::string> names;

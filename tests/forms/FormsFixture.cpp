@@ -1,25 +1,10 @@
 #include "tests/forms/FormsFixture.h"
 
-#include "server/Catalogo.h"
-#include "server/ExecutorPlano.h"
 #include "tests/support/ErpFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace qv::testes {
-
-fs::path copiaBaseAtualizada(const fs::path& destino) {
-  std::string chave;
-  for (const auto& plano : {server::planoPrimeiraConfig(), server::planoAtualizacao()})
-    for (const auto& g : plano)
-      for (const auto& c : g.comandos) chave += c;
-  return testsupport::copiaBasePreparada(destino, "atualizada-" + testsupport::hashTexto(chave),
-                                         [](const db::ConnectParams& p) {
-                                           db::Database db(p);
-                                           server::executaPlano(db, server::planoPrimeiraConfig());
-                                           server::executaPlano(db, server::planoAtualizacao());
-                                         });
-}
 
 void FormsTest::SetUp() {
   dir_ = testsupport::pastaTemporaria(std::string("forms/") +
@@ -35,7 +20,7 @@ void FormsTest::TearDown() { server::TuSM::Destroy(); }
 void FormsTest::Configura(Base base, const std::string& servidor) {
   fdb_ = dir_ / "erp.fdb";
   if (base == Base::SemObjetos) testsupport::copiaBaseErp(fdb_);
-  else if (base == Base::Atualizada) copiaBaseAtualizada(fdb_);
+  else if (base == Base::Atualizada) testsupport::copiaBaseAtualizada(fdb_);
   ASSERT_EQ(sm_->CarregaConfig(), "");
   sm_->ComConfig([&](db::MemTable& t) {
     t.set(0, "CAMINHOBASE", base == Base::Nenhuma ? std::string() : fdb_.string());

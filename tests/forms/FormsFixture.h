@@ -15,9 +15,6 @@ namespace qv::testes {
 
 enum class Base { SemObjetos, Atualizada, Nenhuma };
 
-// A fixture database with the program's objects at the current version.
-std::filesystem::path copiaBaseAtualizada(const std::filesystem::path& destino);
-
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include "platform/os/Files.h"
 
 using namespace qv::db;
 namespace fs = std::filesystem;
@@ -67,8 +68,7 @@ class JsonStorageTest : public ::testing::Test {
     return dir_ / name;
   }
   static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return qv::os::ReadFile(p).value_or("");
   }
   static JsonStorageError::Reason loadFailure(const fs::path& p) {
     try {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "platform/os/Files.h"
 
 class TempDirTest : public ::testing::Test {
  protected:
@@ -23,8 +24,7 @@ class TempDirTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
   }
   static std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return qv::os::ReadFile(p).value_or("");
   }
 
   std::filesystem::path dir_;

@@ -14,28 +14,8 @@ namespace qv::testes {
 
 namespace {
 
-std::string LeArquivo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("arquivo ausente: " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path SeedSaida() { return testsupport::pastaFixturesErp() / "seed-outbound.sql"; }
-
 fs::path CopiaBaseSaida(const fs::path& destino) {
-  std::string chave = LeArquivo(SeedSaida());
-  for (const auto& plano : {server::planoPrimeiraConfig(), server::planoAtualizacao()})
-    for (const auto& g : plano)
-      for (const auto& c : g.comandos) chave += c;
-  return testsupport::copiaBasePreparada(destino, "saida-" + testsupport::hashTexto(chave),
-                                         [](const db::ConnectParams& p) {
-                                           db::Database db(p);
-                                           server::executaPlano(db, server::planoPrimeiraConfig());
-                                           server::executaPlano(db, server::planoAtualizacao());
-                                           db.executeScript(LeArquivo(SeedSaida()));
-                                         });
+  return testsupport::copiaBaseAtualizada(destino, testsupport::pastaFixturesErp() / "seed-outbound.sql");
 }
 
 }  // namespace
@@ -52,7 +32,7 @@ void SaidaTest::SetUp() {
   db_->execute("UPDATE TMOBILEPEDIDO SET DATAEMISSAO = CURRENT_TIMESTAMP - IIF(SEQUENCIALMOB = 1, 61, 5)");
 }
 
-std::string SaidaTest::Le(const std::string& nome) const { return LeArquivo(upload_ / nome); }
+std::string SaidaTest::Le(const std::string& nome) const { return testsupport::leArquivo(upload_ / nome); }
 
 nlohmann::json SaidaTest::Json(const std::string& nome) const {
   return nlohmann::json::parse(text::Cp1252ToUtf8(Le(nome)));
@@ -65,7 +45,7 @@ void SaidaTest::ConfereGolden(const std::string& nome, const std::string& golden
     std::ofstream(arquivo, std::ios::binary) << obtido;
     return;
   }
-  const std::string esperado = LeArquivo(arquivo);
+  const std::string esperado = testsupport::leArquivo(arquivo);
   if (obtido == esperado) return;
   const auto a = Linhas(obtido), b = Linhas(esperado);
   size_t i = 0;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/db/JsonStorage.h"
+#include "platform/os/Files.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
 
@@ -29,12 +30,7 @@ TEST(RegraConexao, ProtocolByServerAndType) {
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readFile(const fs::path& p) { return qv::os::ReadFile(p).value_or(""); }
 
 class ServerModuleTest : public ::testing::Test {
  protected:

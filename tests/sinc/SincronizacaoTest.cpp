@@ -33,13 +33,6 @@ constexpr const char* kPng =
     "x'89504E470D0A1A0A0000000D4948445200000002000000020802000000FDD49A730000001149444154789C63F8CFC0C0F01F8C8018"
     "001DF003FDD3D07D260000000049454E44AE426082'";
 
-std::string LeArquivo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool Contem(const std::vector<std::string>& linhas, const std::string& linha) {
   return std::find(linhas.begin(), linhas.end(), linha) != linhas.end();
 }
@@ -48,7 +41,7 @@ class SincTest : public qv::testes::DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
-    sm_->Conexao().executeScript(LeArquivo(qv::testsupport::pastaFixturesErp() / "seed-outbound.sql"));
+    sm_->Conexao().executeScript(qv::testsupport::leArquivo(qv::testsupport::pastaFixturesErp() / "seed-outbound.sql"));
     qv::sync::RegistraSincronizacao(sm_->Aplicacao());
   }
 
@@ -188,13 +181,13 @@ TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
     nomes.push_back(objeto);
     const auto dados = stub_.object(objeto);
     ASSERT_TRUE(dados);
-    EXPECT_EQ(*dados, LeArquivo(Upload(local)));
+    EXPECT_EQ(*dados, qv::testsupport::leArquivo(Upload(local)));
     EXPECT_NO_THROW((void)nlohmann::json::parse(qv::text::Cp1252ToUtf8(*dados)));
     EXPECT_EQ(Armazenamento().metadata(objeto)->contentType, "application/json");
   }
   std::sort(nomes.begin(), nomes.end());
   EXPECT_EQ(Objetos(), nomes);
-  EXPECT_EQ(*stub_.object(kCnpj + "/imagens.zip"), LeArquivo(Upload("imagens.zip")));
+  EXPECT_EQ(*stub_.object(kCnpj + "/imagens.zip"), qv::testsupport::leArquivo(Upload("imagens.zip")));
   EXPECT_EQ(Armazenamento().metadata(kCnpj + "/imagens.zip")->contentType, "application/zip");
 
   const auto linhas = D(*d).listaLog.Items();

@@ -10,6 +10,7 @@
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/sincrec/SincRecFixture.h"
 #include "tests/support/ErpFixture.h"
+#include "platform/os/Files.h"
 
 using namespace qv::sync;
 using qv::testes::SincRecTest;
@@ -24,7 +25,7 @@ void Escreve(const fs::path& arquivo, const std::string& conteudo) {
   std::ofstream(arquivo, std::ios::binary) << conteudo;
 }
 
-std::string Le(const fs::path& arquivo) { return LeConteudo(arquivo).value_or("<ausente>"); }
+std::string Le(const fs::path& arquivo) { return qv::os::ReadFile(arquivo).value_or("<ausente>"); }
 
 size_t Quantas(const std::vector<std::string>& linhas, const std::string& linha) {
   return static_cast<size_t>(std::count(linhas.begin(), linhas.end(), linha));

@@ -7,20 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "platform/os/Files.h"
+#include "server/ExecutorPlano.h"
 
 namespace fs = std::filesystem;
 
 namespace qv::testsupport {
 
 namespace {
-
-std::string leArquivo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("fixture ausente: " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Builds `alvo` once: into a name of this process, renamed when complete, so concurrent test
 // processes never see (or copy) a half-built file.
@@ -52,6 +46,22 @@ std::string chaveFixtureErp() {
 fs::path pastaCache() { return pastaTemporaria("erp-cache"); }
 
 }  // namespace
+
+std::string leArquivo(const fs::path& arquivo) {
+  auto conteudo = os::ReadFile(arquivo);
+  if (!conteudo) throw std::runtime_error("fixture ausente: " + arquivo.string());
+  return std::move(*conteudo);
+}
+
+fs::path copiaBaseAtualizada(const fs::path& destino, const fs::path& seedExtra) {
+  const std::string seed = seedExtra.empty() ? std::string() : leArquivo(seedExtra);
+  const std::string chave = "atualizada-" + hashTexto(server::textoDosPlanos() + '\0' + seed);
+  return copiaBasePreparada(destino, chave, [&](const db::ConnectParams& p) {
+    db::Database db(p);
+    server::criaObjetosDoPrograma(db);
+    if (!seed.empty()) db.executeScript(seed);
+  });
+}
 
 std::string hashTexto(std::string_view texto) {
   uint64_t h = 1469598103934665603ull;

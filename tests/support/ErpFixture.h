@@ -30,6 +30,14 @@ using Preparo = std::function<void(const db::ConnectParams&)>;
 std::filesystem::path copiaBasePreparada(const std::filesystem::path& destino, const std::string& chave,
                                          const Preparo& prepara);
 
+// A fresh copy of the ERP fixture with the program's objects at the current version, and the
+// statements of `seedExtra` (a SQL file of the test's own) run after them.
+std::filesystem::path copiaBaseAtualizada(const std::filesystem::path& destino,
+                                          const std::filesystem::path& seedExtra = {});
+
+// The content of a fixture file; throws when it is missing.
+std::string leArquivo(const std::filesystem::path& arquivo);
+
 // Stable 64-bit FNV-1a hash in hex, for cache keys.
 std::string hashTexto(std::string_view texto);
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include "platform/os/Files.h"
 
 using qv::text::OutboundTextFile;
 namespace fs = std::filesystem;
@@ -19,8 +20,7 @@ class OutboundTextFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return qv::os::ReadFile(p).value_or("");
   }
   std::size_t filesInDir() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 

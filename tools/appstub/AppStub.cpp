@@ -13,6 +13,7 @@
 #include "Cp1252.h"
 #include "cloud/Identity.h"
 #include "cloud/Storage.h"
+#include "platform/os/Files.h"
 
 namespace qv::appstub {
 
@@ -81,12 +82,7 @@ std::optional<long> sequence(const std::string& text) {
 
 bool isZip(const std::string& data) { return data.rfind("PK\x03\x04", 0) == 0 || data.rfind("PK\x05\x06", 0) == 0; }
 
-std::string readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string readAll(const std::filesystem::path& file) { return qv::os::ReadFile(file).value_or(""); }
 
 // The back office writes its JSON files in Windows-1252; the app reads them that way.
 bool validContent(const std::string& name, const std::string& data) {

@@ -50,7 +50,7 @@ struct CloudStub::Impl {
       data = entry["json"].dump();
     } else if (entry.contains("file")) {
       const auto file = baseDir / cloud::stringField(entry, "file");
-      auto content = readFile(file);
+      auto content = ReadFile(file);
       if (!content) throw std::runtime_error("seed: cannot read " + file.string());
       data = std::move(*content);
     } else {

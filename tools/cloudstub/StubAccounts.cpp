@@ -288,7 +288,7 @@ void Accounts::save() const {
 
 void Accounts::load() {
   if (file_.empty()) return;
-  const auto text = readFile(file_);
+  const auto text = ReadFile(file_);
   if (!text) return;
   const auto list = Json::parse(*text, nullptr, false);
   if (!list.is_array()) return;

@@ -90,12 +90,4 @@ void saveFile(const std::filesystem::path& file, const std::string& data) {
   }
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 }  // namespace qv::cloudstub

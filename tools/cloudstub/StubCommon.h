@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include "platform/os/Files.h"
 
 namespace qv::cloudstub {
 
@@ -42,6 +43,6 @@ long long nowMillis();
 // Keeps the state in the data folder (whole file or nothing); a failure is told on stderr, the
 // stand-in goes on serving from memory.
 void saveFile(const std::filesystem::path& file, const std::string& data);
-std::optional<std::string> readFile(const std::filesystem::path& file);
+using qv::os::ReadFile;
 
 }  // namespace qv::cloudstub

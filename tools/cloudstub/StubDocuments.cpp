@@ -256,7 +256,7 @@ void Documents::save() const {
 
 void Documents::load() {
   if (file_.empty()) return;
-  const auto text = readFile(file_);
+  const auto text = ReadFile(file_);
   const auto all = text ? Json::parse(*text, nullptr, false) : Json();
   if (!all.is_object()) return;
   for (auto it = all.begin(); it != all.end(); ++it) {

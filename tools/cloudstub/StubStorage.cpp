@@ -269,13 +269,13 @@ void Objects::load() {
   if (folder_.empty() || !std::filesystem::is_directory(folder_ / "objects", ec)) return;
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "objects", ec)) {
     if (entry.path().extension() != ".json") continue;
-    const auto text = readFile(entry.path());
+    const auto text = ReadFile(entry.path());
     const auto meta = text ? Json::parse(*text, nullptr, false) : Json();
     if (!meta.is_object()) continue;
     Object o;
     o.bucket = meta.value("bucket", std::string());
     o.name = meta.value("name", std::string());
-    auto data = readFile(fileOf({o.bucket, o.name}, ".data"));
+    auto data = ReadFile(fileOf({o.bucket, o.name}, ".data"));
     if (o.name.empty() || !data) continue;
     o.contentType = meta.value("contentType", std::string());
     o.downloadTokens = meta.value("downloadTokens", std::string());

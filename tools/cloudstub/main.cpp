@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   try {
     qv::cloudstub::CloudStub stub(args.options);
     if (!args.seedFile.empty()) {
-      const auto text = qv::cloudstub::readFile(args.seedFile);
+      const auto text = qv::os::ReadFile(args.seedFile);
       if (!text) throw std::runtime_error("cannot read " + args.seedFile);
       stub.seed(nlohmann::ordered_json::parse(*text), std::filesystem::path(args.seedFile).parent_path());
     }

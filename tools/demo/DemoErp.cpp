@@ -14,17 +14,16 @@
 #include "server/Catalogo.h"
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
+#include "platform/os/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("não foi possível ler " + p.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto text = qv::os::ReadFile(p);
+  if (!text) throw std::runtime_error("não foi possível ler " + p.string());
+  return std::move(*text);
 }
 
 // The sellers using the app in the demo, bound to the stand-in's accounts (tools/cloudstub/seed-demo.json).
@@ -97,8 +96,7 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   qv::db::Database db(p);
   for (const char* script : {"schema.sql", "seed.sql"}) db.executeScript(readText(fs::path(QV_ERP_SQL_DIR) / script));
   if (!withProgramObjects) return;
-  qv::server::executaPlano(db, qv::server::planoPrimeiraConfig());
-  qv::server::executaPlano(db, qv::server::planoAtualizacao());
+  qv::server::criaObjetosDoPrograma(db);
   addDemoSellers(db);
   addTodaysOrders(db);
   addProductPictures(db);

@@ -1,0 +1,17 @@
+#include "Files.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qv::os {
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+}  // namespace qv::os
