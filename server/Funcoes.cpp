@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text/Dates.h"
 #include "platform/text/TextHelpers.h"
 #include "server/ServerModule.h"
 
@@ -223,9 +224,7 @@ std::string TFuncoes::GJson(const qv::db::Column& coluna, std::string_view xDesc
     case SqlType::Timestamp: {
       if (xValor.isNull()) return qv::text::GJson(FieldKind::Date, xDescricao, xFinalJson, "");
       const qv::db::Date d = xValor.asDate();
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-      return qv::text::GJson(FieldKind::Date, xDescricao, xFinalJson, buf);
+      return qv::text::GJson(FieldKind::Date, xDescricao, xFinalJson, qv::text::FormatDateBR({d.year, d.month, d.day}));
     }
     default:
       return qv::text::GJson(FieldKind::String, xDescricao, xFinalJson, xValor.asString());

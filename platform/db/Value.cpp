@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Error.h"
+#include "platform/text/Dates.h"
 
 namespace qv::db {
 
@@ -206,11 +207,7 @@ Currency Value::asCurrencyOr(Currency fallback) const {
   }
 }
 
-std::string isoDate(const Date& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
-}
+std::string isoDate(const Date& d) { return qv::text::FormatDateISO({d.year, d.month, d.day}); }
 
 std::string isoTimestamp(const Timestamp& t) {
   char buf[32];
