@@ -59,12 +59,7 @@ void PreparaBase(server::TuSM& sm, const fs::path& fdb, int pedidos, const text:
     db::Database db(testsupport::parametros(fdb));
     server::criaObjetosDoPrograma(db);
   }
-  sm.CarregaConfig();
-  sm.ComConfig([&](db::MemTable& t) {
-    t.set(0, "CAMINHOBASE", fdb.string());
-    t.set(0, "SERVIDOR", std::string("localhost"));
-  });
-  sm.SalvaConfig();
+  sm.ApontaBaseLocal(fdb.string());
   sm.Conectar();
   auto& db = sm.Conexao();
   db.execute("EXECUTE BLOCK (N INTEGER = :N) AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= N) DO BEGIN "

@@ -90,12 +90,7 @@ std::vector<ArquivoApp> Arquivos(int pedidos, int itens, int porArquivo) {
 }
 
 void ApontaBase(server::TuSM& sm, const fs::path& fdb) {
-  sm.CarregaConfig();
-  sm.ComConfig([&](db::MemTable& t) {
-    t.set(0, "CAMINHOBASE", fdb.string());
-    t.set(0, "SERVIDOR", std::string("localhost"));
-  });
-  sm.SalvaConfig();
+  sm.ApontaBaseLocal(fdb.string());
   sm.Conectar();
 }
 

@@ -177,6 +177,16 @@ std::string TuSM::SalvaConfig() {
 
 std::string TuSM::SalvaConfigLocked() { return salvaTabela(tbConfig_, arquivoConfig(PastaDados())); }
 
+std::string TuSM::ApontaBaseLocal(const std::string& arquivo) {
+  std::lock_guard lk(configMutex_);
+  if (std::string erro = CarregaConfig(); !erro.empty()) return "Config.json: " + erro;
+  if (tbConfig_.rowCount() == 0) tbConfig_.appendRow();
+  tbConfig_.set(0, "CAMINHOBASE", arquivo);
+  tbConfig_.set(0, "SERVIDOR", std::string("localhost"));
+  tbConfig_.set(0, "TIPOCONEXAO", int64_t{1});
+  return SalvaConfigLocked();
+}
+
 std::string TuSM::SalvaConfigSQL() {
   std::lock_guard lk(configMutex_);
   return salvaTabela(tbSQLs_, arquivoConfigSQL(PastaDados()));

@@ -66,6 +66,8 @@ class TuSM {
   std::string CarregaConfig();
   std::string SalvaConfig();
   std::string SalvaConfigSQL();
+  // Points the configuration at a database file on this machine (embedded engine) and saves it.
+  std::string ApontaBaseLocal(const std::string& arquivo);
 
   // Reads and writes of the configuration tables under the process-wide lock.
   template <class F>

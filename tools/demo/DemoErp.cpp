@@ -120,13 +120,7 @@ int main(int argc, char** argv) {
       std::printf("banco de demonstração criado: %s\n", dbFile.c_str());
     }
     auto& sm = qv::server::TuSM::Create(dataDir.string(), 8080);
-    if (auto erro = sm.CarregaConfig(); !erro.empty()) throw std::runtime_error("Config.json: " + erro);
-    sm.ComConfig([&](qv::db::MemTable& t) {
-      t.set(0, "CAMINHOBASE", dbFile.string());
-      t.set(0, "SERVIDOR", std::string("localhost"));
-      t.set(0, "TIPOCONEXAO", int64_t{1});
-    });
-    if (auto erro = sm.SalvaConfig(); !erro.empty()) throw std::runtime_error(erro);
+    if (auto erro = sm.ApontaBaseLocal(dbFile.string()); !erro.empty()) throw std::runtime_error(erro);
     std::printf("configuração gravada em %sConfig.json\n", sm.PastaDados().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erro: %s\n", e.what());
