@@ -51,6 +51,18 @@ inline bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Reads what is there once `fd` is readable before `end`: the bytes read (0 at the peer's
+// close), or -1 when nothing came in time.
+inline ssize_t ReadBefore(int fd, std::chrono::steady_clock::time_point end, std::string& into) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  pollfd p{fd, POLLIN, 0};
+  if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return -1;
+  char buf[16384];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  if (n > 0) into.append(buf, static_cast<std::size_t>(n));
+  return n < 0 ? 0 : n;
+}
+
 // What arrives until the peer closes, the head and `Content-Length` bytes are in, or `timeout`.
 inline std::string Receive(int fd, std::chrono::milliseconds timeout) {
   std::string got;
@@ -62,13 +74,7 @@ inline std::string Receive(int fd, std::chrono::milliseconds timeout) {
       const std::size_t length = cl != std::string::npos && cl < head ? std::stoul(got.substr(cl + 16)) : 0;
       if (got.size() >= head + 4 + length) return got;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
-    char buf[16384];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<std::size_t>(n));
+    if (ReadBefore(fd, end, got) <= 0) return got;
   }
 }
 
@@ -81,13 +87,12 @@ inline int Status(const std::string& response) {
 // Whether the peer closes the connection within `timeout` (what it sent first is dropped).
 inline bool ClosedByPeer(int fd, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
+  std::string dropped;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return true;
+    const ssize_t n = ReadBefore(fd, end, dropped);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    dropped.clear();
   }
 }
 
