@@ -191,10 +191,11 @@ Result<DocumentPage> DocumentStore::list(const Path& collection, int pageSize, c
   DocumentPage page;
   page.nextPageToken = answer->value("nextPageToken", std::string());
   if (const auto documents = answer->find("documents"); documents != answer->end() && documents->is_array()) {
+    // One document the service holds in a shape we cannot read must not hide its siblings.
     for (const auto& entry : *documents) {
       auto document = documentOf(entry, answer.status().httpStatus);
-      if (!document) return document.status();
-      page.documents.push_back(std::move(document).value());
+      if (document) page.documents.push_back(std::move(document).value());
+      else page.unreadable.push_back(stringField(entry, "name"));
     }
   }
   return Result<DocumentPage>(std::move(page), answer.status().httpStatus);

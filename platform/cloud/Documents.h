@@ -27,6 +27,7 @@ struct Document {
 struct DocumentPage {
   std::vector<Document> documents;
   std::string nextPageToken;
+  std::vector<std::string> unreadable;  // names of documents left out: their fields could not be read
 };
 
 // What must hold before a write is applied.
@@ -63,7 +64,7 @@ class DocumentStore {
 
   Result<Document> get(const Path& document) const;
   Result<DocumentPage> list(const Path& collection, int pageSize = 0, const std::string& pageToken = {}) const;
-  // Every document of the collection, page after page.
+  // Every document of the collection, page after page; unreadable documents are left out.
   Result<std::vector<Document>> listAll(const Path& collection, int pageSize = 300) const;
   // Refused with ALREADY_EXISTS when the document is there: never overwrites.
   Result<Document> create(const Path& collection, const std::string& documentId, const Map& fields) const;
