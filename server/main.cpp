@@ -13,6 +13,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
 #include "platform/ui/HttpServer.h"
+#include "sellers/Vendedores.h"
 #include "server/Aplicacao.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
@@ -70,6 +71,7 @@ int main() {
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
+  qv::sellers::RegistraVendedores(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

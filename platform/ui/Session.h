@@ -70,6 +70,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // This request is not handled now: the browser sends it again after `delay`. Nothing waits
   // on the server meanwhile.
   void RetryLater(std::chrono::milliseconds delay);
+  // The height in pixels of the browser window, as its last request reported it (0: unknown).
+  int ViewportHeight() const { return viewportHeight_; }
 
   // The session whose request the calling thread is serving (null elsewhere).
   static Session* Current();
@@ -178,6 +180,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::map<long long, std::function<void(bool)>> clipboard_;
   long long lastTicket_ = 0;
   bool terminated_ = false;
+  int viewportHeight_ = 0;
 
   mutable std::mutex mutex_;  // posted work and the temporary folder, shared with other threads
   std::deque<std::function<void(Session&)>> posted_;

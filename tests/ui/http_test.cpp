@@ -1,6 +1,7 @@
 // The HTTP transport on the form layer's listener: a real server on a free port, driven with
 // httplib::Client and with raw sockets behaving as hostile clients do.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <fstream>
@@ -38,7 +39,8 @@ class TfrmEntrada : public Form {
 class HttpTest : public ::testing::Test {
  protected:
   explicit HttpTest(ConnectionLimits limits = {}) : server(limits) {
-    const auto root = std::filesystem::path(::testing::TempDir()) / "qv-ui-http";
+    // One folder per process: the tests of this suite run side by side and rewrite these files.
+    const auto root = std::filesystem::path(::testing::TempDir()) / ("qv-ui-http-" + std::to_string(::getpid()));
     Settings settings;
     settings.webRoot = root / "web";
     settings.tempRoot = root / "sessions";
