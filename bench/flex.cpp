@@ -17,7 +17,6 @@
 #include "cloud/Identity.h"
 #include "cloudstub/CloudStub.h"
 #include "monitoring/ContasFlex.h"
-#include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
 
@@ -49,11 +48,7 @@ std::string Campo(const char* tipo, const std::string& valor) { return "{\"" + s
 
 // The seller 'V001' on the ERP fixture, and the ERP movements of its sales.
 void PreparaBase(server::TuSM& sm, const fs::path& fdb, int vendas) {
-  testsupport::copiaBaseErp(fdb);
-  {
-    db::Database db(testsupport::parametros(fdb));
-    server::criaObjetosDoPrograma(db);
-  }
+  testsupport::copiaBaseAtualizada(fdb);
   sm.ApontaBaseLocal(fdb.string());
   sm.Conectar();
   auto& db = sm.Conexao();
