@@ -149,14 +149,14 @@ int main(int argc, char** argv) {
     visao.tbContaFlex.front().atualizacao = atualizacao;
   };
   std::vector<double> lancaTempos, chamadaTempos;
-  for (int i = 0; i < rodadas * 4; ++i) {  // alternated, so both see the same load
+  for (int i = 0; i < rodadas * 10; ++i) {  // alternated, so both see the same load
     lancaTempos.push_back(Mede(1, posta));
     chamadaTempos.push_back(Mede(1, chama));
   }
   const double lanca = Mediana(lancaTempos), chamadas = Mediana(chamadaTempos);
   // The same posting on an account whose statement holds one entry; the visao reads the account first.
   if (!visao.Adiciona().feito || !visao.ConfirmaNova("5").feito || !visao.Seleciona(2).feito) return 1;
-  const double lancaPequena = Mede(rodadas * 4, [&] {
+  const double lancaPequena = Mede(rodadas * 10, [&] {
     if (!visao.Lanca("1").feito) std::exit(1);
   });
 
