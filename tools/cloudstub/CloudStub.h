@@ -11,6 +11,7 @@
 
 #include "cloud/CloudConfig.h"
 #include "cloudstub/StubAccounts.h"
+#include "cloudstub/StubDocuments.h"
 #include "cloudstub/StubStorage.h"
 
 namespace qv::cloudstub {
@@ -25,6 +26,7 @@ struct StubOptions {
   bool emailProtection = false;
   int maxFailedLogins = 5;
   std::chrono::seconds tokenLifetime{3600};
+  int maxPageSize = 0;              // documents per listing page at most; 0: as the caller asks
 };
 
 // The local cloud stand-in: sign-in, file storage and document store on one HTTP port, in the
@@ -54,6 +56,8 @@ class CloudStub {
   void setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes = 0);
   void putDocument(const std::string& path, const nlohmann::ordered_json& fields);  // path below the documents root
   bool hasDocument(const std::string& path) const;
+  // The next write or listing at or below `fault.path` answers late or is refused (see DocumentFault).
+  void addDocumentFault(DocumentFault fault);
 
   // Adds what a seed file lists and is not there yet: {"accounts":[...],"objects":[...],"documents":[...]}.
   // Object contents come from "content" (text), "json" (any JSON) or "file" (relative to `baseDir`).
