@@ -7,8 +7,8 @@
 namespace qv::sellers {
 
 struct ChaveVendedor {
-  int CODEMPRESA = 0;
-  std::string CODVEN;
+  int codempresa = 1;
+  std::string codven;
   bool operator==(const ChaveVendedor&) const = default;
 };
 

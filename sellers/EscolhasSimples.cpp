@@ -116,9 +116,9 @@ std::string VinculaSupervisionado(db::Database& db, const ChaveVendedor& supervi
   db.execute(
       "UPDATE OR INSERT INTO TMOBILESUPERVISOR (CODEMPRESA, CODFILIAL, CODVEN_SUPERVISOR, CODVEN) "
       "VALUES (:CODEMPRESA, :CODFILIAL, :SUPERVISOR, :CODVEN) MATCHING (CODEMPRESA, CODFILIAL, CODVEN_SUPERVISOR, CODVEN)",
-      {{"CODEMPRESA", supervisor.CODEMPRESA},
+      {{"CODEMPRESA", supervisor.codempresa},
        {"CODFILIAL", codfilial},
-       {"SUPERVISOR", supervisor.CODVEN},
+       {"SUPERVISOR", supervisor.codven},
        {"CODVEN", codven}});
   return "|" + std::to_string(codfilial) + "|" + codven + "| - " + NomeCurto(vendedorErp);
 }
@@ -130,7 +130,7 @@ LinhasCarregadas CarregaMovimentos(db::Database& db, const ChaveVendedor& vended
                      "STARTING WITH '2.2' OR TM.CODTIPOMOV STARTING WITH '2.3') AND CHAR_LENGTH(TM.CODTIPOMOV) > 4 "
                      "AND COALESCE(TM.INATIVO, 'F') = 'F' AND TM.CODTIPOMOV NOT IN (SELECT CODTMV FROM "
                      "TMOBILETIPOMOV WHERE CODEMPRESA = :CODEMPRESA AND CODVEN = :CODVEN) ORDER BY TM.CODTIPOMOV",
-                 {{"CODEMPRESA", vendedor.CODEMPRESA}, {"CODVEN", vendedor.CODVEN}});
+                 {{"CODEMPRESA", vendedor.codempresa}, {"CODVEN", vendedor.codven}});
 }
 
 LinhasCarregadas PesquisaMovimentos(db::Database& db, int empresa, int itemFiltro, std::string_view texto) {
@@ -146,7 +146,7 @@ LinhasCarregadas PesquisaMovimentos(db::Database& db, int empresa, int itemFiltr
 
 void VinculaMovimento(db::Database& db, const ChaveVendedor& vendedor, std::string_view codtmv) {
   db.transaction([&](db::Transaction& tx) {
-    const db::Params chave{{"CODEMPRESA", vendedor.CODEMPRESA}, {"CODVEN", vendedor.CODVEN}};
+    const db::Params chave{{"CODEMPRESA", vendedor.codempresa}, {"CODVEN", vendedor.codven}};
     const int64_t ordem =
         tx.query("SELECT COALESCE(COUNT(*), 0) + 1 FROM TMOBILETIPOMOV WHERE CODEMPRESA = :CODEMPRESA AND CODVEN = :CODVEN",
                  chave)
@@ -155,8 +155,8 @@ void VinculaMovimento(db::Database& db, const ChaveVendedor& vendedor, std::stri
     tx.execute(
         "UPDATE OR INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, ORDEM, TIPOMOV) "
         "VALUES (:CODEMPRESA, :CODVEN, :CODTMV, :ORDEM, 'P') MATCHING (CODEMPRESA, CODVEN, CODTMV)",
-        {{"CODEMPRESA", vendedor.CODEMPRESA},
-         {"CODVEN", vendedor.CODVEN},
+        {{"CODEMPRESA", vendedor.codempresa},
+         {"CODVEN", vendedor.codven},
          {"CODTMV", std::string(codtmv)},
          {"ORDEM", ordem}});
   });
@@ -173,7 +173,7 @@ LinhasCarregadas CarregaLocais(db::Database& db, int empresa) {
 
 void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc) {
   db.transaction([&](db::Transaction& tx) {
-    const db::Params filial{{"CODEMPRESA", vendedor.CODEMPRESA}, {"CODFILIAL", codfilial}, {"CODVEN", vendedor.CODVEN}};
+    const db::Params filial{{"CODEMPRESA", vendedor.codempresa}, {"CODFILIAL", codfilial}, {"CODVEN", vendedor.codven}};
     // The receipt settings belong to the seller and branch: a new location copies them.
     const db::Rows existentes = tx.query(
         "SELECT CODLOC, OPC_CABECALHO, PARAM_IMP_CNPJ, PARAM_IMP_RAZAO, TEXTO_PERSON FROM TMOBILEFILIAL "

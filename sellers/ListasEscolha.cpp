@@ -33,9 +33,9 @@ std::function<void(db::Database&, const ChaveVendedor&, const db::Row&)> GravaPr
     db.execute(
         "INSERT INTO TMOBILERELPRODUTO (CODEMPRESA, CODIGOREL, CODVEN, TABELARELACIONADA) "
         "VALUES (:CODEMPRESA, :CODIGOREL, :CODVEN, :TABELARELACIONADA)",
-        {{"CODEMPRESA", v.CODEMPRESA},
+        {{"CODEMPRESA", v.codempresa},
          {"CODIGOREL", linha[codigo].asString()},
-         {"CODVEN", v.CODVEN},
+         {"CODVEN", v.codven},
          {"TABELARELACIONADA", tabela}});
   };
 }
@@ -115,8 +115,8 @@ MembroEscolha Regiao() {
   m.listaDestino = "listRegiao";
   m.grava = [](db::Database& db, const ChaveVendedor& v, const db::Row& l) {
     TRegiao r;
-    r.codempresa = v.CODEMPRESA;
-    r.codven = v.CODVEN;
+    r.codempresa = v.codempresa;
+    r.codven = v.codven;
     r.codregiao = static_cast<int32_t>(l["CODREGIAO"].asInt());
     r.descricao = l["DESCRICAO"].asString();
     TRegiao::IncluirRegiao(db, r);
@@ -144,7 +144,7 @@ MembroEscolha TipoCliente() {
     // The table's primary key decides between update and insert.
     db.execute("UPDATE OR INSERT INTO TMOBILEFCFOTIPO (CODEMPRESA, CODVEN, CODTIPOCFO) "
                "VALUES (:CODEMPRESA, :CODVEN, :CODTIPOCFO)",
-               {{"CODEMPRESA", v.CODEMPRESA}, {"CODVEN", v.CODVEN}, {"CODTIPOCFO", l["CODTIPOCFO"].asString()}});
+               {{"CODEMPRESA", v.codempresa}, {"CODVEN", v.codven}, {"CODTIPOCFO", l["CODTIPOCFO"].asString()}});
   };
   m.textoLinha = [](const db::Row& l) { return LinhaLista(l, "CODTIPOCFO", " - ", "DESCRICAO"); };
   return m;
@@ -169,8 +169,8 @@ MembroEscolha TabPreco() {
   m.listaDestino = "listTabPreco";
   m.grava = [](db::Database& db, const ChaveVendedor& v, const db::Row& l) {
     TMobTabPreco t;
-    t.codempresa = v.CODEMPRESA;
-    t.CodVen = v.CODVEN;
+    t.codempresa = v.codempresa;
+    t.CodVen = v.codven;
     t.CodTabPreco = static_cast<int32_t>(l["CODTABPRECO"].asInt());
     t.DataCad = AgoraLocal();
     t.Ativo = "T";
@@ -206,9 +206,9 @@ MembroEscolha Representante() {
   m.listaDestino = "listRepresentante";
   m.grava = [](db::Database& db, const ChaveVendedor& v, const db::Row& l) {
     TMobRepresentantes r;
-    r.codempresa = v.CODEMPRESA;
+    r.codempresa = v.codempresa;
     r.codigorel = l["CODREP"].asString();
-    r.codven = v.CODVEN;
+    r.codven = v.codven;
     r.tabelarelacionada = "REPRESENTANTE";
     TMobRepresentantes::IncluirRepresentante(db, r);
   };
@@ -298,8 +298,8 @@ void LinhasCarregadas::PesquisaExata(std::string_view campo, std::string_view te
 
 LinhasCarregadas CarregaEscolha(db::Database& db, const MembroEscolha& membro,
                                 const std::optional<ChaveVendedor>& vendedor) {
-  const db::Value codven = vendedor ? db::Value(vendedor->CODVEN) : db::Value();
-  const int empresa = vendedor ? vendedor->CODEMPRESA : server::TuSM::kCodEmpresa;
+  const db::Value codven = vendedor ? db::Value(vendedor->codven) : db::Value();
+  const int empresa = vendedor ? vendedor->codempresa : server::TuSM::kCodEmpresa;
   std::vector<std::string> campos;
   for (const auto& c : membro.colunas) campos.push_back(c.campo);
   return {db.query(membro.sql, {{"CODEMPRESA", empresa}, {"CODVEN", codven}}), membro.campoChave, std::move(campos)};

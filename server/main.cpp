@@ -12,6 +12,7 @@
 #include "platform/os/OpenUrl.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
+#include "sellers/Vendedores.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
 #include "sync/SincronizacaoRec.h"
@@ -62,6 +63,7 @@ int main() {
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
+  qv::sellers::RegistraVendedores(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

@@ -76,6 +76,32 @@ void Edit::SetDate(int year, int month, int day) {
   SetText(text);
 }
 
+int Edit::AddTrigger(const EditTrigger& t) {
+  Append("triggers", {{"icon", t.icon}, {"hint", t.hint}, {"visible", t.visible}});
+  return TriggerCount() - 1;
+}
+
+void Edit::SetTriggerVisible(int button, bool visible) {
+  if (button < 0 || button >= TriggerCount()) return;
+  Json triggers = Get("triggers");
+  triggers[button]["visible"] = visible;
+  Set("triggers", std::move(triggers));
+}
+
+bool Edit::TriggerVisible(int button) const {
+  return button >= 0 && button < TriggerCount() && Get("triggers")[button]["visible"] == true;
+}
+
+void Edit::OnTrigger(std::function<void(int button)> handler) {
+  On(ev::Trigger, [handler = std::move(handler)](const Event& e) { handler(static_cast<int>(*e.Int("button"))); });
+}
+
+bool Edit::CheckEvent(Event& event) {
+  if (event.name != ev::Trigger) return true;
+  auto button = event.Int("button");
+  return button && TriggerVisible(static_cast<int>(*button));
+}
+
 // --- Memo ---
 
 Memo::Memo(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "memo", parent) {
@@ -445,7 +471,10 @@ void SweetAlert::Show() {
                       {"confirmText", ConfirmButtonText},
                       {"cancelText", CancelButtonText},
                       {"showCancel", ShowCancelButton},
+                      {"showConfirm", ShowConfirmButton},
                       {"showClose", ShowCloseButton},
+                      {"focusCancel", FocusCancel},
+                      {"confirmColor", ConfirmButtonColor},
                       {"loaderOnConfirm", ShowLoaderOnConfirm},
                       {"padding", Padding}});
 }

@@ -17,6 +17,11 @@ class Label : public Control {
   Label(Form& form, std::string name, Control* parent = nullptr);
   std::string Caption() const { return GetString("caption"); }
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  // An icon's CSS classes shown before the caption ("fas fa-check-circle"); empty: none.
+  void SetIcon(std::string cssClasses) { Set("icon", std::move(cssClasses)); }
+  std::string Icon() const { return GetString("icon"); }
+  void SetBold(bool bold) { Set("bold", bold); }
+  bool Bold() const { return GetBool("bold"); }
 };
 
 class Button : public Control {
@@ -29,6 +34,14 @@ class Button : public Control {
 };
 
 enum class EditKind { Text, Number, Date, Password, Mask };
+
+// A button shown inside an edit (search, clear); clicking it raises "trigger" with {button},
+// its number in the order added.
+struct EditTrigger {
+  std::string icon;  // CSS classes ("fas fa-search")
+  std::string hint;
+  bool visible = true;
+};
 
 // A one-line edit. Date edits hold their text as "dd/mm/yyyy"; number edits accept a decimal
 // comma.
@@ -51,9 +64,16 @@ class Edit : public Control {
   struct Date { int year, month, day; };
   std::optional<Date> DateValue() const;
   void SetDate(int year, int month, int day);
+  // Trigger buttons: AddTrigger returns the button's number; only a shown button can be raised.
+  int AddTrigger(const EditTrigger& trigger);
+  void SetTriggerVisible(int button, bool visible);
+  bool TriggerVisible(int button) const;
+  int TriggerCount() const { return static_cast<int>(Get("triggers").size()); }
+  void OnTrigger(std::function<void(int button)> handler);
 
  protected:
   bool TakeUserValue(const Json& value) override;
+  bool CheckEvent(Event& event) override;
 
  private:
   EditKind kind_;
@@ -169,6 +189,9 @@ class TabSheet : public Control {
   TabSheet(Form& form, std::string name, PageControl& pages, std::string caption = {});
   std::string Caption() const { return GetString("caption"); }
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  // An icon's CSS classes shown on the tab before the caption.
+  void SetIcon(std::string cssClasses) { Set("icon", std::move(cssClasses)); }
+  std::string Icon() const { return GetString("icon"); }
 };
 
 struct GridColumn {
@@ -323,8 +346,11 @@ class SweetAlert : public Control {
   std::string ConfirmButtonText = "OK";
   std::string CancelButtonText = "Cancel";
   bool ShowCancelButton = false;
+  bool ShowConfirmButton = true;  // without any button the dialog closes by Esc or a click outside
   bool ShowCloseButton = false;
   bool ShowLoaderOnConfirm = false;
+  bool FocusCancel = false;         // the cancel button has the focus when the dialog opens
+  std::string ConfirmButtonColor;   // CSS colour ("#CC0000"); empty: the theme's
   int Padding = 0;
 
   void Show();

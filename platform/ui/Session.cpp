@@ -277,7 +277,7 @@ void Session::Dispatch(const Json& request) {
   Form* form = FindForm(StringField(request, "form"));
   if (!form || !form->Showing()) return;
   Control* control = form->FindControl(StringField(request, "control"));
-  if (!control || control == &form->Frame() || event.empty()) return;
+  if (!control || event.empty()) return;  // the form's own frame takes only its keys
   control->Dispatch(Event{event, std::move(params)});
 }
 

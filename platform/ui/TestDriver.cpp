@@ -52,6 +52,14 @@ const Json& TestDriver::PressEnter(const std::string& form, const std::string& c
   return Fire(form, control, "keypress", {{"key", 13}});
 }
 
+const Json& TestDriver::Trigger(const std::string& form, const std::string& control, int button) {
+  return Fire(form, control, "trigger", {{"button", button}});
+}
+
+const Json& TestDriver::PressKey(const std::string& form, int keyCode) {
+  return Fire(form, "$form", "keydown", {{"key", keyCode}});
+}
+
 const Json& TestDriver::Ajax(const std::string& form, const std::string& frame, const std::string& name,
                              Json params) {
   return Fire(form, frame, name, std::move(params));

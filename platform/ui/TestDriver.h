@@ -62,6 +62,10 @@ class TestDriver {
                    Json params = Json::object());
   const Json& Click(const std::string& form, const std::string& control);
   const Json& PressEnter(const std::string& form, const std::string& control);
+  // A trigger button inside an edit (its number in the order added).
+  const Json& Trigger(const std::string& form, const std::string& control, int button = 0);
+  // A key pressed on the form (27 = Esc), as the runtime sends the keys the form asked for.
+  const Json& PressKey(const std::string& form, int keyCode);
   const Json& Ajax(const std::string& form, const std::string& frame, const std::string& name,
                    Json params = Json::object());
   const Json& Tick(const std::string& form, const std::string& timer);

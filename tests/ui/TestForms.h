@@ -25,6 +25,10 @@ class TfrmTeste : public Form {
     On(listaLog, ev::Click, &TfrmTeste::listaLogClick);
     On(menuMapa, ev::Click, &TfrmTeste::menuMapaClick);
     frameMenu.OnAjax([this](const Event& e) { ajax.push_back(e); });
+    edtPesq.AddTrigger({"fas fa-search", "Pesquisar"});
+    edtPesq.AddTrigger({"fas fa-times", "Limpar", false});
+    edtPesq.OnTrigger([this](int button) { triggers.push_back(button); });
+    OnKey(27, [this] { ++escapes; });
     menuMapa.AddItem("adicionar", "Adicionar Ponto", false);
     menuMapa.AddItem("padrao", "Definir Local Padrão");
     rgTipo.SetItems({"NetBeui", "TCP / IP"});
@@ -39,6 +43,7 @@ class TfrmTeste : public Form {
   Label lblMensagem{*this, "lblMensagem"};
   Edit edtNome{*this, "edtNome"};
   Edit edtData{*this, "edtData", EditKind::Date};
+  Edit edtPesq{*this, "edtPesq"};
   Button btnOk{*this, "btnOk"};
   Button btnFalha{*this, "btnFalha"};
   Panel pnlDados{*this, "pnlDados"};
@@ -58,7 +63,8 @@ class TfrmTeste : public Form {
   Panel sbItens{*this, "sbItens"};
   SweetAlert UniAlert{*this, "UniAlert"};
 
-  int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0;
+  int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0, escapes = 0;
+  std::vector<int> triggers;
   std::vector<int> confirmedTags, cancelledTags;
   std::vector<Event> ajax, rowEvents, markerEvents, mapClicks, listClicks, menuClicks;
 

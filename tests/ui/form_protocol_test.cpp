@@ -82,6 +82,12 @@ TEST_F(FormProtocolTest, PageFollowsServerThroughMixedChanges) {
     f.gridItens.AddRow({"3", "Café"});
     f.gridItens.SetSelectedRow(2);
     f.pgDados.SetActivePage(f.tabOculta);
+    f.tabGeral.SetIcon("fas fa-bars");
+    f.lblMensagem.SetCaption("Usuário autenticado com sucesso!");
+    f.lblMensagem.SetIcon("fas fa-check-circle");
+    f.lblMensagem.SetBold(true);
+    f.lblMensagem.SetFontColor("#008000");
+    f.edtPesq.SetTriggerVisible(1, true);
     f.SetHeight(430);
   });
   ExpectPageMatchesServer(f);
@@ -153,6 +159,13 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
       {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "CLICK"}},
       {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "dblclick"}},
       {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "click"}},
+      {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "keydown"}, {"params", {{"key", 13}}}},
+      {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "keydown"}, {"params", {{"key", "27"}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "keydown"}, {"params", {{"key", 27}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}, {"params", {{"button", 1}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}, {"params", {{"button", 2}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "trigger"}, {"params", {{"button", 0}}}},
       {{"form", "TfrmOutro"}, {"control", "btnFechar"}, {"event", "click"}},
       {{"form", "TfrmTeste"}, {"control", "Timer1"}, {"event", "timer"}},
       {{"form", "TfrmTeste"}, {"control", "UniAlert"}, {"event", "answer"}, {"params", {{"id", 99}}}},
@@ -180,6 +193,8 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
   EXPECT_EQ(f.ticks, 0);
   EXPECT_TRUE(f.rowEvents.empty() && f.markerEvents.empty() && f.mapClicks.empty());
   EXPECT_TRUE(f.menuClicks.empty() && f.listClicks.empty() && f.confirmedTags.empty());
+  EXPECT_TRUE(f.triggers.empty());  // the clear button is hidden
+  EXPECT_EQ(f.escapes, 0);
   d.Send(requests.back());  // malformed params and values are dropped, the click itself counts
   EXPECT_EQ(f.clicks, clicksBefore + 1);
 }
@@ -198,7 +213,16 @@ TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
   d.Ajax("TfrmTeste", "frameMenu", "venda", {{"codven", "0012"}});
   d.Type("TfrmTeste", "edtNome", "Ana");
   d.PressEnter("TfrmTeste", "edtNome");
+  d.Type("TfrmTeste", "edtPesq", "arroz");
+  d.Trigger("TfrmTeste", "edtPesq", 0);
+  d.Run([&](Session&) { f.edtPesq.SetTriggerVisible(1, true); });
+  d.Trigger("TfrmTeste", "edtPesq", 1);
+  d.PressKey("TfrmTeste", 27);
 
+  EXPECT_EQ(f.triggers, (std::vector<int>{0, 1}));
+  EXPECT_EQ(f.edtPesq.Text(), "arroz");  // typed text travels with the trigger
+  EXPECT_EQ(f.escapes, 1);
+  EXPECT_EQ(d.Shown("TfrmTeste", "$form", "keys"), Json::array({27}));  // the browser sends only these
   ASSERT_EQ(f.rowEvents.size(), 1u);
   EXPECT_EQ(f.gridItens.Cell(*f.rowEvents[0].Int("row"), 1), "Feijão");
   ASSERT_EQ(f.markerEvents.size(), 1u);
@@ -231,6 +255,8 @@ TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
   EXPECT_EQ(dialogs[0]["tag"], 1);
   EXPECT_EQ(dialogs[0]["showCancel"], true);
   EXPECT_EQ(dialogs[0]["cancelText"], "Cancelar");
+  EXPECT_EQ(dialogs[0]["showConfirm"], true);
+  EXPECT_EQ(dialogs[0]["focusCancel"], false);
 
   Change([](TfrmTeste& f) { f.UniAlert.Tag = 0; });  // another handler reuses the dialog
   d.AnswerDialog(true);
@@ -243,9 +269,16 @@ TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
 
   Change([](TfrmTeste& f) {
     f.UniAlert.Tag = 2;
+    f.UniAlert.ConfirmButtonColor = "#DFB300";
+    f.UniAlert.FocusCancel = true;
+    f.UniAlert.ShowConfirmButton = false;
+    f.UniAlert.ShowCancelButton = false;
     f.UniAlert.Show();
   });
-  d.AnswerDialog(false);
+  EXPECT_EQ(d.Dialogs().back()["confirmColor"], "#DFB300");
+  EXPECT_EQ(d.Dialogs().back()["focusCancel"], true);
+  EXPECT_EQ(d.Dialogs().back()["showConfirm"], false);
+  d.AnswerDialog(false);  // a dialog without buttons is closed by Esc or a click outside
   EXPECT_EQ(f.cancelledTags, std::vector<int>{2});
 }
 

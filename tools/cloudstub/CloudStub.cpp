@@ -113,6 +113,11 @@ std::string CloudStub::addAccount(StubAccount account) {
   return account.localId;
 }
 
+void CloudStub::setSignInDelay(const std::string& email, std::chrono::milliseconds delay) {
+  if (!impl_->accounts.setSignInDelay(email, static_cast<int>(delay.count())))
+    throw std::runtime_error("no account: " + email);
+}
+
 void CloudStub::putObject(const std::string& name, std::string data, const std::string& contentType) {
   impl_->objects.put(impl_->options.bucket, name, std::move(data), contentType);
 }

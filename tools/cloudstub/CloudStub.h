@@ -50,6 +50,8 @@ class CloudStub {
   cloud::CloudConfig configWithServiceAccount(const std::string& email, const std::string& password);
 
   std::string addAccount(StubAccount account);  // returns the account's id; throws when the e-mail is taken
+  // Makes the sign-in answers of one account wait (0: answer at once); throws for an unknown e-mail.
+  void setSignInDelay(const std::string& email, std::chrono::milliseconds delay);
   void putObject(const std::string& name, std::string data, const std::string& contentType = "application/json");
   bool hasObject(const std::string& name) const;
   std::optional<std::string> object(const std::string& name) const;

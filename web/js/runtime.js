@@ -225,11 +225,15 @@
       text: c.text,
       icon: ['info', 'success', 'error', 'warning', 'question'].indexOf(c.type) >= 0 ? c.type : 'info',
       showCancelButton: !!c.showCancel,
+      showConfirmButton: c.showConfirm !== false,
       showCloseButton: !!c.showClose,
+      focusCancel: !!c.focusCancel,
+      confirmButtonColor: c.confirmColor || undefined,
       confirmButtonText: escapeHtml(c.confirmText || 'OK'),
       cancelButtonText: escapeHtml(c.cancelText || 'Cancel'),
       padding: c.padding ? c.padding : undefined,
-      allowOutsideClick: false,
+      // A dialog without buttons closes by Esc or a click outside.
+      allowOutsideClick: c.showConfirm === false && !c.showCancel,
       showLoaderOnConfirm: !!c.loaderOnConfirm,
       // With the loader, the dialog stays open until the confirm handler has answered.
       preConfirm: c.loaderOnConfirm ? function () { return answer('confirm'); } : undefined
@@ -442,6 +446,33 @@
 
   // ---------------------------------------------------------------- kinds
 
+  // A label's text, after its icon when it has one.
+  function renderLabel(ctrl) {
+    if (!ctrl.el || ctrl.props.caption === undefined) return;
+    ctrl.el.empty();
+    if (ctrl.props.icon) $('<i class="qv-icon"></i>').addClass(ctrl.props.icon).appendTo(ctrl.el);
+    ctrl.el.append(document.createTextNode(ctrl.props.caption || ''));
+  }
+
+  // An edit's trigger buttons, placed right after its input.
+  function renderTriggers(ctrl) {
+    if (!ctrl.el) return;
+    (ctrl.data.triggers || []).forEach(function (b) { b.remove(); });
+    let after = ctrl.el;
+    ctrl.data.triggers = (ctrl.props.triggers || []).map(function (t, index) {
+      const button = $('<button type="button" class="qv-trigger"><i></i></button>').attr('title', t.hint || null)
+        .attr('data-qv-trigger', index).toggleClass('qv-hidden', !t.visible);
+      button.children('i').addClass(t.icon || 'fas fa-search');
+      button.on('click', function () {
+        markChanged(ctrl, editValue(ctrl));
+        raise(ctrl, 'trigger', { button: index });
+      });
+      after.after(button);
+      after = button;
+      return button;
+    });
+  }
+
   function toInputDate(text) {
     const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(text || '');
     return m ? m[3] + '-' + m[2] + '-' + m[1] : '';
@@ -488,7 +519,9 @@
       if (sheet.el) sheet.el.toggleClass('qv-hidden', index !== active);
       const tab = $('<li class="nav-item"><a class="nav-link" href="javascript:void(0)"></a></li>');
       tab.toggleClass('qv-hidden', sheet.props.visible === false);
-      tab.children('a').text(sheet.props.caption || '').toggleClass('active', index === active)
+      const link = tab.children('a').text(sheet.props.caption || '');
+      if (sheet.props.icon) $('<i class="qv-icon"></i>').addClass(sheet.props.icon).prependTo(link);
+      link.toggleClass('active', index === active)
         .toggleClass('disabled', sheet.props.enabled === false)
         .on('click', function () {
           if (sheet.props.enabled === false || index === (pages.props.activePage || 0)) return;
@@ -600,7 +633,13 @@
         }
       }
     },
-    label: { apply: { caption: function (ctrl, v) { if (ctrl.el) setText(ctrl.el, v); } } },
+    label: {
+      apply: {
+        caption: renderLabel,
+        icon: renderLabel,
+        bold: function (ctrl, v) { if (ctrl.el) ctrl.el.css('font-weight', v ? 'bold' : ''); }
+      }
+    },
     button: {
       tag: 'button',
       apply: {
@@ -622,7 +661,8 @@
         type: function (ctrl, v) { if (ctrl.el && v === 'password') ctrl.el.attr('type', 'password'); },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
-        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } }
+        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
+        triggers: renderTriggers
       }
     },
     memo: {
@@ -753,6 +793,7 @@
       init: function (ctrl) { ctrl.el.addClass('qv-tabsheet'); },
       apply: {
         caption: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        icon: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         visible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }
       }
@@ -836,6 +877,19 @@
     if (!ctrl || ctrl.kind !== 'edit') return;
     markChanged(ctrl, editValue(ctrl));
     raise(ctrl, 'keypress', { key: 13 });
+  });
+
+  // Keys a form asked for (its $form control lists them) go to the form in front: the last modal
+  // form shown, else the one the key was pressed in. An open dialog keeps its own keys.
+  $(document).on('keydown', function (e) {
+    if (window.Swal && Swal.isVisible()) return;
+    const formEl = $(e.target).closest('.qv-form');
+    const form = Object.values(forms).filter(function (f) { return f.modal; }).pop() ||
+      (formEl.length ? forms[formEl.attr('data-form')] : null);
+    const frame = form && form.controls.$form;
+    if (!frame || (frame.props.keys || []).indexOf(e.keyCode) < 0) return;
+    e.preventDefault();
+    raise(frame, 'keydown', { key: e.keyCode });
   });
 
   // ---------------------------------------------------------------- public
