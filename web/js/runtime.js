@@ -509,6 +509,10 @@
       raise(ctrl, 'enter');
     });
     ctrl.el.on('blur', function () { raise(ctrl, 'exit'); });
+    ctrl.el.on('keypress', function (e) {
+      const allowed = ctrl.props.allowedKeys;
+      if (allowed && e.key && e.key.length === 1 && allowed.indexOf(e.key) < 0) e.preventDefault();
+    });
   }
 
   function renderItems(ctrl) {
