@@ -30,7 +30,8 @@ struct ConnectParams {
 };
 
 // The string handed to the engine: the plain path for "Local" (embedded engine),
-// "server:path" for "TCPIP"; "NetBEUI" exists only on Windows and is refused here.
+// "server:path" for "TCPIP"; "NetBEUI" is "\\server\path" on Windows and, since named pipes
+// exist only there, "server:path" (TCP/IP to the same server and path) elsewhere.
 std::string attachmentString(const ConnectParams& p);
 
 struct Column {
@@ -112,6 +113,12 @@ class Database {
   void connect();
   // Whether the last attempt to attach succeeded (false before any attempt).
   bool connected() const;
+
+  // Called with the SQL text before every statement of the transactions begun from now on, on
+  // the thread that runs it; what it throws, the statement throws. Lets a test make the
+  // database fail at a chosen statement (a connection cut in the middle of a file). Empty: none.
+  using StatementHook = std::function<void(std::string_view sql)>;
+  void setStatementHook(StatementHook hook);
 
   // Runs `work` in one transaction, committed when `work` returns, rolled back when it throws.
   template <class F>
