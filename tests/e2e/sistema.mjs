@@ -22,8 +22,11 @@ export function freePort() {
   });
 }
 
-async function waitForServer(url) {
-  for (let i = 0; i < 100; i++) {
+// A loaded machine (CI runs the suites side by side) may take a while to start the server; one
+// that exited (its port taken meanwhile) is reported at once instead of waited for.
+async function waitForServer(url, server) {
+  for (let i = 0; i < 300; i++) {
+    if (server && server.exitCode !== null) throw new Error(`server exited with ${server.exitCode}`);
     try {
       if ((await fetch(url)).ok) return;
     } catch { /* not listening yet */ }
@@ -48,7 +51,7 @@ export async function startSystem({ erpArgs = [], env = {} } = {}) {
     stdio: 'ignore',
   });
   const baseUrl = `http://127.0.0.1:${port}/`;
-  await waitForServer(baseUrl);
+  await waitForServer(baseUrl, server);
   const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')), {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -61,11 +64,18 @@ export async function startSystem({ erpArgs = [], env = {} } = {}) {
     dir, page,
     async stop() {
       await context.close();
-      server.kill('SIGTERM');
-      await new Promise((resolve) => server.once('exit', resolve));
+      await stopChild(server);
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Ends a child process; one that has already exited is not waited for.
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
 }
 
 // The local cloud stand-in with the demo accounts; its address for the emulator variables.
@@ -80,7 +90,7 @@ export async function startCloud() {
   }
   return {
     env: { FIREBASE_AUTH_EMULATOR_HOST: host, FIREBASE_STORAGE_EMULATOR_HOST: host, FIRESTORE_EMULATOR_HOST: host },
-    async stop() { child.kill('SIGTERM'); await new Promise((resolve) => child.once('exit', resolve)); },
+    async stop() { await stopChild(child); },
   };
 }
 
