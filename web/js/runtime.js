@@ -701,7 +701,12 @@
         },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
-        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
+        // An input pattern is a text; the screen mask shown during the edit's requests (an object
+        // under the same name) is the request's business, not the input's.
+        mask: function (ctrl, v) {
+          if (!ctrl.el || !$.fn.mask || (v && typeof v !== 'string')) return;
+          if (v) ctrl.el.mask(v); else ctrl.el.unmask();
+        },
         triggers: renderTriggers
       }
     },
