@@ -72,16 +72,18 @@ test('side buttons change the tab and the header title', async () => {
 test('the route: cards, connectors from the stand-in, a struck-through cancellation, map and share', async () => {
   await page.click(P + 'UniButton3');
   await page.press(P + 'edtPesqCheck', 'Enter');
-  await page.locator(P + 'pnl_7').waitFor();
+  // 90001 and 90002 have log rows without a position; then the eight visits 90101-90108.
+  await page.locator(P + 'pnl_9').waitFor();
   assert.match(await text(P + 'lbl12_0'), /Geolocalização inválida\./);
   assert.match(await text(P + 'lbl13_0'), /00:00:00/);
-  assert.match(await text(P + 'lbl12_1'), /\d+(,\d)? k?m\s+-\s+\d+ min/);
-  assert.match(await text(P + 'lbl13_1'), /minuto\(s\) e \d+ segundo\(s\)/);
-  assert.match(await text(P + 'lbl_3'), /\(Cancelado\)/);
-  assert.equal(await page.$eval(P + 'lbl2_3', (el) => getComputedStyle(el).textDecorationLine), 'line-through');
+  assert.match(await text(P + 'lbl12_2'), /Geolocalização inválida\./);
+  assert.match(await text(P + 'lbl12_3'), /\d+(,\d)? k?m\s+-\s+\d+ min/);
+  assert.match(await text(P + 'lbl13_3'), /minuto\(s\) e \d+ segundo\(s\)/);
+  assert.match(await text(P + 'lbl_5'), /\(Cancelado\)/);
+  assert.equal(await page.$eval(P + 'lbl2_5', (el) => getComputedStyle(el).textDecorationLine), 'line-through');
 
   const popup = page.context().waitForEvent('page');
-  await page.click(`${P}lbl11_0 a`);
+  await page.click(`${P}lbl11_2 a`);
   const mapa = await popup;
   await mapa.waitForLoadState();
   assert.match(mapa.url(), /\/maps\/@-23\.55\d*,-46\.62\d*,20\.0z$/);
@@ -89,7 +91,7 @@ test('the route: cards, connectors from the stand-in, a struck-through cancellat
 
   await page.evaluate(() => { window.open = () => null; });
   const alerta = new Promise((resolve) => page.once('dialog', async (d) => { resolve(d.message()); await d.dismiss(); }));
-  await page.click(`${P}lbl11_1 a`);
+  await page.click(`${P}lbl11_3 a`);
   assert.equal(await alerta, 'Atenção, os pop-ups para esta página estão bloqueados!');
 
   await page.click(`${P}lbl10_0 a`);
