@@ -35,6 +35,11 @@ int ComparaChaves(std::string_view a, std::string_view b) {
   return ComparaBytes(text::Utf8ToCp1252(a), text::Utf8ToCp1252(b));
 }
 
+std::string OrdemBinaria(std::string_view coluna) {
+  // Wide enough for the longest code in any character set of the ERP (4 bytes a character).
+  return "CAST(" + std::string(coluna) + " AS VARCHAR(128) CHARACTER SET OCTETS)";
+}
+
 // ---- FluxoLinhas -------------------------------------------------------------------------
 
 FluxoLinhas::FluxoLinhas(db::Database& db, std::string sql, db::Params params, size_t porBloco, size_t blocos)
