@@ -36,8 +36,9 @@ int ComparaChaves(std::string_view a, std::string_view b) {
 }
 
 std::string OrdemBinaria(std::string_view coluna) {
-  // Wide enough for the longest code in any character set of the ERP (4 bytes a character).
-  return "CAST(" + std::string(coluna) + " AS VARCHAR(128) CHARACTER SET OCTETS)";
+  // 64 bytes hold a code of 30 characters in UTF-8 with any accented letter, and sort keys stay
+  // short: the engine pads a key to its declared width.
+  return "CAST(" + std::string(coluna) + " AS VARCHAR(64) CHARACTER SET OCTETS)";
 }
 
 // ---- FluxoLinhas -------------------------------------------------------------------------
