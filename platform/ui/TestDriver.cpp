@@ -35,6 +35,7 @@ void TestDriver::Choose(const std::string& form, const std::string& control, int
 
 const Json& TestDriver::Send(Json request) {
   if (!pendingValues_.empty() && !request.contains("values")) request["values"] = std::move(pendingValues_);
+  if (viewportHeight_ > 0 && !request.contains("viewport")) request["viewport"] = viewportHeight_;
   pendingValues_ = Json::object();
   return Receive(session_->Handle(request));
 }

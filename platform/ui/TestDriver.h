@@ -73,6 +73,8 @@ class TestDriver {
   const Json& AnswerDialog(bool confirm);
   // Reports the outcome of the last clipboard copy.
   const Json& ClipboardResult(bool copied);
+  // The browser window's height reported with every later request (0: none reported).
+  void SetViewportHeight(int height) { viewportHeight_ = height; }
   // Sends a raw request, as a browser (or an attacker) could.
   const Json& Send(Json request);
 
@@ -102,6 +104,7 @@ class TestDriver {
   std::vector<Json> commands_;
   std::vector<Json> openDialogs_;
   long long lastClipboard_ = -1;
+  int viewportHeight_ = 0;
   std::map<std::string, std::map<std::string, Json>> page_;  // form -> control -> its state
 };
 

@@ -239,6 +239,52 @@ TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
   EXPECT_EQ(f.edtNome.Text(), "Ana");
 }
 
+// A paged grid sends one page without its hidden column; rows off that page, past the last page
+// or in a column that is no action are refused; handlers name the record by its key.
+TEST_F(FormProtocolTest, PagedGridHandsOutOnePageAndChecksEventsAgainstIt) {
+  auto& f = d.Show<TfrmTeste>();
+  const auto rows = [&] { return d.Shown("TfrmTeste", "gridPaginas", "rows"); };
+  EXPECT_EQ(rows().size(), 5u);
+  EXPECT_EQ(rows()[0], Json::array({"Nome 0", "Ver"}));
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "rowCount"), 12);
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "columns")[1]["action"], 2);
+  for (const Json& refused : std::vector<Json>{
+           {{"event", "dblclick"}, {"params", {{"row", 7}}}},
+           {{"event", "action"}, {"params", {{"row", 1}, {"column", 1}}}},
+           {{"event", "action"}, {"params", {{"row", 1}, {"column", 0}}}},
+           {{"event", "page"}, {"params", {{"page", 3}}}},
+           {{"event", "page"}, {"params", {{"page", -1}}}}}) {
+    SCOPED_TRACE(refused.dump());
+    Json request = refused;
+    request["form"] = "TfrmTeste";
+    request["control"] = "gridPaginas";
+    EXPECT_TRUE(d.Send(request)["updates"].empty());
+  }
+  EXPECT_FALSE(f.gridPaginas.AcceptUserValue(7));
+  d.Fire("TfrmTeste", "gridPaginas", "page", {{"page", 1}});
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "firstRow"), 5);
+  EXPECT_EQ(rows()[2][0], "Nome 7");
+  d.Fire("TfrmTeste", "gridPaginas", "dblclick", {{"row", 7}});
+  d.Fire("TfrmTeste", "gridPaginas", "action", {{"row", 6}, {"column", 2}});
+  d.Fire("TfrmTeste", "gridPaginas", "dblclick", {{"row", 1}});  // page 0 is no longer shown
+  EXPECT_EQ(f.pageKeys, (std::vector<std::string>{"K7", "acao K6"}));
+  d.Fire("TfrmTeste", "gridPaginas", "page", {{"page", 2}});
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(FormProtocolTest, NumberEditTellsUnreadableTextFromNoText) {
+  auto& f = d.Show<TfrmTeste>();
+  struct Caso { const char* texto; std::optional<double> numero; bool ilegivel; };
+  for (const auto& c : std::vector<Caso>{{"", std::nullopt, false}, {"1,5", 1.5, false}, {"1.234,56", 1234.56, false},
+                                         {"abc", std::nullopt, true}, {"1,2,3", std::nullopt, true}}) {
+    SCOPED_TRACE(c.texto);
+    d.Type("TfrmTeste", "edtValor", c.texto);
+    d.Click("TfrmTeste", "btnOk");
+    EXPECT_EQ(f.edtValor.Number(), c.numero);
+    EXPECT_EQ(f.edtValor.NumberUnreadable(), c.ilegivel);
+  }
+}
+
 TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
   auto& f = d.Show<TfrmTeste>();
   Change([](TfrmTeste& f) {

@@ -36,7 +36,8 @@
     if (busy || !queue.length) return;
     busy = true;
     const item = queue.shift();
-    const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq });
+    const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq,
+                                                      viewport: window.innerHeight });
     const mask = item.options.background ? null : requestMask(item.payload);
     try {
       const answer = await post(payload);
@@ -501,6 +502,10 @@
       raise(ctrl, 'enter');
     });
     ctrl.el.on('blur', function () { raise(ctrl, 'exit'); });
+    ctrl.el.on('keypress', function (e) {
+      const allowed = ctrl.props.allowedKeys;
+      if (allowed && e.key && e.key.length === 1 && allowed.indexOf(e.key) < 0) e.preventDefault();
+    });
   }
 
   function renderItems(ctrl) {
@@ -621,6 +626,39 @@
     ctrl.data.chart = render(ctrl.el[0], config);
   }
 
+  function gridCell(ctrl, col, text, row) {
+    const td = $('<td></td>').toggleClass('qv-bold', !!col.bold).css('text-align', col.align || '');
+    const target = col.action !== undefined ? $('<a href="javascript:void(0)" class="qv-grid-action"></a>').appendTo(td) : td;
+    if (col.icon) $('<i></i>').addClass(col.icon).appendTo(target);
+    target.append(document.createTextNode((col.icon && text ? ' ' : '') + text));
+    if (col.action !== undefined) {
+      target.on('click', function (e) {
+        e.stopPropagation();
+        raise(ctrl, 'action', { row: row, column: col.action });
+      });
+    }
+    return td;
+  }
+
+  // « ‹ Página x de y › »: each button asks the server for that page.
+  function gridPager(ctrl) {
+    const pages = Math.max(1, Math.ceil(ctrl.props.rowCount / ctrl.props.pageSize));
+    const page = ctrl.props.page || 0;
+    const bar = $('<div class="qv-pager"></div>');
+    const button = function (label, target, cls) {
+      $('<button type="button" class="btn btn-sm btn-light"></button>').text(label).addClass(cls)
+        .prop('disabled', target < 0 || target >= pages || target === page)
+        .on('click', function () { send(ctrl.form.name, ctrl.name, 'page', { page: target }); })
+        .appendTo(bar);
+    };
+    button('\u00ab', 0, 'qv-pager-first');
+    button('\u2039', page - 1, 'qv-pager-prev');
+    $('<span class="qv-pager-text"></span>').text('Página ' + (page + 1) + ' de ' + pages).appendTo(bar);
+    button('\u203a', page + 1, 'qv-pager-next');
+    button('\u00bb', pages - 1, 'qv-pager-last');
+    return bar;
+  }
+
   const kinds = {
     form: {
       apply: {
@@ -658,7 +696,13 @@
         text: function (ctrl, v) {
           if (ctrl.el) ctrl.el.val(isDateInput(ctrl) ? toInputDate(v) : v);
         },
-        type: function (ctrl, v) { if (ctrl.el && v === 'password') ctrl.el.attr('type', 'password'); },
+        type: function (ctrl, v) {
+          if (!ctrl.el) return;
+          if (v === 'password') ctrl.el.attr('type', 'password');
+          // A number input would hand over "" for text it cannot read ("1,5" in some locales):
+          // the typed text travels as it is and the server judges it.
+          if (v === 'number' && ctrl.el.is('input')) ctrl.el.attr({ type: 'text', inputmode: 'decimal' });
+        },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
         mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
@@ -750,12 +794,19 @@
       ownClicks: true,
       render: function (ctrl) {
         const table = $('<table class="qv-grid table table-sm table-hover"><thead><tr></tr></thead><tbody></tbody></table>');
-        (ctrl.props.columns || []).forEach(function (col) {
+        const columns = ctrl.props.columns || [];
+        const numbered = !!ctrl.props.rowNumbers;
+        const first = ctrl.props.firstRow || 0;
+        if (numbered) $('<th class="qv-grid-number">#</th>').appendTo(table.find('tr'));
+        columns.forEach(function (col) {
           $('<th></th>').text(col.title).css('width', col.width ? col.width + 'px' : '').appendTo(table.find('tr'));
         });
-        (ctrl.props.rows || []).forEach(function (cells, row) {
+        const rows = ctrl.props.rows || [];
+        rows.forEach(function (cells, index) {
+          const row = first + index;  // rows are numbered over the whole list
           const tr = $('<tr></tr>').toggleClass('qv-selected', row === ctrl.props.selected);
-          cells.forEach(function (cell) { $('<td></td>').text(cell).appendTo(tr); });
+          if (numbered) $('<td class="qv-grid-number"></td>').text(row + 1).appendTo(tr);
+          cells.forEach(function (cell, c) { gridCell(ctrl, columns[c] || {}, cell, row).appendTo(tr); });
           tr.on('click', function () {
             markChanged(ctrl, row);
             table.find('tr').removeClass('qv-selected');
@@ -765,9 +816,14 @@
           tr.on('dblclick', function () { raise(ctrl, 'dblclick', { row: row }); });
           table.children('tbody').append(tr);
         });
+        if (!rows.length && ctrl.props.emptyText) {
+          $('<tr class="qv-grid-empty"><td></td></tr>').appendTo(table.children('tbody')).children('td')
+            .attr('colspan', columns.length + (numbered ? 1 : 0)).text(ctrl.props.emptyText);
+        }
         ctrl.el.empty().append(table);
+        if ((ctrl.props.pageSize || 0) > 0 && (ctrl.props.rowCount || 0) > ctrl.props.pageSize) ctrl.el.append(gridPager(ctrl));
       },
-      apply: { columns: renderItems, rows: renderItems, selected: renderItems }
+      apply: { columns: renderItems, rows: renderItems, selected: renderItems, rowNumbers: renderItems, emptyText: renderItems }
     },
     image: {
       tag: 'img',
