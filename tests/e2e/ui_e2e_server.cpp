@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "Controls.h"
+#include "HttpServer.h"
 #include "HttpTransport.h"
 
 namespace {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   app.RegisterForm<TestE2EModal>();
   app.SetMainForm(TestE2E::ClassName);
 
-  httplib::Server server;
+  HttpServer server;
   MountUi(server, app);
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
