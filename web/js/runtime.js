@@ -712,7 +712,11 @@
         },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
-        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
+        // A pattern text; an object is the screen mask of the edit's requests (see requestMask).
+        mask: function (ctrl, v) {
+          if (!ctrl.el || !$.fn.mask || (v && typeof v === 'object')) return;
+          if (v) ctrl.el.mask(v); else ctrl.el.unmask();
+        },
         triggers: renderTriggers
       }
     },
