@@ -37,6 +37,9 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // How long a closing connection is read and dropped, so that the client receives the
 // response before the socket goes (closing with unread data would reset the connection).
 constexpr std::chrono::milliseconds kDrainTime{2'000};
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;  // past this the client is not waited for
+// Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it.
+constexpr int kReadsPerWakeUp = 16;
 constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
 
 int MillisUntil(Clock::time_point deadline) {
@@ -84,7 +87,7 @@ class InlineQueue : public httplib::TaskQueue {
 };
 
 struct Connection {
-  enum class State { Head, Idle, Working, Draining };
+  enum class State { Head, Idle, Waiting, Working, Draining };
 
   int fd = -1;
   std::uint64_t id = 0;
@@ -96,6 +99,7 @@ struct Connection {
   Clock::time_point deadline;      // of the state, while in the loop
   Clock::time_point requestStart;  // the request's clock
   std::size_t served = 0;
+  std::size_t drained = 0;
 
   std::size_t Pending() const { return buffer.size() - taken; }
   bool HasHead() const { return buffer.find(kEndOfHead, taken) != std::string::npos; }
@@ -280,8 +284,11 @@ class HttpServer::Loop {
       returned.swap(returned_);
     }
     for (auto& [c, outcome] : returned) {
+      const std::string address = c->address;
+      if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
       if (outcome == Outcome::Close) Drain(*c);
       else Park(*c);
+      NextInLine(address);
     }
     for (int fd : incoming) Register(fd);
   }
@@ -333,7 +340,7 @@ class HttpServer::Loop {
 
   void OnReadable(Connection& c) {
     char chunk[16 * 1024];
-    for (;;) {
+    for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
       const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
       if (n == 0) return Close(c);
       if (n < 0) {
@@ -341,7 +348,11 @@ class HttpServer::Loop {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         return Close(c);
       }
-      if (c.state == Connection::State::Draining) continue;
+      if (c.state == Connection::State::Draining) {
+        c.drained += static_cast<std::size_t>(n);
+        if (c.drained > kDrainBytes) return Close(c);
+        continue;
+      }
       c.buffer.append(chunk, static_cast<std::size_t>(n));
       if (c.HasHead() || c.Pending() > limits_.maxHeadBytes) break;
     }
@@ -358,6 +369,15 @@ class HttpServer::Loop {
 
   void Dispatch(Connection& c) {
     Unwatch(c);
+    std::size_t& busy = working_[c.address];
+    if (busy >= limits_.maxWorkersPerAddress) {
+      c.state = Connection::State::Waiting;
+      c.deadline = c.requestStart + limits_.requestTimeout;
+      deadlines_.emplace(c.deadline, c.id);
+      inLine_[c.address].push_back(c.id);
+      return;
+    }
+    ++busy;
     c.state = Connection::State::Working;
     {
       std::lock_guard lock(workMutex_);
@@ -371,6 +391,19 @@ class HttpServer::Loop {
     if (c.HasHead()) return Dispatch(c);
     if (c.Pending() > 0) return Watch(c, Connection::State::Head, c.requestStart + limits_.requestTimeout);
     Watch(c, Connection::State::Idle, Clock::now() + limits_.idleTimeout);
+  }
+
+  // A request of `address` ended: the next one of that address waiting its turn goes.
+  void NextInLine(const std::string& address) {
+    auto line = inLine_.find(address);
+    while (line != inLine_.end() && !line->second.empty()) {
+      if (auto w = working_.find(address); w != working_.end() && w->second >= limits_.maxWorkersPerAddress) return;
+      const std::uint64_t id = line->second.front();
+      line->second.pop_front();
+      auto it = connections_.find(id);
+      if (it != connections_.end() && it->second->state == Connection::State::Waiting) Dispatch(*it->second);
+    }
+    if (line != inLine_.end()) inLine_.erase(line);
   }
 
   void Drain(Connection& c) {
@@ -455,6 +488,8 @@ class HttpServer::Loop {
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
   std::unordered_map<std::string, std::size_t> perAddress_;
+  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
+  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
   std::atomic<std::size_t> open_{0};
 

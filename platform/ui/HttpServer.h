@@ -25,6 +25,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds writeTimeout{30'000};
   std::size_t maxConnections = 10'000;  // open at once, bounded by the process's file limit
   std::size_t maxConnectionsPerAddress = 256;
+  // Requests of one address in the workers at once; its further complete requests wait their
+  // turn in the loop (their time-out running), so clients of one address that send their
+  // bodies or read their answers slowly cannot take every worker.
+  std::size_t maxWorkersPerAddress = 16;
   std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
   std::size_t keepAliveRequests = 1000;  // requests on one connection
   int backlog = SOMAXCONN;

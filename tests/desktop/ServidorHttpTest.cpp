@@ -102,3 +102,20 @@ TEST_F(ServidorHttpTest, SessionLogsInAndWorksWhileIdleAndSlowClientsHoldConnect
   }
   EXPECT_GE(multidao.Connected(), 1100u);
 }
+
+TEST_F(ServidorHttpTest, ConfigurationEntryJudgesTheRequestThatAsks) {
+  httplib::Client cli("127.0.0.1", porta_);
+  const std::string cookie = Cookie(cli.Get("/"));
+  std::chrono::milliseconds levou{};
+  ASSERT_TRUE(Evento(cli, cookie, {{"event", "$start"}}, levou));
+  const Json clique = {{"form", "TfrmLogin"}, {"control", "UniLabel1"}, {"event", "click"}};
+  // Through a proxy on this machine: not local, whoever the browser is.
+  auto proxy = cli.Post("/ui/event", httplib::Headers{{"Cookie", cookie}, {"X-Forwarded-For", "192.0.2.5"}},
+                        clique.dump(), "application/json");
+  ASSERT_TRUE(proxy);
+  EXPECT_NE(proxy->body.find("Usuário sem permissão p/ este recurso."), std::string::npos);
+  EXPECT_EQ(proxy->body.find("\"TfrmConfig\""), std::string::npos);
+  auto local = Evento(cli, cookie, clique, levou);
+  ASSERT_TRUE(local);
+  EXPECT_NE(local->body.find("\"TfrmConfig\""), std::string::npos);
+}

@@ -55,6 +55,7 @@ class TestE2E : public Form {
     On(btnAviso, ev::Click, &TestE2E::btnAvisoClick);
     On(btnRelogio, ev::Click, &TestE2E::btnRelogioClick);
     On(btnAbrir, ev::Click, &TestE2E::btnAbrirClick);
+    On(btnEsperar, ev::Click, &TestE2E::btnEsperarClick);
     On(UniAlert, ev::Confirm, &TestE2E::UniAlertConfirm);
     UniAlert.OnCancel([this](const Event&) { lblMensagem.SetCaption("Fechado sem botões"); });
     edtNome.AddTrigger({"fas fa-search", "Pesquisar"});
@@ -87,6 +88,7 @@ class TestE2E : public Form {
   Button btnAviso{*this, "btnAviso"};
   Button btnRelogio{*this, "btnRelogio"};
   Button btnAbrir{*this, "btnAbrir"};
+  Button btnEsperar{*this, "btnEsperar"};
   HTMLFrame frameMenu{*this, "frameMenu"};
   Map UniMap1{*this, "UniMap1"};
   Timer Relogio{*this, "Relogio"};
@@ -119,11 +121,17 @@ class TestE2E : public Form {
     itens.ShowModal();
     itens.lblMensagem.SetCaption("Escolha um item");  // set after the (non-blocking) show
   }
+  // The first arrival is put off: the browser sends the same click again after the pause.
+  void btnEsperarClick() {
+    if (++esperas_ % 2 == 1) return GetSession().RetryLater(std::chrono::milliseconds(400));
+    lblMensagem.SetCaption("atendido na chegada " + std::to_string(esperas_));
+  }
   void RelogioTimer() {
     if (++ticks_ == 3) Relogio.SetEnabled(false);
     lblMensagem.SetCaption(std::to_string(ticks_) + " ticks");
   }
   int ticks_ = 0;
+  int esperas_ = 0;
 };
 
 }  // namespace

@@ -266,6 +266,7 @@ ConnectionLimits TightLimits() {
   limits.requestTimeout = 1s;
   limits.idleTimeout = 2s;
   limits.maxConnectionsPerAddress = 8;
+  limits.maxWorkersPerAddress = 1;
   return limits;
 }
 
@@ -305,6 +306,27 @@ TEST_F(ListenerTest, OneAddressHoldsOnlyItsShareOfConnections) {
   for (int fd : mine) ::close(fd);
   ::close(ninth);
   ::close(other);
+}
+
+TEST_F(ListenerTest, SlowBodiesOfOneAddressLeaveTheOtherWorkersFree) {
+  // Three requests whose heads arrive and whose bodies never do: at most one worker waits on
+  // them (one per address here), the other answers the rest at once.
+  std::vector<int> lentos;
+  for (int i = 0; i < 3; ++i) {
+    lentos.push_back(Connect(port, "127.0.0.11"));
+    SendAll(lentos.back(), "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100\r\n\r\n{");
+  }
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Raw("GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+  }
+  for (int fd : lentos) {
+    EXPECT_TRUE(ClosedByPeer(fd, 3500ms));  // each in turn, after its request time-out
+    ::close(fd);
+  }
 }
 
 TEST_F(ListenerTest, KeptAliveConnectionServesRequestsUntilItIdlesOut) {
