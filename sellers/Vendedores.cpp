@@ -9,6 +9,8 @@
 #include "platform/text/Numbers.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
+#include "sellers/FormEscolha.h"
+#include "sellers/FormsEscolhaSimples.h"
 #include "sellers/TutorialPlayer.h"
 #include "server/AberturasDesktop.h"
 #include "server/ConfigNuvem.h"
@@ -33,7 +35,6 @@ constexpr int kNomeConceito = 20;  // characters of a concept's description in i
 constexpr int kEsc = 27;
 constexpr int kEnter = 13;
 
-constexpr const char* kIndisponivel = "Função indisponível!";
 constexpr const char* kValorInvalido = "Valor inválido.";
 constexpr const char* kEmailCadastrado = "E-mail já cadastrado, favor tentar novamente.";
 constexpr const char* kSucesso = "Usuário autenticado com sucesso!";
@@ -239,7 +240,7 @@ void TfrmVendedores::DesenhaTopoELista() {
   UniButton5.SetIcon("fas fa-plus");
   UniButton5.SetHint("Incluir Vendedor");
   UniButton5.AddClass("btnBordaRed");
-  On(UniButton5, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton5, ev::Click, &TfrmVendedores::UniButton5Click);
   btnFechar.SetVisible(false);
   On(btnFechar, ev::Click, &TfrmVendedores::Fecha);
   On(ListVendedor, ev::Click, &TfrmVendedores::ListVendedorClick);
@@ -296,10 +297,10 @@ void TfrmVendedores::DesenhaGeral() {
 
   UniButton11.SetCaption("Adicionar Movimento");
   UniButton11.SetIcon("fas fa-plus");
-  On(UniButton11, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton11, ev::Click, &TfrmVendedores::UniButton11Click);
   UniButton12.SetCaption("Filial / Local de Estoque");
   UniButton12.SetIcon("fas fa-plus");
-  On(UniButton12, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton12, ev::Click, &TfrmVendedores::UniButton12Click);
 }
 
 void TfrmVendedores::DesenhaProdutos() {
@@ -329,7 +330,9 @@ void TfrmVendedores::DesenhaProdutos() {
   edtVarPrecoAbaixo.SetPlaceholder("0,00");
   edtVarPrecoAbaixo.On(ev::Exit,
                        [this](const Event&) { GravaNumero(edtVarPrecoAbaixo, "PERCVARPRECOB", false, false); });
-  for (auto* edit : {&UniEdit13, &UniEdit14, &UniEdit1}) Pesquisa(*edit, false);
+  Pesquisa(UniEdit13, false, Escolha::TipoProd, listTipoProd);
+  Pesquisa(UniEdit14, false, Escolha::GrupoProduto, listGrupoProd);
+  Pesquisa(UniEdit1, false, Escolha::FabricanteProduto, listFabProd);
 }
 
 void TfrmVendedores::DesenhaClientes() {
@@ -352,8 +355,8 @@ void TfrmVendedores::DesenhaClientes() {
   pnlRegraRegiao.SetVisible(false);
   tbRegiao.SetIcon("fas fa-flag");
   tbTipoCliente.SetIcon("fas fa-user-tag");
-  Pesquisa(edtRegiao, false);
-  Pesquisa(edtTipoCliente, false);
+  Pesquisa(edtRegiao, false, Escolha::Regiao, listRegiao);
+  Pesquisa(edtTipoCliente, false, Escolha::TipoCliente, listTipoCliente);
 }
 
 void TfrmVendedores::DesenhaTabelasERepresentantes() {
@@ -361,14 +364,14 @@ void TfrmVendedores::DesenhaTabelasERepresentantes() {
   On(cbHabTabPreco, ev::Click, &TfrmVendedores::cbHabTabPrecoClick);
   lblTabPreco.SetCaption("Tabela de Preço:");
   lblTabPreco2.SetCaption("Dois cliques p/ excluir a tabela de preço!");
-  Pesquisa(edtPesqTabPreco, true);
+  Pesquisa(edtPesqTabPreco, true, Escolha::TabPreco, listTabPreco);
   MostraControlesTabPreco(false);
   cbHabRepresentante.SetCaption("Habilita Representante");
   On(cbHabRepresentante, ev::Click, &TfrmVendedores::cbHabRepresentanteClick);
   lblRepresentante.SetCaption("Representante:");
   lblRepresentante2.SetCaption("Dois cliques p/ excluir representantes!");
   listRepresentante.SetHint("Código - Descrição - % Comissão");
-  Pesquisa(edtPesqRepresentante, true);
+  Pesquisa(edtPesqRepresentante, true, Escolha::Representante, listRepresentante);
   MostraControlesRepresentante(false);
   cbCabecalhoImpresso.SetItems({"Razão Social", "Nome Fantasia", "Personalizado"});
   lblTextoCabImpresso.SetCaption("Texto Personalizado:");
@@ -417,15 +420,45 @@ void TfrmVendedores::DesenhaDialogos() {
   AlertaCondPgto.OnCancel([this](const Event&) { MostraVendedor(); });
 }
 
-// The search triggers open the pick lists, which are not part of this build yet.
-void TfrmVendedores::Pesquisa(qv::ui::Edit& edit, bool soBotao0) {
+// A search trigger opens the pick list of its kind for the current seller; the rows it linked
+// join `lista`, without a selection load.
+void TfrmVendedores::Pesquisa(qv::ui::Edit& edit, bool soBotao0, Escolha escolha, qv::ui::ListBox& lista) {
   edit.AddTrigger({"fas fa-search", "Pesquisar"});
-  edit.OnTrigger([this, soBotao0](int botao) {
-    if (!soBotao0 || botao == 0) FuncaoIndisponivel();
+  edit.OnTrigger([this, soBotao0, escolha, &lista](int botao) {
+    if ((soBotao0 && botao != 0) || !atual_) return;
+    auto& picker = ListaDe(GetSession(), escolha);
+    picker.AoVincular = [this, &lista](const std::vector<std::string>& linhas) {
+      for (const auto& linha : linhas) AcrescentaItem(lista, fExtraiToken(linha, 1, '|'), linha);
+    };
+    picker.Abre(*atual_);
   });
 }
 
-void TfrmVendedores::FuncaoIndisponivel() { GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel); }
+// New sellers; on the supervisor tab the button is disabled and the tab's edit opens the picker.
+void TfrmVendedores::UniButton5Click() {
+  auto& picker = GetSession().Get<TfrmVendedorLista>();
+  picker.AoIncluir = [this](const std::string& linha, const std::string& codven) {
+    AcrescentaItem(ListVendedor, codven, linha);
+    ListVendedor.SetItemIndex(ListVendedor.Count() - 1);
+    ListVendedorChange();
+  };
+  picker.Abre(std::nullopt);
+}
+
+void TfrmVendedores::UniButton11Click() {
+  if (!atual_) return;
+  auto& picker = GetSession().Get<TfrmMovLista>();
+  picker.AoVincular = [this] { ListVendedorChange(); };
+  picker.Abre(*atual_);
+}
+
+void TfrmVendedores::UniButton12Click() {
+  if (!atual_) return;
+  auto& picker = GetSession().Get<TfrmFilial>();
+  picker.AoVincular = [this] { ListVendedorChange(); };
+  picker.Abre(*atual_);
+}
+
 
 // ------------------------------------------------------------------------------- list and selection
 
@@ -1180,6 +1213,7 @@ void TfrmVendedores::Fecha() {
 void RegistraVendedores(qv::ui::Application& app) {
   app.RegisterForm<TfrmVendedores>();
   app.RegisterForm<TfrmTutorial>();
+  RegistraListasEscolha(app);
   server::Aberturas().vendedores = [](qv::ui::Session& s) { s.Get<TfrmVendedores>().ShowModal(); };
 }
 

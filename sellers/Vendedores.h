@@ -19,6 +19,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 #include "sellers/ChaveVendedor.h"
+#include "sellers/ListasEscolha.h"
 
 namespace qv::sellers {
 
@@ -208,8 +209,10 @@ class TfrmVendedores : public qv::ui::Form {
   void DesenhaTabelasERepresentantes();
   void DesenhaRodape();
   void DesenhaDialogos();
-  void Pesquisa(qv::ui::Edit& edit, bool soBotao0);
-  void FuncaoIndisponivel();
+  void Pesquisa(qv::ui::Edit& edit, bool soBotao0, Escolha escolha, qv::ui::ListBox& lista);
+  void UniButton5Click();
+  void UniButton11Click();
+  void UniButton12Click();
 
   // List, selection and tabs.
   void ListVendedorClick(const qv::ui::Event& e);
