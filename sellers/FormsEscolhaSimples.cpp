@@ -16,6 +16,17 @@ void SemBotaoAdicionar(TfrmListaEscolha& f) {
   f.grdLista.SetCheckable(false);
 }
 
+// A pick writes at once; a refused write is shown, `depois` runs either way, then the picker closes.
+void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const std::function<void()>& depois) {
+  try {
+    grava();
+  } catch (const db::Error& e) {
+    f.ShowMessage(e.what());
+  }
+  if (depois) depois();
+  f.Close();
+}
+
 }  // namespace
 
 // --- sellers ---
@@ -48,15 +59,13 @@ void TfrmVendedorLista::pPesquisa() {
 
 void TfrmVendedorLista::Escolhe(int linha) {
   const db::Row& vendedor = Linhas().Linha(linha);
-  try {
+  // The row is listed only once it is written.
+  GravaEFecha(*this, [&] {
     const std::string texto = supervisao_
                                   ? VinculaSupervisionado(Banco(), supervisao_->supervisor, supervisao_->codfilial, vendedor)
                                   : IncluiNovoVendedor(Banco(), vendedor);
     if (AoIncluir) AoIncluir(texto, vendedor["CODVEN"].asString());
-  } catch (const db::Error& e) {
-    ShowMessage(e.what());
-  }
-  Close();
+  }, nullptr);
 }
 
 // --- movement types ---
@@ -79,13 +88,7 @@ void TfrmMovLista::pPesquisa() {
 }
 
 void TfrmMovLista::Escolhe(int linha) {
-  try {
-    VinculaMovimento(Banco(), vendedor_, Linhas().Chave(linha));
-  } catch (const db::Error& e) {
-    ShowMessage(e.what());
-  }
-  if (AoVincular) AoVincular();
-  Close();
+  GravaEFecha(*this, [&] { VinculaMovimento(Banco(), vendedor_, Linhas().Chave(linha)); }, AoVincular);
 }
 
 // --- branches and stock locations ---
@@ -104,13 +107,9 @@ void TfrmFilial::OnShow() { MostraLinhas(CarregaLocais(Banco(), vendedor_.codemp
 
 void TfrmFilial::Escolhe(int linha) {
   const db::Row& local = Linhas().Linha(linha);
-  try {
+  GravaEFecha(*this, [&] {
     VinculaLocal(Banco(), vendedor_, static_cast<int>(local["CODFILIAL"].asInt()), local["CODLOC"].asString());
-  } catch (const db::Error& e) {
-    ShowMessage(e.what());
-  }
-  if (AoVincular) AoVincular();
-  Close();
+  }, AoVincular);
 }
 
 }  // namespace qv::sellers
