@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "monitoring/PainelVendedor.h"
 #include "platform/os/BuildVersion.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/OpenUrl.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
+#include "platform/ui/HttpServer.h"
 #include "sellers/Vendedores.h"
+#include "server/Aplicacao.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
 #include "sync/SincronizacaoRec.h"
@@ -20,13 +23,18 @@
 namespace {
 
 // SIGINT and SIGTERM are taken by one thread that stops the server, so the handler
-// work does not run inside a signal handler.
-std::thread stopOnSignals(httplib::Server& http) {
+// work does not run inside a signal handler. They are blocked before any other thread
+// starts (threads inherit the mask), so none of them receives them instead.
+sigset_t blockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+std::thread stopOnSignals(const sigset_t& set, httplib::Server& http) {
   return std::thread([set, &http] {
     int sig = 0;
     sigwait(&set, &sig);
@@ -56,14 +64,16 @@ int main() {
     return 0;
   }
 
-  httplib::Server http;
-  std::thread signals = stopOnSignals(http);
+  const sigset_t stopSignals = blockStopSignals();
+  qv::ui::HttpServer http(qv::server::LimitesConexao());
+  std::thread signals = stopOnSignals(stopSignals, http);
   signals.detach();
   auto& sm = qv::server::TuSM::Create(exeDir.string(), decision.port);
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
   qv::sellers::RegistraVendedores(sm.Aplicacao());
+  qv::monitoring::RegistraMonitoramento(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

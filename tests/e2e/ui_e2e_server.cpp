@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "Controls.h"
+#include "HttpServer.h"
 #include "HttpTransport.h"
 
 namespace {
@@ -32,6 +33,7 @@ class TestE2EModal : public Form {
     gridPaginas.SetModel(linhas);
     gridPaginas.OnRowDblClick([this](int row) { lblMensagem.SetCaption("linha " + gridPaginas.Key(row)); });
     gridPaginas.OnAction([this](int row, int) { lblMensagem.SetCaption("acao " + gridPaginas.Key(row)); });
+    OnKey(27, [this] { Close(); });
   }
   Label lblMensagem{*this, "lblMensagem"};
   Grid gridItens{*this, "gridItens"};
@@ -53,7 +55,21 @@ class TestE2E : public Form {
     On(btnAviso, ev::Click, &TestE2E::btnAvisoClick);
     On(btnRelogio, ev::Click, &TestE2E::btnRelogioClick);
     On(btnAbrir, ev::Click, &TestE2E::btnAbrirClick);
+    On(btnEsperar, ev::Click, &TestE2E::btnEsperarClick);
     On(UniAlert, ev::Confirm, &TestE2E::UniAlertConfirm);
+    UniAlert.OnCancel([this](const Event&) { lblMensagem.SetCaption("Fechado sem botões"); });
+    edtNome.AddTrigger({"fas fa-search", "Pesquisar"});
+    edtNome.AddTrigger({"fas fa-times", "Limpar", false});
+    edtNome.OnTrigger([this](int botao) {
+      lblMensagem.SetIcon("fas fa-check-circle");
+      lblMensagem.SetCaption("pesquisa " + std::to_string(botao) + " " + edtNome.Text());
+      if (botao == 0) {  // the second asks nothing: a dialog without buttons
+        UniAlert.Tag = 9;
+        UniAlert.ShowConfirmButton = false;
+        UniAlert.ShowCancelButton = false;
+        UniAlert.Show();
+      }
+    });
     On(Relogio, ev::Timer, &TestE2E::RelogioTimer);
     frameMenu.OnAjax([this](const Event& e) { lblMensagem.SetCaption(e.name + " " + e.Str("codven")); });
     btnOk.SetScreenMask("Carregando Informações....");
@@ -72,6 +88,7 @@ class TestE2E : public Form {
   Button btnAviso{*this, "btnAviso"};
   Button btnRelogio{*this, "btnRelogio"};
   Button btnAbrir{*this, "btnAbrir"};
+  Button btnEsperar{*this, "btnEsperar"};
   HTMLFrame frameMenu{*this, "frameMenu"};
   Map UniMap1{*this, "UniMap1"};
   Timer Relogio{*this, "Relogio"};
@@ -104,11 +121,17 @@ class TestE2E : public Form {
     itens.ShowModal();
     itens.lblMensagem.SetCaption("Escolha um item");  // set after the (non-blocking) show
   }
+  // The first arrival is put off: the browser sends the same click again after the pause.
+  void btnEsperarClick() {
+    if (++esperas_ % 2 == 1) return GetSession().RetryLater(std::chrono::milliseconds(400));
+    lblMensagem.SetCaption("atendido na chegada " + std::to_string(esperas_));
+  }
   void RelogioTimer() {
     if (++ticks_ == 3) Relogio.SetEnabled(false);
     lblMensagem.SetCaption(std::to_string(ticks_) + " ticks");
   }
   int ticks_ = 0;
+  int esperas_ = 0;
 };
 
 }  // namespace
@@ -126,7 +149,7 @@ int main(int argc, char** argv) {
   app.RegisterForm<TestE2EModal>();
   app.SetMainForm(TestE2E::ClassName);
 
-  httplib::Server server;
+  HttpServer server;
   MountUi(server, app);
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
