@@ -400,12 +400,20 @@ void Grid::ClearChecks() {
   SendChecks();
 }
 
+// Only the row ticked changes in the rows shown as ticked, so a tick in a long grid stays quick.
 void Grid::Tick(int row, bool checked) {
   const std::string key = Key(row);
   const auto it = std::find(checked_.begin(), checked_.end(), key);
-  if (checked && it == checked_.end()) checked_.push_back(key);
-  if (!checked && it != checked_.end()) checked_.erase(it);
-  SendChecks();
+  Json rows = Get("checkedRows");
+  if (checked && it == checked_.end()) {
+    checked_.push_back(key);
+    rows.push_back(row);
+  }
+  if (!checked && it != checked_.end()) {
+    checked_.erase(it);
+    rows.erase(std::remove(rows.begin(), rows.end(), Json(row)), rows.end());
+  }
+  Set("checkedRows", std::move(rows));
   if (selectionChange_) selectionChange_();
 }
 

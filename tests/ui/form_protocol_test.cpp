@@ -260,7 +260,7 @@ TEST_F(FormProtocolTest, CheckableGridReportsTicksInTickOrder) {
   EXPECT_EQ(f.gridMarcar.CheckedKeys(), (std::vector<std::string>{"K3", "K4", "K1"}));
   ASSERT_EQ(f.selections.size(), 5u);
   EXPECT_EQ(f.selections[2], (std::vector<std::string>{"K3", "K0", "K4"}));
-  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkedRows"), Json::array({1, 3, 4}));
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkedRows"), Json::array({3, 4, 1}));
 
   // A search shows other rows: the ticks stay, and the browser ticks the rows it shows.
   Change([](TfrmTeste& f) { f.gridMarcar.SetModel(std::make_shared<TextRows>(TextRows({{"Item 4"}, {"Item 2"}}, {"K4", "K2"}))); });
