@@ -19,6 +19,8 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   qv::ui::Settings settings;
   settings.title = "Quorvo";
   settings.webRoot = pastaWeb;
+  // The chart library (bundled by scripts/copy-web-vendor.sh) draws the desktop's charts.
+  settings.scripts.insert(settings.scripts.end() - 1, "vendor/amcharts4/amcharts4.js");
   auto app = std::make_unique<qv::ui::Application>(std::move(settings));
   app->SetMainModule<TUniMainModule>();
   app->RegisterForm<TfrmLogin>();

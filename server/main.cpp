@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "monitoring/RegistroRelatorios.h"
 #include "platform/os/BuildVersion.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/OpenUrl.h"
@@ -62,6 +63,7 @@ int main() {
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
+  qv::monitoring::RegistraRelatorios(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

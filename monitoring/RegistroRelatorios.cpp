@@ -1,0 +1,18 @@
+#include "monitoring/RegistroRelatorios.h"
+
+#include "monitoring/Graficos.h"
+#include "monitoring/VisualizaReport.h"
+#include "server/AberturasDesktop.h"
+
+namespace qv::monitoring {
+
+void RegistraRelatorios(qv::ui::Application& app) {
+  app.RegisterForm<TfrmVisualizaReport>();
+  auto& aberturas = qv::server::Aberturas();
+  aberturas.grafico = [](int modelo, const std::string& inicio, const std::string& fim, const std::string& tipo) {
+    return TGraficos().fGraficoEstatico1(modelo, inicio, fim, tipo);
+  };
+  aberturas.imprimeFollowUp = ImprimeFollowUp;
+}
+
+}  // namespace qv::monitoring
