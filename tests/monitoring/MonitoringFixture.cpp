@@ -1,7 +1,5 @@
 #include "tests/monitoring/MonitoringFixture.h"
 
-#include <cairo.h>
-
 #include "monitoring/RegistroRelatorios.h"
 
 namespace qv::testes {
@@ -43,23 +41,5 @@ void MonitoringTest::PoeLogo(const std::string& bytes, int filial) {
 }
 
 std::unique_ptr<qv::ui::TestDriver> MonitoringTest::Sessao() { return NovaSessao(); }
-
-std::string PngPequeno() {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 50, 40);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.1, 0.5, 0.3);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* c, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
-}
 
 }  // namespace qv::testes

@@ -33,6 +33,4 @@ class MonitoringTest : public DesktopTest {
   std::unique_ptr<qv::ui::TestDriver> Sessao();
 };
 
-std::string PngPequeno();
-
 }  // namespace qv::testes

@@ -100,7 +100,7 @@ TEST_F(RelatoriosTest, CompanyTextsMoveBesideTheLogoOnlyWhenItDecodes) {
     std::string logo;
     double xMm;  // where the company's name starts on the page
   };
-  const Caso casos[] = {{"sem logo", "", 10}, {"png", PngPequeno(), 38}, {"corrompido", "\x89PNG\r\n\x1a\nlixo", 10}};
+  const Caso casos[] = {{"sem logo", "", 10}, {"png", qv::testing::PngDeTeste(50, 40), 38}, {"corrompido", "\x89PNG\r\n\x1a\nlixo", 10}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     PoeLogo(c.logo);

@@ -1,5 +1,7 @@
 #include "PdfText.h"
 
+#include <cairo.h>
+
 #include <array>
 #include <cstring>
 #include <cstdio>
@@ -81,6 +83,24 @@ std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf) {
                      std::stod(m.str(4)), page});
   }
   return words;
+}
+
+std::string PngDeTeste(int largura, int altura) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, largura, altura);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string out;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
 }
 
 }  // namespace qv::testing

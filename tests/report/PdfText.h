@@ -16,6 +16,8 @@ struct PdfWord {
   double xMin, yMin, xMax, yMax;  // points from the page's top-left corner
   int page;
 };
+// A small opaque PNG of one colour, as a logo stored in the database would be.
+std::string PngDeTeste(int largura, int altura);
 // pdftotext -bbox-layout: every word with its box.
 std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf);
 

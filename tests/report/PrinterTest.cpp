@@ -1,5 +1,4 @@
 // The band engine: page breaks, repeated bands and totals, plain text, pictures, parallel prints.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -148,24 +147,6 @@ TEST(Printer, PrintsTextsLiterallyInEveryStyle) {
   EXPECT_EQ(vistas, 3);
 }
 
-std::string PngBytes() {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
-}
-
 std::string JpegBytes() {
   std::vector<unsigned char> rgb(32 * 16 * 3, 200);
   tjhandle tj = tjInitCompress();
@@ -197,7 +178,7 @@ TEST(Printer, PrintsPngJpegAndBmpPicturesAndNoneForBrokenOnes) {
     std::string bytes;
     const char* encoding;  // nullptr: no picture
   };
-  const std::string png = PngBytes(), jpeg = JpegBytes(), bmp = BmpBytes();
+  const std::string png = qv::testing::PngDeTeste(40, 20), jpeg = JpegBytes(), bmp = BmpBytes();
   const Case cases[] = {{"png", png, "image"},
                         {"jpeg", jpeg, "jpeg"},
                         {"bmp", bmp, "image"},
