@@ -28,6 +28,13 @@ if [ -x "$QV_BUILD/tools/cloudstub/qv-cloudstub" ]; then
   export FIRESTORE_EMULATOR_HOST=127.0.0.1:9099
 fi
 
+if [ -x "$QV_BUILD/tools/webstub/qv-webstub" ]; then
+  log "web services stand-in on 127.0.0.1:9098"
+  "$QV_BUILD/tools/webstub/qv-webstub" --host 127.0.0.1 --port 9098 --distance-key demo-key &
+  pids+=($!)
+  export QV_DISTANCIA_URL=http://127.0.0.1:9098 QV_DISTANCIA_CHAVE=demo-key QV_MAPA_PAGINA_URL=http://127.0.0.1:9098
+fi
+
 log "open http://localhost:8080 (user ADMIN, password 123); Ctrl+C stops"
 QV_WEB_DIR="$QV_ROOT/web" "$DEMO/quorvo" &
 pids+=($!)

@@ -52,6 +52,29 @@ std::string junta(const std::vector<std::string>& itens) {
   return out;
 }
 
+// A key left out, with the table whose rows prevent it.
+std::string descreveChave(const std::string& nome) {
+  for (const auto& t : tabelasMobile()) {
+    const std::string tabela(t.nome);
+    if (t.chave.nome == nome) return nome + " (registros repetidos em " + tabela + ")";
+    for (const auto& fk : t.estrangeiras)
+      if (fk.nome == nome)
+        return nome + " (registros de " + tabela + " sem " + std::string(fk.tabelaReferida) + " correspondente)";
+  }
+  return nome;
+}
+
+// The keys of the catalogue that the database does not hold (its tables all exist by now).
+std::vector<std::string> chavesFaltando(qv::db::Database& db) {
+  const ObjetosEsperados todos = objetosEsperados();
+  ObjetosEsperados chaves;
+  chaves.tabelas = todos.tabelas;
+  chaves.restricoes = todos.restricoes;
+  std::vector<std::string> descritas;
+  for (const auto& nome : verificaObjetos(db, chaves)) descritas.push_back(descreveChave(nome));
+  return descritas;
+}
+
 }  // namespace
 
 bool PrimeiraConfigFeita(qv::db::Database& Conn) { return colunaExiste(Conn, "TMOV", "IDMOVMOBILE"); }
@@ -101,13 +124,18 @@ void TAtualizaBD::PrimeiraConfig(SweetAlert& Alert, SweetAlert& Alert2, qv::db::
 
 void TAtualizaBD::AtualizaBanco(SweetAlert& Alert, SweetAlert& Alert2, qv::db::Database& Conn) {
   executaPlano(Conn, planoAtualizacao());
-  const std::vector<std::string> faltando = verificaObjetos(Conn);
-  if (faltando.empty()) {
-    mostra(Alert2, AlertType::Success, kTagNada, "Tudo certo!", "Banco de Dados atualizado com sucesso!");
-  } else {
+  // Keys aside: one that existing rows prevent is named, never holds the login back, and
+  // nothing is deleted for it.
+  const std::vector<std::string> faltando = verificaObjetos(Conn, objetosSemChaves());
+  if (!faltando.empty()) {
     mostra(Alert2, AlertType::Error, kTagNada, "Atualização incompleta",
            "Não foi possível criar no banco de dados: " + junta(faltando) + ".");
+    return;
   }
+  std::string texto = "Banco de Dados atualizado com sucesso!";
+  if (const auto chaves = chavesFaltando(Conn); !chaves.empty())
+    texto += " Chaves não criadas por causa dos registros existentes, que foram mantidos: " + junta(chaves) + ".";
+  mostra(Alert2, AlertType::Success, kTagNada, "Tudo certo!", texto);
 }
 
 void TAtualizaBD::ExecutaPelaTag(int tag, SweetAlert& Alert, SweetAlert& Alert2, qv::db::Database& Conn) {

@@ -408,6 +408,19 @@ std::string gravaContador(const ContadorAutoinc& c) {
          ") MATCHING(TABELA, CAMPO, CODEMPRESA)";
 }
 
+std::string removeDuplicatas(std::string_view tabela, const std::vector<std::string>& colunas) {
+  const std::string t(tabela);
+  std::string sql = "DELETE FROM " + t + " D WHERE EXISTS (SELECT 1 FROM " + t +
+                    " K WHERE K.RDB$DB_KEY < D.RDB$DB_KEY";
+  for (const auto& c : colunas) {
+    std::string nome = "\"";
+    for (char ch : c) nome += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    nome += '"';
+    sql += " AND K." + nome + " IS NOT DISTINCT FROM D." + nome;
+  }
+  return sql + ")";
+}
+
 std::string atualizaVersao(int versao) {
   return "UPDATE GDIVERSOS SET VERSAO_MOBILE = " + std::to_string(versao);
 }
@@ -609,6 +622,22 @@ void adicionaTabelaPedido(Plano& plano) {
   plano.push_back(grupo(cria, {Condicao::tabelaVazia(pedido.nome)}));
 }
 
+// Keys that a table which already existed still lacks, each a step of its own, once every
+// column exists (FK_TMOBILECODCONCEITO needs CODCONCEITO). A primary key first loses the
+// identical duplicate rows an older upgrade left, in the transaction that adds it.
+void completaChaves(Plano& plano) {
+  for (const auto& t : tabelasMobile()) {
+    if (!t.chave.nome.empty()) {
+      Grupo pk = grupo({adicionaChavePrimaria(t)}, {Condicao::restricaoAusente(t.chave.nome)});
+      pk.semDuplicatas = std::string(t.nome);
+      pk.umaTransacao = true;
+      plano.push_back(std::move(pk));
+    }
+    for (const auto& fk : t.estrangeiras)
+      plano.push_back(grupo({adicionaChaveEstrangeira(t, fk)}, {Condicao::restricaoAusente(fk.nome)}));
+  }
+}
+
 void carimbaVersao(Plano& plano) {
   plano.push_back(grupo({atualizaVersao(kVersaoMobile)},
                         {Condicao::tabelaComLinhas("GDIVERSOS"), Condicao::objetosCompletos()}));
@@ -650,7 +679,7 @@ Plano planoAtualizacao() {
   Plano plano;
   adicionaPassosPorVersao(plano);
 
-  plano.push_back(grupo(objetosDaTabela(tabelaMobile("TMOBILE"))));
+  adicionaObjetosEmGrupos(plano, "TMOBILE");
   plano.push_back(grupo({adicionaColunasFlexTmov()}));
   plano.push_back(grupo({adicionaColunaFlexItens()}));
   adicionaColunasFcfo(plano);
@@ -671,6 +700,7 @@ Plano planoAtualizacao() {
   plano.push_back(grupo({std::string(kAdicionaArquivoPedido)}));
   for (auto t : tabelasRetiradas()) plano.push_back(grupo({removeTabela(t)}));
   for (const auto& o : opcoesAcesso()) plano.push_back(grupo({removeOpcaoDoUsuario(o)}));
+  completaChaves(plano);
   plano.push_back(grupo({criaIndice(indiceIdMovMobile())}));
   carimbaVersao(plano);
   return plano;
@@ -692,6 +722,12 @@ ObjetosEsperados objetosEsperados() {
   for (const auto& o : opcoesAcesso()) e.opcoesAcesso.push_back(o.codigo);
   e.contador = contadorFlex();
   e.versao = kVersaoMobile;
+  return e;
+}
+
+ObjetosEsperados objetosSemChaves() {
+  ObjetosEsperados e = objetosEsperados();
+  e.restricoes.clear();
   return e;
 }
 

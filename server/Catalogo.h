@@ -147,7 +147,8 @@ struct Condicao {
     TabelaAusente,     // `tabela` is not in RDB$RELATIONS
     TabelaVazia,       // `tabela` exists and has no row
     TabelaComLinhas,   // `tabela` exists and has at least one row
-    ObjetosCompletos,  // the verifier finds every object of objetosEsperados(), the version aside
+    ObjetosCompletos,  // the verifier finds every object of objetosEsperados(), keys and version aside
+    RestricaoAusente,  // no constraint named `tabela` in RDB$RELATION_CONSTRAINTS
   };
   Tipo tipo;
   int acimaDe = 0;
@@ -160,6 +161,7 @@ struct Condicao {
   static Condicao tabelaVazia(std::string_view t) { return {Tipo::TabelaVazia, 0, 0, std::string(t)}; }
   static Condicao tabelaComLinhas(std::string_view t) { return {Tipo::TabelaComLinhas, 0, 0, std::string(t)}; }
   static Condicao objetosCompletos() { return {Tipo::ObjetosCompletos, 0, 0, {}}; }
+  static Condicao restricaoAusente(std::string_view nome) { return {Tipo::RestricaoAusente, 0, 0, std::string(nome)}; }
 };
 
 // A group of statements. The executor:
@@ -170,8 +172,11 @@ struct Condicao {
 //     plan ends there and the error reaches the user;
 //  3. runs every statement of `limpeza`, whatever happened in 2, each error ignored;
 //  4. when every statement of 2 and 3 succeeded, runs `seTudoCerto` (errors ignored).
+// With `semDuplicatas`, the rows of that table that are identical in every column the table
+// holds are first reduced to one, in the transaction of `comandos` (umaTransacao).
 struct Grupo {
   std::vector<Condicao> condicoes;
+  std::string semDuplicatas;
   std::vector<std::string> comandos;
   bool umaTransacao = false;
   bool falhaEncerra = false;
@@ -184,8 +189,12 @@ using Plano = std::vector<Grupo>;
 // First setup of a database that never had the program's objects.
 Plano planoPrimeiraConfig();
 // Upgrade of an older, incomplete or foreign set: version-gated steps, then every creation
-// guarded, then the version stamp (only once every object exists).
+// guarded, then every key still missing (each on its own), then the version stamp (once every
+// table, column and row the program reads exists; a key the data prevents does not hold it back).
 Plano planoAtualizacao();
+
+// Deletes the rows of `tabela` that repeat an earlier row in every one of `colunas` (NULLs equal).
+std::string removeDuplicatas(std::string_view tabela, const std::vector<std::string>& colunas);
 
 // ---- what a verifier expects ----------------------------------------------------------------
 
@@ -207,5 +216,7 @@ struct ObjetosEsperados {
 
 // Everything the catalogue defines, version included (reset `versao` to leave it out).
 ObjetosEsperados objetosEsperados();
+// The same without the primary and foreign keys: what must exist before the version is stamped.
+ObjetosEsperados objetosSemChaves();
 
 }  // namespace qv::server

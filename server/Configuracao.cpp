@@ -95,7 +95,8 @@ void TfrmConfig::OnShow() {
   lblIntervalo.SetCaption("*Recomendamos intervalo de " + std::to_string(TuSM::IntervaloMinimoSinc) +
                           " minutos entre as ações.");
   auto& sm = UniServerModule();
-  std::string erro = sm.CarregaConfig();
+  // Showing only reads the file: nothing is written until the user saves.
+  std::string erro = sm.RecarregaConfig();
   PreencheCampos();
   if (!erro.empty()) ShowMessage(erro);
 }

@@ -6,8 +6,6 @@ namespace qv::server {
 
 namespace {
 
-
-
 long long versaoGravada(db::Database& db) {
   const auto rows = db.query(kConsultaVersao);
   return rows.empty() ? 0 : rows[0][0].asInt();
@@ -31,10 +29,13 @@ bool vale(db::Database& db, const Condicao& c) {
     case Condicao::Tipo::TabelaVazia: return tabelaExiste(db, c.tabela) && !tabelaTemLinhas(db, c.tabela);
     case Condicao::Tipo::TabelaComLinhas: return tabelaExiste(db, c.tabela) && tabelaTemLinhas(db, c.tabela);
     case Condicao::Tipo::ObjetosCompletos: {
-      auto esperados = objetosEsperados();
+      auto esperados = objetosSemChaves();
       esperados.versao.reset();
       return verificaObjetos(db, esperados).empty();
     }
+    case Condicao::Tipo::RestricaoAusente:
+      return db.query("SELECT 1 FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = :N", {{"N", c.tabela}})
+          .empty();
   }
   return false;
 }
@@ -56,10 +57,25 @@ bool executa(db::Database& db, const std::vector<std::string>& comandos, bool pa
   return tudoCerto;
 }
 
-bool executaEmTransacao(db::Database& db, const std::vector<std::string>& comandos, ResultadoPlano& r,
-                        std::string& erro) {
+// Every column the table holds now (an older table may keep columns the catalogue dropped).
+std::vector<std::string> colunasDaTabela(db::Transaction& tx, const std::string& tabela) {
+  std::vector<std::string> colunas;
+  for (const auto& r : tx.query("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T "
+                                "ORDER BY RDB$FIELD_POSITION",
+                                {{"T", tabela}}))
+    colunas.push_back(r[0].asString());
+  return colunas;
+}
+
+bool executaEmTransacao(db::Database& db, const Grupo& g, ResultadoPlano& r, std::string& erro) {
+  const auto& comandos = g.comandos;
   try {
     db.transaction([&](db::Transaction& tx) {
+      if (!g.semDuplicatas.empty()) {
+        const auto colunas = colunasDaTabela(tx, g.semDuplicatas);
+        if (colunas.empty()) throw db::Error("Tabela " + g.semDuplicatas + " não encontrada.");
+        tx.execute(removeDuplicatas(g.semDuplicatas, colunas));
+      }
       for (const auto& c : comandos) tx.execute(c);
     });
     return true;
@@ -79,7 +95,7 @@ ResultadoPlano executaPlano(db::Database& db, const Plano& plano) {
     for (const auto& c : g.condicoes) aplica = aplica && vale(db, c);
     if (!aplica) continue;
     std::string erro;
-    bool ok = g.umaTransacao ? executaEmTransacao(db, g.comandos, r, erro) : executa(db, g.comandos, true, r, &erro);
+    bool ok = g.umaTransacao ? executaEmTransacao(db, g, r, erro) : executa(db, g.comandos, true, r, &erro);
     if (!ok && g.falhaEncerra) {
       r.encerrado = true;
       r.erro = erro;

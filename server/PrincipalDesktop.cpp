@@ -52,10 +52,11 @@ const CargaEnvio kCargaProdutos{1, 196, {"pnlProdutos"}};
 const CargaEnvio kCargaClientes{2, 110, {"pnlClientes"}};
 const CargaEnvio kCargaVendedores{3, 240, {"pnlCondPgto", "pnlStatusMov", "pnlVendedores"}};
 
-// The day's app orders of one seller; the totals sum the same rows.
+// The day's app orders of one seller; the totals sum the same rows. The ERP's own movements
+// carry IDMOVMOBILE 0 (the column's default), not NULL.
 constexpr const char* kFiltroPedidosDia =
     " FROM TMOV M WHERE M.DATAEMISSAO = :DIA AND M.CODEMPRESA = :EMP AND M.CODVEN1 = :CODVEN"
-    " AND M.TIPO = '1' AND M.IDMOVMOBILE IS NOT NULL";
+    " AND M.TIPO = '1' AND COALESCE(M.IDMOVMOBILE, 0) > 0";
 
 constexpr const char* kColunasCliente =
     "SELECT CODCFO, ID, NOMEFANTASIA, LATITUDE, LONGITUDE, STATUSPRECADASTRO, DATACRIACAO FROM FCFO";

@@ -145,20 +145,25 @@ std::string TuSM::CarregaConfigSQL() {
   }
 }
 
+bool TuSM::LeArquivoConfigLocked(const std::string& arquivo) {
+  // An older file may lack columns: its rows are copied by column name into the current layout.
+  MemTable migrada = NovaTabelaConfig();
+  try {
+    migrada.appendRowsByName(qv::db::LoadJsonStorage(arquivo));
+  } catch (const std::exception&) {
+    return false;  // the file is left as it is
+  }
+  tbConfig_ = std::move(migrada);
+  return true;
+}
+
 std::string TuSM::CarregaConfig() {
   std::lock_guard lk(configMutex_);
   const std::string pasta = PastaDados();
   const std::string arquivo = arquivoConfig(pasta);
   if (fs::exists(arquivo)) {
-    // An older file may lack columns: its rows are copied by column name into the
-    // current layout and the file is written back with every column.
-    MemTable migrada = NovaTabelaConfig();
-    try {
-      migrada.appendRowsByName(qv::db::LoadJsonStorage(arquivo));
-    } catch (const std::exception&) {
-      return pasta;  // the file is left as it is
-    }
-    tbConfig_ = std::move(migrada);
+    // The migrated file is written back with every column.
+    if (!LeArquivoConfigLocked(arquivo)) return pasta;
     const std::string erro = SalvaConfigLocked();
     return erro.empty() ? std::string() : pasta;
   }
@@ -168,6 +173,14 @@ std::string TuSM::CarregaConfig() {
   tbConfig_.set(row, "LATITUDEPADRAO", kLatitudePadrao);
   tbConfig_.set(row, "LONGITUDEPADRAO", kLongitudePadrao);
   return SalvaConfigLocked();
+}
+
+std::string TuSM::RecarregaConfig() {
+  std::lock_guard lk(configMutex_);
+  const std::string pasta = PastaDados();
+  const std::string arquivo = arquivoConfig(pasta);
+  if (!fs::exists(arquivo) || LeArquivoConfigLocked(arquivo)) return {};
+  return pasta;
 }
 
 std::string TuSM::SalvaConfig() {

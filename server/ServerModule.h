@@ -64,6 +64,8 @@ class TuSM {
   // message to show; a file that cannot be read is never overwritten.
   std::string CarregaConfigSQL();
   std::string CarregaConfig();
+  // Reads Config.json again without writing anything; no file leaves the row as it is.
+  std::string RecarregaConfig();
   std::string SalvaConfig();
   std::string SalvaConfigSQL();
   // Points the configuration at a database file on this machine (embedded engine) and saves it.
@@ -93,6 +95,7 @@ class TuSM {
   ~TuSM();
   friend struct std::default_delete<TuSM>;
   std::string SalvaConfigLocked();
+  bool LeArquivoConfigLocked(const std::string& arquivo);
 
   std::string exeDir_;
   int porta_;

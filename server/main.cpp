@@ -13,6 +13,7 @@
 #include "platform/os/OpenUrl.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
+#include "sellers/Vendedores.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
 #include "sync/SincronizacaoRec.h"
@@ -64,6 +65,7 @@ int main() {
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
   qv::monitoring::RegistraRelatorios(sm.Aplicacao());
+  qv::sellers::RegistraVendedores(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

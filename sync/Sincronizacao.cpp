@@ -31,7 +31,6 @@ constexpr const char* kImagemForm = "img/icone.svg";
 constexpr const char* kImagemSucesso = "img/sinc/success.svg";
 constexpr const char* kImagemErro = "img/sinc/error.svg";
 constexpr int kIntervaloEstagio = 100;
-constexpr int kIntervaloUpload = 1000;
 constexpr int kMaximoBarra = 100;
 // The stages that write files, each with its panel row.
 constexpr std::array kEstagiosDeArquivo{Estagio::Produtos, Estagio::ProdIMG,   Estagio::Clientes,
@@ -138,7 +137,8 @@ TfrmSinc::TfrmSinc(ui::Session& s) : Form(s, ClassName), sm_(server::UniServerMo
   On(TimerCondPgto, ev::Timer, &TfrmSinc::TimerCondPgtoTimer);
   On(TimerStatusMov, ev::Timer, &TfrmSinc::TimerStatusMovTimer);
   On(TimerParam, ev::Timer, &TfrmSinc::TimerParamTimer);
-  TimerUpload.SetInterval(kIntervaloUpload);
+  // The upload's tick only shows the results: it runs as often as the stages' progress.
+  TimerUpload.SetInterval(kIntervaloEstagio);
   On(TimerUpload, ev::Timer, &TfrmSinc::TimerUploadTimer);
 }
 
@@ -195,7 +195,7 @@ void TfrmSinc::OnClose() {
 // run never writes or sends the same files at the same time.
 void TfrmSinc::EncerraExecucao() {
   trabalho_.Aguarda();
-  envio_.reset();
+  fila_.reset();
   if (!emExecucao_) return;
   emExecucao_ = false;
   sm_.FimSincronizacao();
@@ -321,17 +321,6 @@ void TfrmSinc::MarcaStatusEnvio() {
 
 // ------------------------------------------------------------------------------- upload
 
-struct TfrmSinc::EnvioEmCurso {
-  EnvioEmCurso(size_t indice, ItemUpload item, std::shared_ptr<const cloud::StorageClient> armazenamento,
-               std::string objeto, std::filesystem::path arquivo)
-      : indice(indice),
-        item(std::move(item)),
-        envio(std::move(armazenamento), std::move(objeto), std::move(arquivo), TipoConteudo(this->item.tipo)) {}
-  size_t indice;  // the row of tbUpload
-  ItemUpload item;
-  EnvioArquivo envio;
-};
-
 void TfrmSinc::pCriaAutenticacao() {
   if (FAutenticacao) return;
   nuvem_ = server::ConfiguracaoNuvem();
@@ -353,25 +342,23 @@ void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
   FErroAutenticacao = true;
 }
 
+// The tick only reports what the queue's thread has sent and closes the form at the end: the
+// next file starts as soon as the one before it has answered, not at a tick.
 void TfrmSinc::TimerUploadTimer() {
   if (fechando_) {
     TimerUpload.SetEnabled(false);
     Close();
     return;
   }
-  if (envio_) {
-    if (!envio_->envio.Pronto()) return;  // one upload at a time
-    ConcluiEnvio();
-  }
-  LinhaUpload* linha = PrimeiraPendente();
-  if (!linha) {
-    // Every row handled: the next tick closes, once the results have been seen.
-    fechando_ = true;
-    TimerUpload.SetInterval(kPausaFechamentoMs);
+  if (!fila_) IniciaFila();
+  ReportaRespostas();
+  if (const LinhaUpload* linha = PrimeiraPendente()) {
+    if (const auto item = ClassificaLinha(linha->ARQUIVO)) (this->*Def(item->estagio).rotulo).SetCaption(kIniciando);
     return;
   }
-  if (CNPJ().empty()) return InterrompeEnvio();
-  IniciaEnvio(*linha);
+  // Every row handled: the next tick closes, once the results have been seen.
+  fechando_ = true;
+  TimerUpload.SetInterval(kPausaFechamentoMs);
 }
 
 LinhaUpload* TfrmSinc::PrimeiraPendente() {
@@ -395,33 +382,44 @@ std::string TfrmSinc::MontaNomeObjeto(const ItemUpload& item, std::string& erro)
   return NomeObjeto(item.tipo, CNPJ(), FUID);
 }
 
-void TfrmSinc::IniciaEnvio(LinhaUpload& linha) {
-  const auto item = ClassificaLinha(linha.ARQUIVO);
-  if (!item) {
-    linha.Status = true;  // not a file of this program: nothing to send
-    return;
+// Every pending row goes to the queue's thread at once, with its object or the reason it has
+// none, so a refused row still takes its turn in the order of the queue.
+void TfrmSinc::IniciaFila() {
+  if (CNPJ().empty()) return InterrompeEnvio();
+  const bool autenticado = fAutenticado();
+  if (autenticado && !FArmazenamento) FArmazenamento = std::make_shared<const cloud::StorageClient>(nuvem_, FAutenticacao);
+  std::vector<PedidoEnvio> pedidos;
+  for (size_t i = 0; i < tbUpload_.size(); ++i) {
+    LinhaUpload& linha = tbUpload_[i];
+    if (linha.Status) continue;
+    const auto item = ClassificaLinha(linha.ARQUIVO);
+    if (!item) {
+      linha.Status = true;  // not a file of this program: nothing to send
+      continue;
+    }
+    PedidoEnvio p{{}, PastaUpload() / item->arquivoLocal, TipoConteudo(item->tipo), {}};
+    std::string erro;
+    p.objeto = MontaNomeObjeto(*item, erro);
+    if (p.objeto.empty()) p.recusa = erro;
+    else if (!autenticado) p.recusa = "a conta de sincronização não está autenticada.";
+    itensFila_.emplace_back(i, *item);
+    pedidos.push_back(std::move(p));
   }
-  (this->*Def(item->estagio).rotulo).SetCaption(kIniciando);
-  std::string erro;
-  std::string objeto = MontaNomeObjeto(*item, erro);
-  if (objeto.empty()) return FalhaEnvio(linha, *item, erro);
-  if (!fAutenticado()) return FalhaEnvio(linha, *item, "a conta de sincronização não está autenticada.");
-  if (!FArmazenamento) FArmazenamento = std::make_shared<const cloud::StorageClient>(nuvem_, FAutenticacao);
-  try {
-    envio_ = std::make_unique<EnvioEmCurso>(static_cast<size_t>(&linha - tbUpload_.data()), *item, FArmazenamento,
-                                            std::move(objeto), PastaUpload() / item->arquivoLocal);
-  } catch (const std::exception& e) {
-    FalhaEnvio(linha, *item, e.what());  // the transfer could not even start
-  }
+  fila_ = std::make_unique<FilaEnvio>(FArmazenamento, std::move(pedidos));
 }
 
-void TfrmSinc::ConcluiEnvio() {
-  const cloud::Status status = envio_->envio.Resultado();
-  const auto envio = std::move(envio_);
-  LinhaUpload& linha = tbUpload_[envio->indice];
-  if (!status.ok()) return FalhaEnvio(linha, envio->item, status.message);
-  ReportaEnvio(envio->item, true);
-  linha.Status = true;
+void TfrmSinc::ReportaRespostas() {
+  if (!fila_) return;
+  for (const auto& [n, status] : fila_->Respostas()) {
+    const auto& [indice, item] = itensFila_[n];
+    LinhaUpload& linha = tbUpload_[indice];
+    if (!status.ok()) {
+      FalhaEnvio(linha, item, status.message);
+      continue;
+    }
+    ReportaEnvio(item, true);
+    linha.Status = true;
+  }
 }
 
 void TfrmSinc::FalhaEnvio(LinhaUpload& linha, const ItemUpload& item, const std::string& motivo) {

@@ -123,7 +123,8 @@ class TfrmSinc : public ui::Form {
   void TimerCondPgtoTimer() { AcompanhaEstagio(Estagio::CondPgto); }
   void TimerStatusMovTimer() { AcompanhaEstagio(Estagio::StatusMov); }
   void TimerParamTimer() { AcompanhaEstagio(Estagio::Param); }
-  // The upload stage: one file at a time; closes the form once every row has been handled.
+  // The upload stage: shows each file's result as the queue's thread sends them one at a time;
+  // closes the form once every row has been handled.
   void TimerUploadTimer();
 
   const std::vector<LinhaUpload>& tbUpload() const { return tbUpload_; }
@@ -138,7 +139,6 @@ class TfrmSinc : public ui::Form {
 
  private:
   struct DefEstagio;
-  struct EnvioEmCurso;
   static const DefEstagio& Def(Estagio estagio);
   std::array<ui::Panel*, 5> Paineis();
 
@@ -162,8 +162,8 @@ class TfrmSinc : public ui::Form {
   void pErroRequisicao(const std::string& errMsg);
   std::string MontaNomeObjeto(const ItemUpload& item, std::string& erro);
   LinhaUpload* PrimeiraPendente();
-  void IniciaEnvio(LinhaUpload& linha);
-  void ConcluiEnvio();
+  void IniciaFila();
+  void ReportaRespostas();
   void InterrompeEnvio();
   void ReportaEnvio(const ItemUpload& item, bool enviado);
   void FalhaEnvio(LinhaUpload& linha, const ItemUpload& item, const std::string& motivo);
@@ -188,7 +188,8 @@ class TfrmSinc : public ui::Form {
   cloud::CloudConfig nuvem_;
   std::shared_ptr<cloud::Authentication> FAutenticacao;
   std::shared_ptr<const cloud::StorageClient> FArmazenamento;
-  std::unique_ptr<EnvioEmCurso> envio_;  // the upload in flight
+  std::unique_ptr<FilaEnvio> fila_;  // the queue's transfers, once the upload stage began
+  std::vector<std::pair<size_t, ItemUpload>> itensFila_;  // row of tbUpload and item, per file of fila_
   TrabalhoEstagio trabalho_;
 };
 

@@ -77,26 +77,38 @@ std::optional<ItemUpload> ClassificaLinha(std::string_view arquivo) {
   return ItemDeVendedor(arquivo);
 }
 
-EnvioArquivo::EnvioArquivo(std::shared_ptr<const cloud::StorageClient> armazenamento, std::string objeto,
-                           std::filesystem::path arquivo, std::string tipoConteudo)
-    : resultado_(std::async(std::launch::async,
-                            [armazenamento = std::move(armazenamento), objeto = std::move(objeto),
-                             arquivo = std::move(arquivo), tipoConteudo = std::move(tipoConteudo)] {
-                              try {
-                                return armazenamento->upload(objeto, arquivo, tipoConteudo).status();
-                              } catch (const std::exception& e) {
-                                return cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
-                              }
-                            })) {}
-
-EnvioArquivo::~EnvioArquivo() {
-  if (resultado_.valid()) resultado_.wait();
+FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos)
+    : armazenamento_(std::move(armazenamento)), pedidos_(std::move(pedidos)) {
+  respostas_.reserve(pedidos_.size());
+  thread_ = std::thread([this] { Envia(); });
 }
 
-bool EnvioArquivo::Pronto() const {
-  return resultado_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+FilaEnvio::~FilaEnvio() {
+  parar_ = true;
+  thread_.join();
 }
 
-cloud::Status EnvioArquivo::Resultado() { return resultado_.get(); }
+void FilaEnvio::Envia() {
+  for (const PedidoEnvio& p : pedidos_) {
+    if (parar_) return;
+    cloud::Status status = cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa);
+    if (p.recusa.empty()) {
+      try {
+        status = armazenamento_->upload(p.objeto, p.arquivo, p.tipoConteudo).status();
+      } catch (const std::exception& e) {
+        status = cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
+      }
+    }
+    std::lock_guard lk(m_);
+    respostas_.push_back(std::move(status));
+  }
+}
+
+std::vector<std::pair<size_t, cloud::Status>> FilaEnvio::Respostas() {
+  std::vector<std::pair<size_t, cloud::Status>> novas;
+  std::lock_guard lk(m_);
+  for (; entregues_ < respostas_.size(); ++entregues_) novas.emplace_back(entregues_, respostas_[entregues_]);
+  return novas;
+}
 
 }  // namespace qv::sync

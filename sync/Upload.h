@@ -1,13 +1,17 @@
 #pragma once
 // The upload of the outbound files: what each queue row stands for (its local file, its cloud
-// object, its texts) and the transfer of one file on a thread of its own, so the session's
-// thread never waits for the service.
+// object, its texts) and the transfers, one after the other on a thread of their own, so the
+// session's thread never waits for the service.
+#include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "cloud/Result.h"
 #include "cloud/Storage.h"
@@ -51,22 +55,38 @@ struct ItemUpload {
 };
 std::optional<ItemUpload> ClassificaLinha(std::string_view arquivo);
 
-// One file on its way to the store. The transfer runs on its own thread; Pronto() says
-// whether it has answered, Resultado() what it answered (success only when the service
-// stored the file whole).
-class EnvioArquivo {
- public:
-  EnvioArquivo(std::shared_ptr<const cloud::StorageClient> armazenamento, std::string objeto,
-               std::filesystem::path arquivo, std::string tipoConteudo);
-  ~EnvioArquivo();  // waits for the transfer
-  EnvioArquivo(const EnvioArquivo&) = delete;
-  EnvioArquivo& operator=(const EnvioArquivo&) = delete;
+// One file of the queue for the store: where it goes, or why it cannot go.
+struct PedidoEnvio {
+  std::string objeto;
+  std::filesystem::path arquivo;
+  std::string tipoConteudo;
+  std::string recusa;  // not empty: nothing is sent, the file fails with this reason
+};
 
-  bool Pronto() const;
-  cloud::Status Resultado();
+// The queue's files on their way to the store: one transfer at a time, in order, each started
+// as soon as the one before it has answered. The transfers run on a thread of their own, so
+// neither the session's thread nor a browser tick paces them.
+class FilaEnvio {
+ public:
+  FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos);
+  ~FilaEnvio();  // lets the transfer in flight answer and starts no other
+  FilaEnvio(const FilaEnvio&) = delete;
+  FilaEnvio& operator=(const FilaEnvio&) = delete;
+
+  // The answers that came since the last call, in queue order (success only when the service
+  // stored the file whole), each with its position in the queue.
+  std::vector<std::pair<size_t, cloud::Status>> Respostas();
 
  private:
-  std::future<cloud::Status> resultado_;
+  void Envia();
+
+  std::shared_ptr<const cloud::StorageClient> armazenamento_;
+  std::vector<PedidoEnvio> pedidos_;
+  std::mutex m_;
+  std::vector<cloud::Status> respostas_;  // one per answered file, in order
+  size_t entregues_ = 0;
+  std::atomic<bool> parar_{false};
+  std::thread thread_;
 };
 
 }  // namespace qv::sync

@@ -109,6 +109,72 @@ Result<Json> DocumentStore::call(const std::string& method, const std::string& u
   return jsonOf(http_.send(request));
 }
 
+Write Write::set(Path document, Map fields, Precondition precondition) {
+  return Write{Kind::Set, std::move(document), std::move(fields), {}, precondition, {}};
+}
+
+Write Write::update(Path document, Map fields, std::vector<std::string> mask, Precondition precondition) {
+  return Write{Kind::Update, std::move(document), std::move(fields), std::move(mask), precondition, {}};
+}
+
+Write Write::remove(Path document, Precondition precondition) {
+  return Write{Kind::Delete, std::move(document), {}, {}, precondition, {}};
+}
+
+Write&& Write::ifUpdatedAt(std::string updateTime) && {
+  updatedAt = std::move(updateTime);
+  return std::move(*this);
+}
+
+std::string DocumentStore::name(const Path& path) const {
+  std::string name = documentsRoot();
+  for (const auto& element : path) name += "/" + element;
+  return name;
+}
+
+Json DocumentStore::encodeWrite(const Write& write) const {
+  Json encoded = Json::object();
+  if (write.kind == Write::Kind::Delete) {
+    encoded["delete"] = name(write.document);
+  } else {
+    encoded["update"] = {{"name", name(write.document)}, {"fields", encodeFields(write.fields)}};
+    if (write.kind == Write::Kind::Update) {
+      Json paths = Json::array();
+      for (const auto& field : write.mask) paths.push_back(quoteFieldName(field));
+      encoded["updateMask"] = {{"fieldPaths", std::move(paths)}};
+    }
+  }
+  if (!write.updatedAt.empty()) {
+    encoded["currentDocument"] = {{"updateTime", write.updatedAt}};
+  } else if (write.precondition != Precondition::None) {
+    encoded["currentDocument"] = {{"exists", write.precondition == Precondition::Exists}};
+  }
+  return encoded;
+}
+
+Result<CommitResult> DocumentStore::commit(const std::vector<Write>& writes) const {
+  if (writes.empty()) return Status::failure(ErrorKind::InvalidArgument, "a commit without writes");
+  Json body = {{"writes", Json::array()}};
+  for (const auto& write : writes) {
+    if (Status status = checkPath(write.document, true); !status) return status;
+    if (write.kind == Write::Kind::Update && write.mask.empty()) {
+      return Status::failure(ErrorKind::InvalidArgument, "an update names no field");
+    }
+    body["writes"].push_back(encodeWrite(write));
+  }
+  auto answer = call("POST", url({}) + ":commit", body.dump());
+  if (!answer) return answer.status();
+  const long httpStatus = answer.status().httpStatus;
+  CommitResult result;
+  result.commitTime = stringField(*answer, "commitTime");
+  const auto found = answer->find("writeResults");
+  if (found == answer->end() || !found->is_array() || found->size() != writes.size() || result.commitTime.empty()) {
+    return Status::failure(ErrorKind::BadAnswer, "commit answer without one result per write", httpStatus);
+  }
+  for (const auto& entry : *found) result.updateTimes.push_back(stringField(entry, "updateTime"));
+  return Result<CommitResult>(std::move(result), httpStatus);
+}
+
 Result<Document> DocumentStore::get(const Path& document) const {
   if (Status status = checkPath(document, true); !status) return status;
   return documentOf(call("GET", url(document)));
@@ -125,10 +191,11 @@ Result<DocumentPage> DocumentStore::list(const Path& collection, int pageSize, c
   DocumentPage page;
   page.nextPageToken = answer->value("nextPageToken", std::string());
   if (const auto documents = answer->find("documents"); documents != answer->end() && documents->is_array()) {
+    // One document the service holds in a shape we cannot read must not hide its siblings.
     for (const auto& entry : *documents) {
       auto document = documentOf(entry, answer.status().httpStatus);
-      if (!document) return document.status();
-      page.documents.push_back(std::move(document).value());
+      if (document) page.documents.push_back(std::move(document).value());
+      else page.unreadable.push_back(stringField(entry, "name"));
     }
   }
   return Result<DocumentPage>(std::move(page), answer.status().httpStatus);

@@ -27,10 +27,35 @@ struct Document {
 struct DocumentPage {
   std::vector<Document> documents;
   std::string nextPageToken;
+  std::vector<std::string> unreadable;  // names of documents left out: their fields could not be read
 };
 
 // What must hold before a write is applied.
 enum class Precondition { None, Exists, Missing };
+
+// One write of a commit: a whole document, the fields an update mask names, or a deletion; each
+// with an optional precondition. `updatedAt` (an RFC 3339 instant as the store reported it) asks
+// that the document exist and was last updated at that instant.
+struct Write {
+  enum class Kind { Set, Update, Delete };
+  Kind kind = Kind::Set;
+  Path document;
+  Map fields;
+  std::vector<std::string> mask;  // Update only: the top-level fields it sets or removes
+  Precondition precondition = Precondition::None;
+  std::string updatedAt;
+
+  static Write set(Path document, Map fields, Precondition precondition = Precondition::None);
+  static Write update(Path document, Map fields, std::vector<std::string> mask,
+                      Precondition precondition = Precondition::None);
+  static Write remove(Path document, Precondition precondition = Precondition::None);
+  Write&& ifUpdatedAt(std::string updateTime) &&;
+};
+
+struct CommitResult {
+  std::vector<std::string> updateTimes;  // one per write, in order; empty for a deletion
+  std::string commitTime;
+};
 
 // The document store of the configured project, signed with the given account's token.
 class DocumentStore {
@@ -39,7 +64,7 @@ class DocumentStore {
 
   Result<Document> get(const Path& document) const;
   Result<DocumentPage> list(const Path& collection, int pageSize = 0, const std::string& pageToken = {}) const;
-  // Every document of the collection, page after page.
+  // Every document of the collection, page after page; unreadable documents are left out.
   Result<std::vector<Document>> listAll(const Path& collection, int pageSize = 300) const;
   // Refused with ALREADY_EXISTS when the document is there: never overwrites.
   Result<Document> create(const Path& collection, const std::string& documentId, const Map& fields) const;
@@ -50,6 +75,10 @@ class DocumentStore {
   Result<Document> update(const Path& document, const Map& fields, const std::vector<std::string>& fieldNames,
                           Precondition precondition = Precondition::None) const;
 
+  // Applies the writes in order, all or none. A refusal carries the service's code
+  // (ALREADY_EXISTS, NOT_FOUND, FAILED_PRECONDITION, ...) and nothing of the commit is applied.
+  Result<CommitResult> commit(const std::vector<Write>& writes) const;
+
   std::string documentsRoot() const;  // "projects/{project}/databases/{database}/documents"
 
  private:
@@ -57,6 +86,8 @@ class DocumentStore {
                          Precondition precondition) const;
   Result<Json> call(const std::string& method, const std::string& url, const std::string& body = {}) const;
   std::string url(const Path& path) const;
+  std::string name(const Path& path) const;  // the full resource name
+  Json encodeWrite(const Write& write) const;
 
   CloudConfig config_;
   std::shared_ptr<TokenSource> tokens_;

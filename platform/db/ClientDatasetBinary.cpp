@@ -89,6 +89,13 @@ std::string readName(ByteReader& in, const std::string& what) {
 
 std::string_view cutAtNul(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
 
+// UTF-16 text ends at its first zero code unit (two zero bytes on an even offset).
+std::string_view cutAtNulUnit(std::string_view bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    if (bytes[i] == '\0' && bytes[i + 1] == '\0') return bytes.substr(0, i);
+  return bytes;
+}
+
 // ---- optional parameters and field properties --------------------------------
 
 struct Attribute {
@@ -284,9 +291,10 @@ Value floatValue(std::string_view bytes) {
 }
 
 Value textValue(const StoredField& c, std::string_view bytes) {
-  if (c.wideText) return Value(utf16leToUtf8(bytes));
-  // A fixed-width text ends at its terminating zero.
-  return Value(qv::text::Cp1252ToUtf8(c.type.varying() ? bytes : cutAtNul(bytes)));
+  // A fixed-width text ends at its terminating zero; the rest of its width is padding.
+  const bool fixed = !c.type.varying();
+  if (c.wideText) return Value(utf16leToUtf8(fixed ? cutAtNulUnit(bytes) : bytes));
+  return Value(qv::text::Cp1252ToUtf8(fixed ? cutAtNul(bytes) : bytes));
 }
 
 Value readValue(ByteReader& in, const StoredField& c) {

@@ -117,8 +117,14 @@ bool Error::isConnectionLost() const {
 std::string attachmentString(const ConnectParams& p) {
   if (p.protocol == "Local") return p.database;
   if (p.protocol == "TCPIP") return p.server + ":" + p.database;
-  if (p.protocol == "NetBEUI")
-    throw Error("O protocolo NetBEUI só está disponível no Windows; use TCP/IP para o servidor \"" + p.server + "\".");
+  if (p.protocol == "NetBEUI") {
+#ifdef _WIN32
+    return "\\\\" + p.server + "\\" + p.database;
+#else
+    // Named pipes exist only on Windows; elsewhere the same server and path are reached over TCP/IP.
+    return p.server + ":" + p.database;
+#endif
+  }
   throw Error("Protocolo de conexão desconhecido: " + p.protocol);
 }
 
@@ -502,11 +508,29 @@ struct Transaction::Impl {
     if (!tra) return;
     ITransaction* t = tra;
     tra = nullptr;
-    guarded([&] {
-      Status st;
-      if (commit) t->commit(&st.wrap);
-      else t->rollback(&st.wrap);
-    });
+    if (!commit) {
+      guarded([&] {
+        Status st;
+        t->rollback(&st.wrap);
+      });
+      return;
+    }
+    try {
+      guarded([&] {
+        Status st;
+        t->commit(&st.wrap);
+      });
+    } catch (const Error&) {
+      // A refused commit (a key checked only then, say) leaves the transaction open: undo it.
+      try {
+        guarded([&] {
+          Status st;
+          t->rollback(&st.wrap);
+        });
+      } catch (const Error&) {
+      }
+      throw;
+    }
   }
 };
 

@@ -30,7 +30,8 @@ struct ConnectParams {
 };
 
 // The string handed to the engine: the plain path for "Local" (embedded engine),
-// "server:path" for "TCPIP"; "NetBEUI" exists only on Windows and is refused here.
+// "server:path" for "TCPIP"; "NetBEUI" is "\\server\path" on Windows and, since named pipes
+// exist only there, "server:path" (TCP/IP to the same server and path) elsewhere.
 std::string attachmentString(const ConnectParams& p);
 
 struct Column {

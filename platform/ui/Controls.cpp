@@ -76,6 +76,32 @@ void Edit::SetDate(int year, int month, int day) {
   SetText(text);
 }
 
+int Edit::AddTrigger(const EditTrigger& t) {
+  Append("triggers", {{"icon", t.icon}, {"hint", t.hint}, {"visible", t.visible}});
+  return TriggerCount() - 1;
+}
+
+void Edit::SetTriggerVisible(int button, bool visible) {
+  if (button < 0 || button >= TriggerCount()) return;
+  Json triggers = Get("triggers");
+  triggers[button]["visible"] = visible;
+  Set("triggers", std::move(triggers));
+}
+
+bool Edit::TriggerVisible(int button) const {
+  return button >= 0 && button < TriggerCount() && Get("triggers")[button]["visible"] == true;
+}
+
+void Edit::OnTrigger(std::function<void(int button)> handler) {
+  On(ev::Trigger, [handler = std::move(handler)](const Event& e) { handler(static_cast<int>(*e.Int("button"))); });
+}
+
+bool Edit::CheckEvent(Event& event) {
+  if (event.name != ev::Trigger) return true;
+  auto button = event.Int("button");
+  return button && TriggerVisible(static_cast<int>(*button));
+}
+
 // --- Memo ---
 
 Memo::Memo(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "memo", parent) {
@@ -232,51 +258,162 @@ TabSheet::TabSheet(Form& form, std::string name, PageControl& pages, std::string
 
 // --- Grid ---
 
-Grid::Grid(Form& form, std::string name, Control* parent) : Control(form, std::move(name), "grid", parent) {
+namespace {
+
+const char* AlignName(Align align) {
+  switch (align) {
+    case Align::Center: return "center";
+    case Align::Right: return "right";
+    case Align::Left: break;
+  }
+  return "left";
+}
+
+}  // namespace
+
+Grid::Grid(Form& form, std::string name, Control* parent)
+    : Control(form, std::move(name), "grid", parent), model_(std::make_shared<TextRows>()) {
   Set("columns", Json::array());
   Set("rows", Json::array());
+  Set("firstRow", 0);
+  Set("rowCount", 0);
   Set("selected", -1);
+  On(ev::Page, [this](const Event& e) { SetPage(static_cast<int>(e.Int("page").value_or(0))); });
 }
 
 void Grid::SetColumns(const std::vector<GridColumn>& columns) {
+  columns_ = columns;
   Json list = Json::array();
-  for (const auto& c : columns) list.push_back({{"title", c.title}, {"width", c.width}});
+  for (int index = 0; index < static_cast<int>(columns.size()); ++index) {
+    const GridColumn& c = columns[index];
+    if (!c.visible) continue;
+    Json column = {{"title", c.title}, {"width", c.width}};
+    if (c.bold) column["bold"] = true;
+    if (c.align != Align::Left) column["align"] = AlignName(c.align);
+    if (c.action) column["action"] = index;  // the model's column, which the event names
+    if (!c.icon.empty()) column["icon"] = c.icon;
+    list.push_back(std::move(column));
+  }
   Set("columns", std::move(list));
+  SendPage();
 }
 
 void Grid::SetRows(const std::vector<std::vector<std::string>>& rows) {
-  Set("rows", rows);
-  if (SelectedRow() >= RowCount()) SetSelectedRow(-1);
+  own_ = std::make_shared<TextRows>(rows);
+  SetModel(own_);
 }
 
 void Grid::AddRow(const std::vector<std::string>& cells) {
-  Json rows = Get("rows");
-  rows.push_back(cells);
-  Set("rows", std::move(rows));
+  if (!own_ || model_ != own_) {
+    own_ = std::make_shared<TextRows>();
+    model_ = own_;
+  }
+  own_->Add(cells);
+  Set("rowCount", RowCount());
+  // An unpaged grid grows in place, so rows added one at a time stay linear.
+  if (PageSize() == 0) Append("rows", RowTexts(RowCount() - 1));
+  else SendPage();
+}
+
+void Grid::SetModel(std::shared_ptr<const RowModel> model) {
+  model_ = model ? std::move(model) : std::make_shared<TextRows>();
+  if (model_ != own_) own_.reset();
+  Set("page", 0);
+  if (SelectedRow() >= RowCount()) Set("selected", -1);
+  SendPage();
 }
 
 void Grid::Clear() { SetRows({}); }
 
-int Grid::RowCount() const { return static_cast<int>(Get("rows").size()); }
+int Grid::RowCount() const { return model_->RowCount(); }
 
 std::string Grid::Cell(int row, int column) const {
   if (row < 0 || row >= RowCount()) return {};
-  const Json& cells = Get("rows")[row];
-  return column >= 0 && column < static_cast<int>(cells.size()) ? cells[column].get<std::string>() : std::string();
+  return model_->Text(row, column);
 }
+
+std::string Grid::Key(int row) const { return row >= 0 && row < RowCount() ? model_->Key(row) : std::string(); }
 
 void Grid::SetSelectedRow(int row) { Set("selected", row >= 0 && row < RowCount() ? row : -1); }
 
+void Grid::SetPageSize(int rows) {
+  Set("pageSize", std::max(0, rows));
+  Set("page", 0);
+  SendPage();
+}
+
+int Grid::PageCount() const {
+  const int size = PageSize();
+  if (size == 0) return 1;
+  return std::max(1, (RowCount() + size - 1) / size);
+}
+
+void Grid::SetPage(int page) {
+  page = std::clamp(page, 0, PageCount() - 1);
+  Set("page", page);
+  SendPage();
+}
+
+void Grid::OnRowClick(std::function<void(int)> f) {
+  On(ev::Click, [f = std::move(f)](const Event& e) { f(static_cast<int>(*e.Int("row"))); });
+}
+
+void Grid::OnRowDblClick(std::function<void(int)> f) {
+  On(ev::DblClick, [f = std::move(f)](const Event& e) { f(static_cast<int>(*e.Int("row"))); });
+}
+
+void Grid::OnAction(std::function<void(int, int)> f) {
+  On(ev::Action, [f = std::move(f)](const Event& e) {
+    f(static_cast<int>(*e.Int("row")), static_cast<int>(*e.Int("column")));
+  });
+}
+
+bool Grid::OnPage(long long row) const {
+  const int end = PageSize() > 0 ? std::min(RowCount(), FirstRow() + PageSize()) : RowCount();
+  return row >= FirstRow() && row < end;
+}
+
+// The texts of the visible columns; without columns, every text of the row.
+Json Grid::RowTexts(int row) const {
+  Json cells = Json::array();
+  if (columns_.empty()) {
+    if (const auto* rows = dynamic_cast<const TextRows*>(model_.get())) return rows->Row(row);
+    return cells;
+  }
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (columns_[c].visible) cells.push_back(model_->Text(row, c));
+  return cells;
+}
+
+void Grid::SendPage() {
+  const int first = FirstRow();
+  const int end = PageSize() > 0 ? std::min(RowCount(), first + PageSize()) : RowCount();
+  Json rows = Json::array();
+  for (int r = first; r < end; ++r) rows.push_back(RowTexts(r));
+  Set("firstRow", first);
+  Set("rowCount", RowCount());
+  Set("rows", std::move(rows));
+}
+
 bool Grid::TakeUserValue(const Json& value) {
   if (!IsIndexIn(value, RowCount())) return false;
+  if (value.get<long long>() >= 0 && !OnPage(value.get<long long>())) return false;
   SetFromBrowser("selected", value);
   return true;
 }
 
 bool Grid::CheckEvent(Event& event) {
-  auto row = event.Int("row");
-  if (event.name != ev::Click && event.name != ev::DblClick) return true;
-  return row && *row >= 0 && *row < RowCount();
+  if (event.name == ev::Page) {
+    const auto page = event.Int("page");
+    return PageSize() > 0 && page && *page >= 0 && *page < PageCount();
+  }
+  if (event.name != ev::Click && event.name != ev::DblClick && event.name != ev::Action) return true;
+  const auto row = event.Int("row");
+  if (!row || !OnPage(*row)) return false;
+  if (event.name != ev::Action) return true;
+  const auto column = event.Int("column");
+  return column && *column >= 0 && *column < static_cast<int>(columns_.size()) && columns_[*column].action &&
+         columns_[*column].visible;
 }
 
 // --- frames ---
@@ -445,7 +582,10 @@ void SweetAlert::Show() {
                       {"confirmText", ConfirmButtonText},
                       {"cancelText", CancelButtonText},
                       {"showCancel", ShowCancelButton},
+                      {"showConfirm", ShowConfirmButton},
                       {"showClose", ShowCloseButton},
+                      {"focusCancel", FocusCancel},
+                      {"confirmColor", ConfirmButtonColor},
                       {"loaderOnConfirm", ShowLoaderOnConfirm},
                       {"padding", Padding}});
 }

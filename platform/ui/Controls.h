@@ -1,6 +1,7 @@
 #pragma once
 // The controls a form is made of. Every text a control shows is plain text (the browser puts it
 // in as text); only HTMLFrame and map popups take HTML, as TrustedHtml.
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "Control.h"
 #include "Html.h"
+#include "RowModel.h"
 #include "Session.h"
 
 namespace qv::ui {
@@ -17,6 +19,11 @@ class Label : public Control {
   Label(Form& form, std::string name, Control* parent = nullptr);
   std::string Caption() const { return GetString("caption"); }
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  // An icon's CSS classes shown before the caption ("fas fa-check-circle"); empty: none.
+  void SetIcon(std::string cssClasses) { Set("icon", std::move(cssClasses)); }
+  std::string Icon() const { return GetString("icon"); }
+  void SetBold(bool bold) { Set("bold", bold); }
+  bool Bold() const { return GetBool("bold"); }
 };
 
 class Button : public Control {
@@ -29,6 +36,14 @@ class Button : public Control {
 };
 
 enum class EditKind { Text, Number, Date, Password, Mask };
+
+// A button shown inside an edit (search, clear); clicking it raises "trigger" with {button},
+// its number in the order added.
+struct EditTrigger {
+  std::string icon;  // CSS classes ("fas fa-search")
+  std::string hint;
+  bool visible = true;
+};
 
 // A one-line edit. Date edits hold their text as "dd/mm/yyyy"; number edits accept a decimal
 // comma.
@@ -48,12 +63,21 @@ class Edit : public Control {
   // Selects the whole text when the edit gets the focus.
   void SetSelectOnFocus(bool select) { Set("selectOnFocus", select); }
   std::optional<double> Number() const;
+  // Text in a number edit that is not a number (empty text is no number, not unreadable).
+  bool NumberUnreadable() const { return !Text().empty() && !Number(); }
   struct Date { int year, month, day; };
   std::optional<Date> DateValue() const;
   void SetDate(int year, int month, int day);
+  // Trigger buttons: AddTrigger returns the button's number; only a shown button can be raised.
+  int AddTrigger(const EditTrigger& trigger);
+  void SetTriggerVisible(int button, bool visible);
+  bool TriggerVisible(int button) const;
+  int TriggerCount() const { return static_cast<int>(Get("triggers").size()); }
+  void OnTrigger(std::function<void(int button)> handler);
 
  protected:
   bool TakeUserValue(const Json& value) override;
+  bool CheckEvent(Event& event) override;
 
  private:
   EditKind kind_;
@@ -169,29 +193,76 @@ class TabSheet : public Control {
   TabSheet(Form& form, std::string name, PageControl& pages, std::string caption = {});
   std::string Caption() const { return GetString("caption"); }
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  // An icon's CSS classes shown on the tab before the caption.
+  void SetIcon(std::string cssClasses) { Set("icon", std::move(cssClasses)); }
+  std::string Icon() const { return GetString("icon"); }
 };
+
+enum class Align { Left, Center, Right };
 
 struct GridColumn {
   std::string title;
-  int width = 0;  // pixels; 0 lets the page decide
+  int width = 0;              // pixels; 0 lets the page decide
+  bool visible = true;        // a hidden column's texts stay on the server
+  bool bold = false;
+  Align align = Align::Left;
+  bool action = false;        // each cell is a link raising "action" with {row, column}
+  std::string icon;           // CSS classes of an icon shown before each cell's text
 };
 
-// Rows of texts with one selected row; click and double-click carry {row}.
+namespace ev {
+inline constexpr const char* Action = "action";  // grid action cells, params {row, column}
+inline constexpr const char* Page = "page";      // grid pager, params {page}
+}  // namespace ev
+
+// Rows of texts read from a RowModel with one selected row. Rows are numbered over the whole
+// model; a paged grid sends one page, and click, double-click and action carry {row} (and
+// {column}), which must lie on the page handed out.
 class Grid : public Control {
  public:
   Grid(Form& form, std::string name, Control* parent = nullptr);
   void SetColumns(const std::vector<GridColumn>& columns);
+  // Rows of texts kept by the grid (no keys).
   void SetRows(const std::vector<std::vector<std::string>>& rows);
   void AddRow(const std::vector<std::string>& cells);
+  // The rows to show from now on; the grid goes back to the first page.
+  void SetModel(std::shared_ptr<const RowModel> model);
+  const RowModel& Model() const { return *model_; }
   void Clear();
   int RowCount() const;
   std::string Cell(int row, int column) const;
+  std::string Key(int row) const;
   int SelectedRow() const { return GetInt("selected", -1); }
   void SetSelectedRow(int row);
+  // Rows per page (0, the default: every row); the pager's buttons raise "page".
+  void SetPageSize(int rows);
+  int PageSize() const { return GetInt("pageSize", 0); }
+  int Page() const { return GetInt("page", 0); }
+  int PageCount() const;
+  void SetPage(int page);
+  // A first column numbering the rows over all pages (1, 2, ...).
+  void SetRowNumbers(bool on) { Set("rowNumbers", on); }
+  // The empty text shown when there are no rows.
+  void SetEmptyText(std::string text) { Set("emptyText", std::move(text)); }
+
+  // Typed binders: the handler gets the (checked) row; Key(row) names its record.
+  void OnRowClick(std::function<void(int row)> f);
+  void OnRowDblClick(std::function<void(int row)> f);
+  void OnAction(std::function<void(int row, int column)> f);
 
  protected:
   bool TakeUserValue(const Json& value) override;
   bool CheckEvent(Event& event) override;
+
+ private:
+  bool OnPage(long long row) const;
+  int FirstRow() const { return PageSize() > 0 ? Page() * PageSize() : 0; }
+  Json RowTexts(int row) const;
+  void SendPage();
+
+  std::vector<GridColumn> columns_;
+  std::shared_ptr<const RowModel> model_;
+  std::shared_ptr<TextRows> own_;  // the model of SetRows/AddRow
 };
 
 // Trusted HTML plus named events: an element carrying AjaxAttributes(name, params) raises event
@@ -323,8 +394,11 @@ class SweetAlert : public Control {
   std::string ConfirmButtonText = "OK";
   std::string CancelButtonText = "Cancel";
   bool ShowCancelButton = false;
+  bool ShowConfirmButton = true;  // without any button the dialog closes by Esc or a click outside
   bool ShowCloseButton = false;
   bool ShowLoaderOnConfirm = false;
+  bool FocusCancel = false;         // the cancel button has the focus when the dialog opens
+  std::string ConfirmButtonColor;   // CSS colour ("#CC0000"); empty: the theme's
   int Padding = 0;
 
   void Show();

@@ -9,6 +9,20 @@ namespace qv::ui {
 
 FormFrame::FormFrame(Form& form) : Control(form, "$form", "form") {}
 
+void FormFrame::AddKey(int keyCode) {
+  Json keys = Prop("keys").is_array() ? Prop("keys") : Json::array();
+  if (std::find(keys.begin(), keys.end(), keyCode) == keys.end()) keys.push_back(keyCode);
+  Set("keys", std::move(keys));
+}
+
+bool FormFrame::MayReceive(const Event& event) const { return event.name == ev::KeyDown; }
+
+bool FormFrame::CheckEvent(Event& event) {
+  auto key = event.Int("key");
+  const Json& keys = Prop("keys");
+  return key && keys.is_array() && std::find(keys.begin(), keys.end(), *key) != keys.end();
+}
+
 Form::Form(Session& session, std::string className)
     : session_(session), className_(std::move(className)), frame_(*this) {}
 
@@ -50,6 +64,15 @@ void Form::Close() {
 }
 
 void Form::ShowMessage(std::string text) { session_.ShowMessage(std::move(text)); }
+
+void Form::OnKey(int keyCode, std::function<void()> handler) {
+  keys_[keyCode] = std::move(handler);
+  frame_.AddKey(keyCode);
+  frame_.On(ev::KeyDown, [this](const Event& e) {
+    auto it = keys_.find(static_cast<int>(*e.Int("key")));
+    if (it != keys_.end() && it->second) it->second();
+  });
+}
 
 Control* Form::FindControl(std::string_view name) const {
   auto it = std::find_if(controls_.begin(), controls_.end(), [&](Control* c) { return c->Name() == name; });

@@ -13,6 +13,8 @@
 //    private:
 //     void btnOkClick() { lblNome.SetCaption("Olá"); }
 //   };
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,11 +26,17 @@ namespace qv::ui {
 
 class Session;
 
-// The form's own properties travel like a control named "$form".
+// The form's own properties travel like a control named "$form". Its only event is a key the
+// form asked for (Form::OnKey), pressed anywhere on the form.
 class FormFrame : public Control {
  public:
   explicit FormFrame(Form& form);
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  void AddKey(int keyCode);
+
+ protected:
+  bool MayReceive(const Event& event) const override;
+  bool CheckEvent(Event& event) override;
 };
 
 class Form {
@@ -67,6 +75,10 @@ class Form {
 
   // Messages for the user (see Session).
   void ShowMessage(std::string text);
+
+  // A key pressed anywhere on the form while it is the form in front (27 = Esc); the browser
+  // sends only the keys asked for here.
+  void OnKey(int keyCode, std::function<void()> handler);
 
   Control* FindControl(std::string_view name) const;
   const std::vector<Control*>& Controls() const { return controls_; }
@@ -122,6 +134,7 @@ class Form {
   bool showing_ = false;
   bool modal_ = false;
   bool closed_ = false;
+  std::map<int, std::function<void()>> keys_;
 };
 
 }  // namespace qv::ui

@@ -246,6 +246,8 @@ Json Session::Handle(const Json& request) {
   // The runtime repeats a request whose answer it lost; it gets the same answer, and the event
   // does not run twice.
   if (!page.empty() && page == lastPage_ && seq == lastSeq_) return lastResponse_;
+  if (auto viewport = request.find("viewport"); viewport != request.end() && viewport->is_number_integer())
+    viewportHeight_ = static_cast<int>(std::clamp<long long>(viewport->get<long long>(), 0, 100000));
   Guarded([&] {
     if (auto values = request.find("values"); values != request.end()) ApplyValues(*values);
     Dispatch(request);
@@ -282,7 +284,7 @@ void Session::Dispatch(const Json& request) {
   Form* form = FindForm(StringField(request, "form"));
   if (!form || !form->Showing()) return;
   Control* control = form->FindControl(StringField(request, "control"));
-  if (!control || control == &form->Frame() || event.empty()) return;
+  if (!control || event.empty()) return;  // the form's own frame takes only its keys
   control->Dispatch(Event{event, std::move(params)});
 }
 

@@ -48,6 +48,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string& Id() const { return id_; }
   Application& App() const { return app_; }
   const ClientInfo& Client() const { return client_; }
+  // The height in pixels of the browser window, as its last request reported it (0: unknown).
+  int ViewportHeight() const { return viewportHeight_; }
 
   // The session whose request the calling thread is serving (null elsewhere).
   static Session* Current();
@@ -149,6 +151,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::map<long long, std::function<void(bool)>> clipboard_;
   long long lastTicket_ = 0;
   bool terminated_ = false;
+  int viewportHeight_ = 0;
 
   mutable std::mutex mutex_;  // posted work and the temporary folder, shared with other threads
   std::deque<std::function<void(Session&)>> posted_;

@@ -35,6 +35,7 @@ void TestDriver::Choose(const std::string& form, const std::string& control, int
 
 const Json& TestDriver::Send(Json request) {
   if (!pendingValues_.empty() && !request.contains("values")) request["values"] = std::move(pendingValues_);
+  if (viewportHeight_ > 0 && !request.contains("viewport")) request["viewport"] = viewportHeight_;
   pendingValues_ = Json::object();
   return Receive(session_->Handle(request));
 }
@@ -50,6 +51,14 @@ const Json& TestDriver::Click(const std::string& form, const std::string& contro
 
 const Json& TestDriver::PressEnter(const std::string& form, const std::string& control) {
   return Fire(form, control, "keypress", {{"key", 13}});
+}
+
+const Json& TestDriver::Trigger(const std::string& form, const std::string& control, int button) {
+  return Fire(form, control, "trigger", {{"button", button}});
+}
+
+const Json& TestDriver::PressKey(const std::string& form, int keyCode) {
+  return Fire(form, "$form", "keydown", {{"key", keyCode}});
 }
 
 const Json& TestDriver::Ajax(const std::string& form, const std::string& frame, const std::string& name,

@@ -62,6 +62,10 @@ class TestDriver {
                    Json params = Json::object());
   const Json& Click(const std::string& form, const std::string& control);
   const Json& PressEnter(const std::string& form, const std::string& control);
+  // A trigger button inside an edit (its number in the order added).
+  const Json& Trigger(const std::string& form, const std::string& control, int button = 0);
+  // A key pressed on the form (27 = Esc), as the runtime sends the keys the form asked for.
+  const Json& PressKey(const std::string& form, int keyCode);
   const Json& Ajax(const std::string& form, const std::string& frame, const std::string& name,
                    Json params = Json::object());
   const Json& Tick(const std::string& form, const std::string& timer);
@@ -69,6 +73,8 @@ class TestDriver {
   const Json& AnswerDialog(bool confirm);
   // Reports the outcome of the last clipboard copy.
   const Json& ClipboardResult(bool copied);
+  // The browser window's height reported with every later request (0: none reported).
+  void SetViewportHeight(int height) { viewportHeight_ = height; }
   // Sends a raw request, as a browser (or an attacker) could.
   const Json& Send(Json request);
 
@@ -98,6 +104,7 @@ class TestDriver {
   std::vector<Json> commands_;
   std::vector<Json> openDialogs_;
   long long lastClipboard_ = -1;
+  int viewportHeight_ = 0;
   std::map<std::string, std::map<std::string, Json>> page_;  // form -> control -> its state
 };
 

@@ -264,9 +264,21 @@ TEST(PlanoAtualizacao, GuardedStepsInOrder) {
                         "ALTER TABLE TMOBILE DROP CONSTRAINT FK_TMOBILE_2", "ALTER TABLE TMOBILE DROP CODFILIAL",
                         criaTabela(tabelaMobile("TMOBILEFILIAL")), "ALTER TABLE TMOBILE ADD HABREGRAPRECO DBOOLEAN"});
 
-  // TMOBILE and its keys are one group; TMOBILEFILIAL's objects five groups.
-  EXPECT_EQ(grupoCom(plano, criaTabela(tabelaMobile("TMOBILE"))).comandos.size(), 4u);
+  // Each key a group of its own, so an existing TMOBILE still receives its keys.
+  EXPECT_EQ(grupoCom(plano, criaTabela(tabelaMobile("TMOBILE"))).comandos.size(), 1u);
   EXPECT_EQ(grupoCom(plano, criaTabela(tabelaMobile("TMOBILEFILIAL"))).comandos.size(), 1u);
+  // Every key is tried once more, after the columns it needs were added, and only when missing.
+  const size_t grupoCodConceito = todos[posicao(todos, "ALTER TABLE TMOBILE ADD CODCONCEITO VARCHAR(5)")].grupo;
+  for (const auto& t : tabelasMobile())
+    for (const auto& fk : t.estrangeiras) {
+      const std::string sql = adicionaChaveEstrangeira(t, fk);
+      const auto ultimo = std::find_if(plano.rbegin(), plano.rend(), [&](const Grupo& g) {
+        return g.comandos == std::vector<std::string>{sql};
+      });
+      ASSERT_NE(ultimo, plano.rend()) << sql;
+      EXPECT_EQ(ultimo->condicoes.at(0).tipo, Condicao::Tipo::RestricaoAusente) << sql;
+      EXPECT_LT(grupoCodConceito, static_cast<size_t>(plano.rend() - ultimo - 1)) << sql;
+    }
   // Customer-type keys run in a group of their own, whether or not the table existed.
   const Grupo& chavesFcfoTipo = grupoCom(plano, adicionaChavePrimaria(tabelaMobile("TMOBILEFCFOTIPO")));
   EXPECT_EQ(chavesFcfoTipo.comandos.size(), 3u);

@@ -183,6 +183,27 @@ TEST(ClientDatasetBinaryValues, DecodesEachStoredType) {
   EXPECT_EQ(ds.field("Q").type, CdsFieldType::Decimal);
 }
 
+TEST(ClientDatasetBinaryValues, FixedWidthTextEndsAtItsTerminatorInEitherEncoding) {
+  // Fixed-width text: type code and storage size, no length prefix; the writer pads with zeros.
+  constexpr std::uint32_t kFixedText = 0x0009'0000, kFixedWide = 0x000A'0000;
+  struct Case { const char* name; std::uint32_t type; std::string stored; std::string expected; };
+  const std::vector<Case> cases = {
+      {"single byte, padded", kFixedText | 8, std::string("S\xE3o\0\0\0\0\0", 8), "São"},
+      {"UTF-16, padded", kFixedWide | 12, std::string("N\0\xE3\0o\0\0\0\0\0\0\0", 12), "Não"},
+      {"UTF-16, full width", kFixedWide | 4, std::string("O\0K\0", 4), "OK"},
+      // A zero high byte followed by a zero low byte across two characters is no terminator.
+      {"UTF-16, zeros across characters", kFixedWide | 8, std::string("A\0\0\x01\0\0\0\0", 8), "A\xC4\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketWriter w;
+    w.field("T", c.type);
+    w.record(0, {raw(c.stored)});
+    const auto ds = ClientDataset::fromBytes(w.bytes());
+    EXPECT_EQ(ds.value(0, "T").asString(), c.expected);
+  }
+}
+
 // ---- XML ----------------------------------------------------------------------
 
 TEST(ClientDatasetXml, ReadsTheHandWrittenListWithRowStatesAndChangeLog) {

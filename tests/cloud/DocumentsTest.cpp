@@ -8,6 +8,8 @@ namespace {
 
 class DocumentsTest : public CloudFixture {
  protected:
+  explicit DocumentsTest(cloudstub::StubOptions options = {}) : CloudFixture(std::move(options)) {}
+
   void SetUp() override {
     CloudFixture::SetUp();
     store = std::make_unique<DocumentStore>(config, signedIn());
@@ -92,6 +94,129 @@ TEST_F(DocumentsTest, PathsOfTheWrongShapeAreNotSent) {
   EXPECT_EQ(store->get({"flex", "12345678000199", uid}).status().kind, ErrorKind::InvalidArgument);
   EXPECT_EQ(store->list(account("1")).status().kind, ErrorKind::InvalidArgument);
   EXPECT_EQ(store->get({"flex", "a/b"}).status().kind, ErrorKind::InvalidArgument);
+}
+
+Path entry(const std::string& uid, const std::string& account, const std::string& id) {
+  return {"flex", "12345678000199", uid, account, "conta", id};
+}
+
+TEST_F(DocumentsTest, ACommitAppliesAllItsWritesInOrderOrNone) {
+  const auto created = store->write(account("1"), {{"saldo", 10.0}, {"saldoconsumo", -3.0}});
+  ASSERT_TRUE(created.ok());
+
+  // A posting: the entry must be new, the account unchanged since it was read.
+  const auto posted = store->commit({Write::set(entry(uid, "1", "1"), {{"valor", 5.0}}, Precondition::Missing),
+                                     Write::update(account("1"), {{"saldo", 15.0}}, {"saldo"}).ifUpdatedAt(created->updateTime)});
+  ASSERT_TRUE(posted.ok()) << posted.status().message;
+  ASSERT_EQ(posted->updateTimes.size(), 2u);
+  EXPECT_EQ(posted->updateTimes[0], posted->commitTime);
+  EXPECT_EQ(posted->updateTimes[1], posted->commitTime);
+  const auto account1 = store->get(account("1"));
+  EXPECT_EQ(account1->fields, (Map{{"saldo", 15.0}, {"saldoconsumo", -3.0}}));
+  EXPECT_EQ(account1->updateTime, posted->commitTime);
+
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    const char* code;
+    long http;
+  };
+  const std::vector<Case> refused = {
+      {"stale update time", {Write::set(entry(uid, "1", "2"), {{"valor", 1.0}}, Precondition::Missing),
+                             Write::update(account("1"), {{"saldo", 16.0}}, {"saldo"}).ifUpdatedAt(created->updateTime)},
+       "FAILED_PRECONDITION", 400},
+      {"number taken", {Write::set(account("2"), {{"saldo", 0.0}}, Precondition::Missing),
+                        Write::set(entry(uid, "1", "1"), {{"valor", 9.0}}, Precondition::Missing)},
+       "ALREADY_EXISTS", 409},
+      {"missing document", {Write::set(account("3"), {{"saldo", 0.0}}),
+                            Write::update(account("9"), {{"saldo", 1.0}}, {"saldo"}, Precondition::Exists)},
+       "NOT_FOUND", 404},
+      {"second write sees the first", {Write::set(account("4"), {{"saldo", 0.0}}, Precondition::Missing),
+                                       Write::set(account("4"), {{"saldo", 1.0}}, Precondition::Missing)},
+       "ALREADY_EXISTS", 409},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto result = store->commit(c.writes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.status().kind, ErrorKind::Service);
+    EXPECT_EQ(result.status().code, c.code);
+    EXPECT_EQ(result.status().httpStatus, c.http);
+  }
+  for (const char* id : {"2", "3", "4", "9"}) EXPECT_FALSE(stub.hasDocument("flex/12345678000199/" + uid + "/" + id)) << id;
+  EXPECT_FALSE(stub.hasDocument("flex/12345678000199/" + uid + "/1/conta/2"));
+  EXPECT_EQ(*find(store->get(entry(uid, "1", "1"))->fields, "valor"), Value(5.0));
+
+  // A write that needs the document created earlier in the same commit, then a deletion.
+  const auto chained = store->commit({Write::set(account("5"), {{"saldo", 1.0}}, Precondition::Missing),
+                                      Write::update(account("5"), {{"sangria", 2.0}}, {"sangria"}, Precondition::Exists),
+                                      Write::remove(account("1"), Precondition::Exists)});
+  ASSERT_TRUE(chained.ok()) << chained.status().message;
+  EXPECT_EQ(chained->updateTimes[2], "");
+  EXPECT_EQ(store->get(account("5"))->fields, (Map{{"saldo", 1.0}, {"sangria", 2.0}}));
+  EXPECT_EQ(store->get(account("1")).status().code, "NOT_FOUND");
+}
+
+TEST_F(DocumentsTest, UpdateTimesIncreaseAndPreconditionsCompareInstants) {
+  std::string previous;
+  for (int i = 0; i < 20; ++i) {
+    const auto written = store->write(account("1"), {{"saldo", i * 1.0}});
+    ASSERT_TRUE(written.ok());
+    ASSERT_LT(*parseTimestamp(previous.empty() ? "1970-01-01T00:00:00Z" : previous), *parseTimestamp(written->updateTime));
+    previous = written->updateTime;
+  }
+  // The same instant in other spellings: nine decimals, an offset.
+  const Timestamp instant = *parseTimestamp(previous);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(instant.time_since_epoch()).count() % 1'000'000;
+  const std::string seconds = formatTimestamp(std::chrono::floor<std::chrono::seconds>(instant));
+  char nine[16];
+  std::snprintf(nine, sizeof nine, ".%06lld000", static_cast<long long>(micros));
+  const std::string spelled = seconds.substr(0, seconds.size() - 1) + nine + "+00:00";
+  const auto same = store->commit({Write::update(account("1"), {{"saldo", 99.0}}, {"saldo"}).ifUpdatedAt(spelled)});
+  ASSERT_TRUE(same.ok()) << spelled << ": " << same.status().message;
+  const auto stale = store->commit({Write::update(account("1"), {{"saldo", 1.0}}, {"saldo"}).ifUpdatedAt(spelled)});
+  EXPECT_EQ(stale.status().code, "FAILED_PRECONDITION");
+  EXPECT_EQ(*find(store->get(account("1"))->fields, "saldo"), Value(99.0));
+}
+
+TEST_F(DocumentsTest, TheTestHookRefusesOrDelaysTheNextCallUnderAPath) {
+  ASSERT_TRUE(store->write(account("1"), {{"saldo", 1.0}}).ok());
+  stub.addDocumentFault({cloudstub::DocumentFault::On::Write, "flex/12345678000199/" + uid + "/1"});
+  const auto refused = store->commit({Write::set(entry(uid, "1", "1"), {{"valor", 2.0}}, Precondition::Missing)});
+  EXPECT_EQ(refused.status().code, "UNAVAILABLE");
+  EXPECT_EQ(refused.status().httpStatus, 503);
+  EXPECT_FALSE(stub.hasDocument("flex/12345678000199/" + uid + "/1/conta/1"));
+  EXPECT_TRUE(store->commit({Write::set(entry(uid, "1", "1"), {{"valor", 2.0}})}).ok());  // only the next one
+
+  stub.addDocumentFault({cloudstub::DocumentFault::On::Listing, "flex/12345678000199"});
+  EXPECT_EQ(store->listAll(accounts()).status().code, "UNAVAILABLE");
+  EXPECT_TRUE(store->get(account("1")).ok());  // a get is no listing
+
+  CloudConfig impatient = config;
+  impatient.timeouts.total = std::chrono::milliseconds(300);
+  DocumentStore hurried(impatient, signedIn());
+  stub.addDocumentFault({cloudstub::DocumentFault::On::Listing, "flex", std::chrono::milliseconds(1200)});
+  EXPECT_EQ(hurried.listAll(accounts()).status().kind, ErrorKind::Timeout);
+}
+
+class CappedDocumentsTest : public DocumentsTest {
+ protected:
+  CappedDocumentsTest() : DocumentsTest(options([](auto& o) { o.maxPageSize = 3; })) {}
+};
+
+TEST_F(CappedDocumentsTest, PagesAreCappedEvenWhenNoSizeIsAsked) {
+  for (int i = 1; i <= 7; ++i) ASSERT_TRUE(store->write(account(std::to_string(i)), {{"saldo", i * 1.0}}).ok());
+  for (const int asked : {0, 5}) {
+    SCOPED_TRACE(asked);
+    const auto first = store->list(accounts(), asked);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->documents.size(), 3u);
+    EXPECT_FALSE(first->nextPageToken.empty());
+  }
+  EXPECT_EQ(store->list(accounts(), 2)->documents.size(), 2u);
+  const auto all = store->listAll(accounts(), 0);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 7u);
 }
 
 TEST_F(DocumentsTest, WithoutSignInTheStoreRefuses) {

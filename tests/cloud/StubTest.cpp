@@ -2,6 +2,7 @@
 
 #include "CloudFixture.h"
 #include "cloud/Documents.h"
+#include "cloud/Http.h"
 #include "cloud/Storage.h"
 #include "cloudstub/StubDocuments.h"
 
@@ -49,6 +50,95 @@ TEST(CloudStubData, StateSurvivesARestart) {
   ASSERT_TRUE(document.ok());
   EXPECT_EQ(document->fields, (Map{{"saldo", 2.0}}));
   std::filesystem::remove_all(folder);
+}
+
+
+// Calls as Google's web client makes them: raw JSON under the documents root, the emulators' token.
+class StubWireTest : public CloudFixture {
+ protected:
+  Result<HttpResponse> post(const std::string& suffix, const std::string& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "http://" + stub.address() + "/v1/" + root() + suffix;
+    request.headers = {{"Authorization", "Bearer owner"}, {"Content-Type", "text/plain"}};
+    request.body = body;
+    return HttpClient().send(request);
+  }
+  std::string root() const { return "projects/" + config.projectId + "/databases/(default)/documents"; }
+  Json call(const std::string& suffix, const Json& body, long expectedStatus = 200) {
+    const auto answer = post(suffix, body.dump());
+    EXPECT_TRUE(answer.ok());
+    EXPECT_EQ(answer->status, expectedStatus) << answer->body;
+    return Json::parse(answer->body, nullptr, false);
+  }
+};
+
+TEST_F(StubWireTest, BatchGetAndCollectionQueriesAnswerInTheServicesShapes) {
+  stub.putDocument("flex/123/u1/2", {{"saldo", {{"doubleValue", 2}}}});
+  stub.putDocument("flex/123/u1/10", {{"saldo", {{"integerValue", "10"}}}});
+  stub.putDocument("flex/123/u1/10/conta/1", {{"valor", {{"doubleValue", 1}}}});
+
+  const Json got = call(":batchGet", {{"documents", {root() + "/flex/123/u1/2", root() + "/flex/123/u1/3"}}});
+  ASSERT_TRUE(got.is_array());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["found"]["name"], root() + "/flex/123/u1/2");
+  EXPECT_TRUE(got[0]["found"].contains("updateTime"));
+  EXPECT_TRUE(got[0].contains("readTime"));
+  EXPECT_EQ(got[1]["missing"], root() + "/flex/123/u1/3");
+
+  const Json query = Json::parse(R"({"structuredQuery": {"from": [{"collectionId": "u1"}],
+      "orderBy": [{"field": {"fieldPath": "__name__"}, "direction": "ASCENDING"}]}})");
+  const Json all = call("/flex/123:runQuery", query);
+  ASSERT_EQ(all.size(), 2u);  // the sub-collection's entry is not part of it; ids as text: "10" < "2"
+  EXPECT_EQ(all[0]["document"]["name"], root() + "/flex/123/u1/10");
+  EXPECT_EQ(all[1]["document"]["name"], root() + "/flex/123/u1/2");
+  Json limited = query;
+  limited["structuredQuery"]["limit"] = 1;
+  EXPECT_EQ(call("/flex/123:runQuery", limited).size(), 1u);
+  limited["structuredQuery"]["limit"] = {{"value", 1}};
+  EXPECT_EQ(call("/flex/123:runQuery", limited).size(), 1u);
+  const Json empty = call("/flex/999:runQuery", query);
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_FALSE(empty[0].contains("document"));
+  EXPECT_TRUE(empty[0].contains("readTime"));
+}
+
+TEST_F(StubWireTest, WhatItCannotDoIsRefusedInGooglesErrorShape) {
+  const std::string name = root() + "/flex/123/u1/1";
+  const Json where = Json::parse(R"({"structuredQuery": {"from": [{"collectionId": "u1"}], "where": {}}})");
+  const struct {
+    const char* what;
+    std::string suffix;
+    Json body;
+    int code;
+    const char* status;
+  } cases[] = {
+      {"transaction", ":commit", {{"writes", Json::array()}, {"transaction", "dHg="}}, 501, "UNIMPLEMENTED"},
+      {"transform", ":commit",
+       {{"writes", {{{"update", {{"name", name}, {"fields", Json::object()}}}, {"updateTransforms", Json::array()}}}}},
+       501, "UNIMPLEMENTED"},
+      {"filter", "/flex/123:runQuery", where, 501, "UNIMPLEMENTED"},
+      {"foreign name", ":commit", {{"writes", {{{"delete", "projects/x/databases/(default)/documents/a/b"}}}}}, 400,
+       "INVALID_ARGUMENT"},
+      {"collection as document", ":batchGet", {{"documents", {root() + "/flex"}}}, 400, "INVALID_ARGUMENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json error = call(c.suffix, c.body, c.code);
+    EXPECT_EQ(error["error"]["code"], c.code);
+    EXPECT_EQ(error["error"]["status"], c.status);
+    EXPECT_TRUE(error["error"]["message"].is_string());
+  }
+  EXPECT_FALSE(stub.hasDocument("flex/123/u1/1"));
+
+  const Json written = call(":commit", {{"writes", {{{"update", {{"name", name}, {"fields", {{"a", {{"booleanValue", true}}}}}}},
+                                                     {"currentDocument", {{"exists", false}}}}}}});
+  ASSERT_EQ(written["writeResults"].size(), 1u);
+  EXPECT_EQ(written["writeResults"][0]["updateTime"], written["commitTime"]);
+  const Json again = call(":commit", {{"writes", {{{"update", {{"name", name}, {"fields", Json::object()}}},
+                                                   {"currentDocument", {{"exists", false}}}}}}},
+                          409);
+  EXPECT_EQ(again["error"]["status"], "ALREADY_EXISTS");
 }
 
 }  // namespace

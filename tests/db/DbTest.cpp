@@ -45,7 +45,11 @@ TEST(ConnectionRule, AttachmentStrings) {
     EXPECT_EQ(attachmentString(p), c.expected) << c.protocol << " " << c.server;
   }
   ConnectParams netbeui{"C:\\ERP\\E.FDB", "srv", "NetBEUI"};
-  EXPECT_THROW(attachmentString(netbeui), Error);
+#ifdef _WIN32
+  EXPECT_EQ(attachmentString(netbeui), "\\\\srv\\C:\\ERP\\E.FDB");
+#else
+  EXPECT_EQ(attachmentString(netbeui), "srv:C:\\ERP\\E.FDB");  // TCP/IP to the same server and path
+#endif
 }
 
 TEST(SqlText, NamedParametersIgnoreQuotesAndComments) {
@@ -194,6 +198,12 @@ TEST(DbServer, QueriesOverTcp) {
   Database db(p);
   db.executeScript("create table t (v varchar(20)); insert into t values ('ação');");
   EXPECT_EQ(db.query("select v from t")[0][0].asString(), "ação");
+#ifndef _WIN32
+  // An installation configured for named pipes reaches the same server and path.
+  ConnectParams namedPipes = p;
+  namedPipes.protocol = "NetBEUI";
+  EXPECT_EQ(Database(namedPipes).query("select v from t")[0][0].asString(), "ação");
+#endif
   ConnectParams wrong = p;
   wrong.password = "wrong";
   EXPECT_THROW(Database(wrong).connect(), Error);

@@ -56,8 +56,9 @@ TEST(MapaDesktopTextos, ValuesCoordinatesNamesAndLayers) {
 class MapaTest : public qv::testes::DesktopTest {
  protected:
   // The day of the worked example, 05/03/2024: two app orders of João ('1'), one of them
-  // without a location; orders that must not appear (another seller, not from the app, not a
-  // sale, another day); a pre-registration of that day by another seller and an older one.
+  // without a location; orders that must not appear (another seller, not from the app with
+  // IDMOVMOBILE NULL or 0, not a sale, another day); a pre-registration of that day by another
+  // seller and an older one.
   void DiaDeExemplo() {
     VendedoresApp();
     const char* pedidos[] = {
@@ -67,7 +68,8 @@ class MapaTest : public qv::testes::DesktopTest {
         "(5004, '1', '4570', '2024-03-05', '1', 77, 0, 0, 0, 77, NULL, -15.8, -56.3)",
         "(5005, '1', '4571', '2024-03-05', '2', 88, 0, 0, 0, 88, 14, -15.8, -56.3)",
         "(5006, '1', '4572', '2024-03-06', '1', 66, 0, 0, 0, 66, 15, -15.8, -56.3)",
-        "(5007, 'SUP01', '4573', '2024-03-05', '1', 55, 0, 0, 0, 55, 16, -15.9, -56.4)"};
+        "(5007, 'SUP01', '4573', '2024-03-05', '1', 55, 0, 0, 0, 55, 16, -15.9, -56.4)",
+        "(5008, '1', '4574', '2024-03-05', '1', 33, 0, 0, 0, 33, 0, -15.8, -56.3)"};
     for (const char* p : pedidos)
       Sql(std::string("INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, NUMEROMOV, DATAEMISSAO, TIPO, VALORBRUTO, "
                       "VALORFRETE, VALORDESP, VALORDESC, VALORLIQUIDO, IDMOVMOBILE, LATITUDE, LONGITUDE) VALUES (1, ") +

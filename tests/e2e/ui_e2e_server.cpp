@@ -23,9 +23,19 @@ class TestE2EModal : public Form {
     On(btnFechar, ev::Click, &TestE2EModal::btnFecharClick);
     gridItens.SetColumns({{"Código", 60}, {"Nome", 0}});
     gridItens.SetRows({{"1", "Arroz"}, {"2", "Feijão"}});
+    // Seven rows, five a page, numbered, with a hidden key column and an action column.
+    gridPaginas.SetColumns({{"Código", 0, false}, {"Nome", 0, true, true}, {"", 40, true, false, Align::Center, true, "fa fa-eye"}});
+    gridPaginas.SetPageSize(5);
+    gridPaginas.SetRowNumbers(true);
+    auto linhas = std::make_shared<TextRows>();
+    for (int i = 0; i < 7; ++i) linhas->Add({"K" + std::to_string(i), "Nome " + std::to_string(i), "ver"}, "K" + std::to_string(i));
+    gridPaginas.SetModel(linhas);
+    gridPaginas.OnRowDblClick([this](int row) { lblMensagem.SetCaption("linha " + gridPaginas.Key(row)); });
+    gridPaginas.OnAction([this](int row, int) { lblMensagem.SetCaption("acao " + gridPaginas.Key(row)); });
   }
   Label lblMensagem{*this, "lblMensagem"};
   Grid gridItens{*this, "gridItens"};
+  Grid gridPaginas{*this, "gridPaginas"};
   Button btnFechar{*this, "btnFechar"};
 
  private:

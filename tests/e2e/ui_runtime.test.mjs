@@ -133,6 +133,18 @@ test('a modal form opens over the page, keeps its own control names and closes',
   await page.dblclick(`${M}gridItens tbody tr:nth-child(2)`);
   await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'Feijão', `${M}lblMensagem`);
   assert.equal(await page.textContent(`${F}lblMensagem`), '');  // the main form's label of the same name
+  // A paged grid: numbered rows of one page, the next page on request, its rows' keys in events.
+  const pages = `${M}gridPaginas`;
+  assert.deepEqual(await page.$$eval(`${pages} tbody tr td:first-child`, (tds) => tds.map((td) => td.textContent)),
+                   ['1', '2', '3', '4', '5']);
+  assert.equal(await page.textContent(`${pages} .qv-pager-text`), 'Página 1 de 2');
+  await page.click(`${pages} .qv-pager-next`);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'Página 2 de 2', `${pages} .qv-pager-text`);
+  assert.equal(await page.textContent(`${pages} tbody tr:nth-child(2) td:nth-child(2)`), 'Nome 6');
+  await page.dblclick(`${pages} tbody tr:nth-child(2)`);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'linha K6', `${M}lblMensagem`);
+  await page.click(`${pages} tbody tr:nth-child(1) .qv-grid-action`);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'acao K5', `${M}lblMensagem`);
   await page.click(`${M}btnFechar`);
   await page.waitForSelector('.qv-modal', { state: 'detached' });
 });

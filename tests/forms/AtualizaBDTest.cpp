@@ -86,3 +86,99 @@ TEST_F(AtualizaBDTest, IncompleteUpgradeSaysWhatIsMissingAndIsNotStamped) {
   EXPECT_NE(msg.find("VANTRI_RECCARGA"), std::string::npos) << msg;
   EXPECT_EQ(Escalar("SELECT VERSAO_MOBILE FROM GDIVERSOS"), 220601);
 }
+
+namespace {
+
+// Keys, rows and stamp of the program's tables: what a repeated upgrade must leave alone.
+std::vector<std::string> Retrato(qv::db::Database& db) {
+  std::vector<std::string> linhas;
+  for (const auto& r : db.query("SELECT TRIM(RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS "
+                                "WHERE RDB$RELATION_NAME STARTING WITH 'TMOBILE' "
+                                "AND RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY') ORDER BY 1"))
+    linhas.push_back(r[0].asString());
+  for (const auto& t : tabelasMobile())
+    for (const auto& r : db.query("SELECT * FROM " + std::string(t.nome) + " ORDER BY RDB$DB_KEY")) {
+      std::string linha(t.nome);
+      for (size_t i = 0; i < r.size(); ++i) linha += "|" + (r[i].isNull() ? std::string("<null>") : r[i].asString());
+      linhas.push_back(linha);
+    }
+  linhas.push_back(db.query("SELECT VERSAO_MOBILE FROM GDIVERSOS")[0][0].asString());
+  return linhas;
+}
+
+}  // namespace
+
+// Installations that older versions left behind: one upgrade from the login opens the desktop,
+// keys the data still prevents are named (their rows kept), and a second run changes nothing.
+TEST_F(AtualizaBDTest, OlderInstallationsReachTheDesktopAfterOneUpgrade) {
+  const std::vector<std::string> semChavesTabPreco = {
+      "ALTER TABLE TMOBILETABPRECO DROP CONSTRAINT FK_TMOBILETABPRECO_1",
+      "ALTER TABLE TMOBILETABPRECO DROP CONSTRAINT FK_TMOBILETABPRECO_2",
+      "ALTER TABLE TMOBILETABPRECO DROP CONSTRAINT PK_TMOBILETABPRECO"};
+  const std::string tabPreco = "INSERT INTO TMOBILETABPRECO (CODEMPRESA, CODFILIAL, CODVEN, DATACADASTRO, CODTABPRECO, "
+                               "ATIVO) VALUES (1, 1, ";
+  struct Case {
+    const char* nome;
+    std::vector<std::string> preparo;
+    std::string aviso;  // after "Banco de Dados atualizado com sucesso!"
+    int64_t linhasTabPreco;
+  };
+  std::vector<Case> casos = {
+      {"TMOBILE sem CODCONCEITO",
+       {"ALTER TABLE TMOBILE DROP CONSTRAINT FK_TMOBILECODCONCEITO", "ALTER TABLE TMOBILE DROP CODCONCEITO"}, "", 0},
+      {"vínculos repetidos", semChavesTabPreco, "", 2},
+      {"vínculos órfãos e repetidos com valores diferentes",
+       semChavesTabPreco,
+       " Chaves não criadas por causa dos registros existentes, que foram mantidos: "
+       "PK_TMOBILETABPRECO (registros repetidos em TMOBILETABPRECO), "
+       "FK_TMOBILETABPRECO_2 (registros de TMOBILETABPRECO sem TTABPRECO correspondente), "
+       "FK_TMOBILEREGIAO_1 (registros de TMOBILEREGIAO sem FREGIAOENTREGA correspondente).",
+       4}};
+  for (const char* v : {"'1', '2023-04-10 10:00:00', 1, 'T')", "'1', '2023-04-10 10:00:00', 1, 'T')",
+                        "'1', '2023-04-10 10:00:00', 1, 'T')", "'2', NULL, 2, NULL)", "'2', NULL, 2, NULL)"})
+    casos[1].preparo.push_back(tabPreco + v);
+  for (const char* v : {"'1', NULL, 1, 'T')", "'1', NULL, 99, 'T')", "'2', NULL, 2, 'T')", "'2', NULL, 2, 'F')"})
+    casos[2].preparo.push_back(tabPreco + v);
+  casos[2].preparo.push_back("ALTER TABLE TMOBILEREGIAO DROP CONSTRAINT FK_TMOBILEREGIAO_1");
+  casos[2].preparo.push_back("INSERT INTO TMOBILEREGIAO (CODEMPRESA, CODVEN, CODREGIAO, DESCRICAO) VALUES (1, '1', 77, 'Extinta')");
+
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TearDown();
+    SetUp();
+    Configura(Base::Atualizada);
+    sm_->Conectar();
+    Db().execute("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, HABREGRAPRECO) VALUES (1, '1', 'T')");
+    Db().execute("INSERT INTO TMOBILE (CODEMPRESA, CODVEN) VALUES (1, '2')");
+    for (const auto& sql : c.preparo) Db().execute(sql);
+    Db().execute("UPDATE GDIVERSOS SET VERSAO_MOBILE = 220601");
+
+    auto d = NovaSessao();
+    const auto entra = [&] {
+      d->ClearCommands();
+      d->Type("TfrmLogin", "edtLogin", "ADMIN");
+      d->Type("TfrmLogin", "edtSenha", "123");
+      d->Click("TfrmLogin", "btnAcessar");
+    };
+    entra();
+    ASSERT_EQ(UltimoDialogo(*d), "Seu banco de dados está desatualizado, deseja atualizá-lo?");
+    d->ClearCommands();
+    d->AnswerDialog(true);
+    const std::string mensagem = "Banco de Dados atualizado com sucesso!" + c.aviso;
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Tudo certo!");
+    EXPECT_EQ(UltimoDialogo(*d), mensagem);
+    entra();
+    EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+
+    EXPECT_EQ(Escalar("SELECT VERSAO_MOBILE FROM GDIVERSOS"), 230501);
+    EXPECT_TRUE(verificaObjetos(Db(), objetosSemChaves()).empty());
+    EXPECT_EQ(Escalar("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = 'FK_TMOBILECODCONCEITO'"), 1);
+    EXPECT_EQ(Escalar("SELECT COUNT(*) FROM TMOBILETABPRECO"), c.linhasTabPreco);
+    if (c.aviso.empty()) EXPECT_TRUE(verificaObjetos(Db()).empty());
+    else EXPECT_EQ(Escalar("SELECT COUNT(*) FROM TMOBILEREGIAO WHERE CODREGIAO = 77"), 1);
+
+    const auto antes = Retrato(Db());
+    EXPECT_EQ(Atualiza(), mensagem);
+    EXPECT_EQ(Retrato(Db()), antes);
+  }
+}

@@ -1,6 +1,7 @@
 #include "server/Configuracao.h"
 
 #include "platform/db/JsonStorage.h"
+#include "platform/os/Files.h"
 #include "server/PrincipalDesktop.h"
 #include "tests/forms/FormsFixture.h"
 
@@ -142,4 +143,31 @@ TEST_F(ConfiguracaoTest, EmptyPathIsRefused) {
   d->Type("TfrmConfig", "edtCaminhoBD", "  ");
   d->Click("TfrmConfig", "UniButton1");
   EXPECT_EQ(UltimaMensagem(*d), "Configure o caminho do banco de dados!");
+}
+
+TEST_F(ConfiguracaoTest, ShowingTheFormWritesNothing) {
+  Configura(Base::Atualizada);
+  auto d = AbreConfig();  // the login's show has loaded (and migrated) the file
+  d->Click("TfrmConfig", "UniButton7");
+  const auto arquivo = dir_ / "Config.json";
+  const auto mostra = [&] { d->Run([](qv::ui::Session& s) { s.Get<TfrmConfig>().ShowModal(); }); };
+
+  // A file of an older layout, without the map point: read as it is, not rewritten.
+  qv::db::MemTable antiga("tbConfig");
+  antiga.addColumn({"CAMINHOBASE", qv::db::MemDataType::AnsiString, 500});
+  antiga.addColumn({"SERVIDOR", qv::db::MemDataType::AnsiString, 60});
+  const size_t linha = antiga.appendRow();
+  antiga.set(linha, "CAMINHOBASE", fdb_.string());
+  antiga.set(linha, "SERVIDOR", std::string("localhost"));
+  qv::db::SaveJsonStorage(antiga, arquivo);
+  const auto antes = qv::os::ReadFile(arquivo);
+  mostra();
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtCaminhoBD", "text"), fdb_.string());
+  d->Click("TfrmConfig", "UniButton7");
+  EXPECT_EQ(qv::os::ReadFile(arquivo), antes);
+
+  // No file at all: showing creates none.
+  std::filesystem::remove(arquivo);
+  mostra();
+  EXPECT_FALSE(std::filesystem::exists(arquivo));
 }

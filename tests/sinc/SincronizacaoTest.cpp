@@ -361,3 +361,36 @@ TEST_F(SincTest, AWorkerErrorEndsItsStageWithAnErrorAndTheFlagIsCleared) {
   EXPECT_FALSE(sm_->Sincronizando());
   EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
 }
+
+// The upload is not paced by its tick: once the stage began, each file is sent as soon as the one
+// before it answered, and the tick only shows the results, in the order of the queue.
+TEST_F(SincTest, QueuedFilesGoOneAfterTheOtherWithoutWaitingForTicks) {
+  auto d = Desktop();
+  Menu(*d, "vendedorcomp");
+  auto* form = d->GetSession().Find<TfrmSinc>();
+  ASSERT_NE(form, nullptr);
+  for (int tique = 0; !form->TimerUpload.Enabled(); ++tique) {
+    ASSERT_LT(tique, 60'000) << "the stages did not end";
+    for (const auto& nome : kTimers)
+      if (form->FindControl(nome)->Enabled()) d->Tick("TfrmSinc", nome);
+    std::this_thread::sleep_for(1ms);
+  }
+  d->Tick("TfrmSinc", "TimerUpload");  // the stage's first tick
+
+  const std::vector<std::string> objetos = {kCnpj + "/uid-joao/condpgto.json", kCnpj + "/uid-ana/condpgto.json",
+                                            kCnpj + "/uid-joao/statusmov.json", kCnpj + "/uid-ana/statusmov.json",
+                                            kCnpj + "/uid-joao/param.json", kCnpj + "/uid-ana/param.json"};
+  const auto todos = [&] {
+    return std::all_of(objetos.begin(), objetos.end(), [&](const std::string& o) { return stub_.hasObject(o); });
+  };
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  while (!todos() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(todos()) << "files waited for the next tick";
+
+  Conduz(*d);
+  EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
+                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
+                                   "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
+  EXPECT_FALSE(sm_->Sincronizando());
+}

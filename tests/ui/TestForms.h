@@ -25,12 +25,24 @@ class TfrmTeste : public Form {
     On(listaLog, ev::Click, &TfrmTeste::listaLogClick);
     On(menuMapa, ev::Click, &TfrmTeste::menuMapaClick);
     frameMenu.OnAjax([this](const Event& e) { ajax.push_back(e); });
+    edtPesq.AddTrigger({"fas fa-search", "Pesquisar"});
+    edtPesq.AddTrigger({"fas fa-times", "Limpar", false});
+    edtPesq.OnTrigger([this](int button) { triggers.push_back(button); });
+    OnKey(27, [this] { ++escapes; });
     menuMapa.AddItem("adicionar", "Adicionar Ponto", false);
     menuMapa.AddItem("padrao", "Definir Local Padrão");
     rgTipo.SetItems({"NetBeui", "TCP / IP"});
     cbVend.SetItems({"Ana", "Bruno"});
     gridItens.SetColumns({{"Código", 60}, {"Nome", 0}});
     gridItens.SetRows({{"1", "Arroz"}, {"2", "Feijão"}});
+    gridPaginas.SetColumns({{"Código", 0, false}, {"Nome", 0, true, true}, {"", 0, true, false, Align::Center, true, "fa fa-eye"}});
+    gridPaginas.SetPageSize(5);
+    gridPaginas.SetRowNumbers(true);
+    TextRows linhas;
+    for (int i = 0; i < 12; ++i) linhas.Add({"C" + std::to_string(i), "Nome " + std::to_string(i), "Ver"}, "K" + std::to_string(i));
+    gridPaginas.SetModel(std::make_shared<TextRows>(std::move(linhas)));
+    gridPaginas.OnRowDblClick([this](int row) { pageKeys.push_back(gridPaginas.Key(row)); });
+    gridPaginas.OnAction([this](int row, int column) { pageKeys.push_back("acao " + gridPaginas.Key(row)); });
     UniAlert.Title = "Quorvo";
     UniAlert.ShowCancelButton = true;
     UniAlert.CancelButtonText = "Cancelar";
@@ -39,6 +51,7 @@ class TfrmTeste : public Form {
   Label lblMensagem{*this, "lblMensagem"};
   Edit edtNome{*this, "edtNome"};
   Edit edtData{*this, "edtData", EditKind::Date};
+  Edit edtPesq{*this, "edtPesq"};
   Button btnOk{*this, "btnOk"};
   Button btnFalha{*this, "btnFalha"};
   Panel pnlDados{*this, "pnlDados"};
@@ -48,6 +61,8 @@ class TfrmTeste : public Form {
   ComboBox cbVend{*this, "cbVend"};
   ListBox listaLog{*this, "listaLog"};
   Grid gridItens{*this, "gridItens"};
+  Grid gridPaginas{*this, "gridPaginas"};
+  Edit edtValor{*this, "edtValor", EditKind::Number};
   Map UniMap1{*this, "UniMap1"};
   HTMLFrame frameMenu{*this, "frameMenu"};
   Timer Timer1{*this, "Timer1"};
@@ -58,8 +73,10 @@ class TfrmTeste : public Form {
   Panel sbItens{*this, "sbItens"};
   SweetAlert UniAlert{*this, "UniAlert"};
 
-  int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0;
+  int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0, escapes = 0;
+  std::vector<int> triggers;
   std::vector<int> confirmedTags, cancelledTags;
+  std::vector<std::string> pageKeys;
   std::vector<Event> ajax, rowEvents, markerEvents, mapClicks, listClicks, menuClicks;
 
  protected:

@@ -82,6 +82,12 @@ TEST_F(FormProtocolTest, PageFollowsServerThroughMixedChanges) {
     f.gridItens.AddRow({"3", "Café"});
     f.gridItens.SetSelectedRow(2);
     f.pgDados.SetActivePage(f.tabOculta);
+    f.tabGeral.SetIcon("fas fa-bars");
+    f.lblMensagem.SetCaption("Usuário autenticado com sucesso!");
+    f.lblMensagem.SetIcon("fas fa-check-circle");
+    f.lblMensagem.SetBold(true);
+    f.lblMensagem.SetFontColor("#008000");
+    f.edtPesq.SetTriggerVisible(1, true);
     f.SetHeight(430);
   });
   ExpectPageMatchesServer(f);
@@ -153,6 +159,13 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
       {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "CLICK"}},
       {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "dblclick"}},
       {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "click"}},
+      {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "keydown"}, {"params", {{"key", 13}}}},
+      {{"form", "TfrmTeste"}, {"control", "$form"}, {"event", "keydown"}, {"params", {{"key", "27"}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "keydown"}, {"params", {{"key", 27}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}, {"params", {{"button", 1}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}, {"params", {{"button", 2}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtPesq"}, {"event", "trigger"}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "trigger"}, {"params", {{"button", 0}}}},
       {{"form", "TfrmOutro"}, {"control", "btnFechar"}, {"event", "click"}},
       {{"form", "TfrmTeste"}, {"control", "Timer1"}, {"event", "timer"}},
       {{"form", "TfrmTeste"}, {"control", "UniAlert"}, {"event", "answer"}, {"params", {{"id", 99}}}},
@@ -180,6 +193,8 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
   EXPECT_EQ(f.ticks, 0);
   EXPECT_TRUE(f.rowEvents.empty() && f.markerEvents.empty() && f.mapClicks.empty());
   EXPECT_TRUE(f.menuClicks.empty() && f.listClicks.empty() && f.confirmedTags.empty());
+  EXPECT_TRUE(f.triggers.empty());  // the clear button is hidden
+  EXPECT_EQ(f.escapes, 0);
   d.Send(requests.back());  // malformed params and values are dropped, the click itself counts
   EXPECT_EQ(f.clicks, clicksBefore + 1);
 }
@@ -198,7 +213,16 @@ TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
   d.Ajax("TfrmTeste", "frameMenu", "venda", {{"codven", "0012"}});
   d.Type("TfrmTeste", "edtNome", "Ana");
   d.PressEnter("TfrmTeste", "edtNome");
+  d.Type("TfrmTeste", "edtPesq", "arroz");
+  d.Trigger("TfrmTeste", "edtPesq", 0);
+  d.Run([&](Session&) { f.edtPesq.SetTriggerVisible(1, true); });
+  d.Trigger("TfrmTeste", "edtPesq", 1);
+  d.PressKey("TfrmTeste", 27);
 
+  EXPECT_EQ(f.triggers, (std::vector<int>{0, 1}));
+  EXPECT_EQ(f.edtPesq.Text(), "arroz");  // typed text travels with the trigger
+  EXPECT_EQ(f.escapes, 1);
+  EXPECT_EQ(d.Shown("TfrmTeste", "$form", "keys"), Json::array({27}));  // the browser sends only these
   ASSERT_EQ(f.rowEvents.size(), 1u);
   EXPECT_EQ(f.gridItens.Cell(*f.rowEvents[0].Int("row"), 1), "Feijão");
   ASSERT_EQ(f.markerEvents.size(), 1u);
@@ -213,6 +237,52 @@ TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
   EXPECT_EQ(f.ajax[0].Str("codven"), "0012");  // a code with leading zeros stays as sent
   EXPECT_EQ(f.enters, 1);
   EXPECT_EQ(f.edtNome.Text(), "Ana");
+}
+
+// A paged grid sends one page without its hidden column; rows off that page, past the last page
+// or in a column that is no action are refused; handlers name the record by its key.
+TEST_F(FormProtocolTest, PagedGridHandsOutOnePageAndChecksEventsAgainstIt) {
+  auto& f = d.Show<TfrmTeste>();
+  const auto rows = [&] { return d.Shown("TfrmTeste", "gridPaginas", "rows"); };
+  EXPECT_EQ(rows().size(), 5u);
+  EXPECT_EQ(rows()[0], Json::array({"Nome 0", "Ver"}));
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "rowCount"), 12);
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "columns")[1]["action"], 2);
+  for (const Json& refused : std::vector<Json>{
+           {{"event", "dblclick"}, {"params", {{"row", 7}}}},
+           {{"event", "action"}, {"params", {{"row", 1}, {"column", 1}}}},
+           {{"event", "action"}, {"params", {{"row", 1}, {"column", 0}}}},
+           {{"event", "page"}, {"params", {{"page", 3}}}},
+           {{"event", "page"}, {"params", {{"page", -1}}}}}) {
+    SCOPED_TRACE(refused.dump());
+    Json request = refused;
+    request["form"] = "TfrmTeste";
+    request["control"] = "gridPaginas";
+    EXPECT_TRUE(d.Send(request)["updates"].empty());
+  }
+  EXPECT_FALSE(f.gridPaginas.AcceptUserValue(7));
+  d.Fire("TfrmTeste", "gridPaginas", "page", {{"page", 1}});
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridPaginas", "firstRow"), 5);
+  EXPECT_EQ(rows()[2][0], "Nome 7");
+  d.Fire("TfrmTeste", "gridPaginas", "dblclick", {{"row", 7}});
+  d.Fire("TfrmTeste", "gridPaginas", "action", {{"row", 6}, {"column", 2}});
+  d.Fire("TfrmTeste", "gridPaginas", "dblclick", {{"row", 1}});  // page 0 is no longer shown
+  EXPECT_EQ(f.pageKeys, (std::vector<std::string>{"K7", "acao K6"}));
+  d.Fire("TfrmTeste", "gridPaginas", "page", {{"page", 2}});
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(FormProtocolTest, NumberEditTellsUnreadableTextFromNoText) {
+  auto& f = d.Show<TfrmTeste>();
+  struct Caso { const char* texto; std::optional<double> numero; bool ilegivel; };
+  for (const auto& c : std::vector<Caso>{{"", std::nullopt, false}, {"1,5", 1.5, false}, {"1.234,56", 1234.56, false},
+                                         {"abc", std::nullopt, true}, {"1,2,3", std::nullopt, true}}) {
+    SCOPED_TRACE(c.texto);
+    d.Type("TfrmTeste", "edtValor", c.texto);
+    d.Click("TfrmTeste", "btnOk");
+    EXPECT_EQ(f.edtValor.Number(), c.numero);
+    EXPECT_EQ(f.edtValor.NumberUnreadable(), c.ilegivel);
+  }
 }
 
 TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
@@ -231,6 +301,8 @@ TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
   EXPECT_EQ(dialogs[0]["tag"], 1);
   EXPECT_EQ(dialogs[0]["showCancel"], true);
   EXPECT_EQ(dialogs[0]["cancelText"], "Cancelar");
+  EXPECT_EQ(dialogs[0]["showConfirm"], true);
+  EXPECT_EQ(dialogs[0]["focusCancel"], false);
 
   Change([](TfrmTeste& f) { f.UniAlert.Tag = 0; });  // another handler reuses the dialog
   d.AnswerDialog(true);
@@ -243,9 +315,16 @@ TEST_F(FormProtocolTest, DialogAnswerCarriesTheTagItWasShownWith) {
 
   Change([](TfrmTeste& f) {
     f.UniAlert.Tag = 2;
+    f.UniAlert.ConfirmButtonColor = "#DFB300";
+    f.UniAlert.FocusCancel = true;
+    f.UniAlert.ShowConfirmButton = false;
+    f.UniAlert.ShowCancelButton = false;
     f.UniAlert.Show();
   });
-  d.AnswerDialog(false);
+  EXPECT_EQ(d.Dialogs().back()["confirmColor"], "#DFB300");
+  EXPECT_EQ(d.Dialogs().back()["focusCancel"], true);
+  EXPECT_EQ(d.Dialogs().back()["showConfirm"], false);
+  d.AnswerDialog(false);  // a dialog without buttons is closed by Esc or a click outside
   EXPECT_EQ(f.cancelledTags, std::vector<int>{2});
 }
 

@@ -1,5 +1,6 @@
 // The HTTP transport: a real server on a free port, driven with httplib::Client.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <fstream>
@@ -15,7 +16,8 @@ namespace {
 class HttpTest : public ::testing::Test {
  protected:
   HttpTest() {
-    const auto root = std::filesystem::path(::testing::TempDir()) / "qv-ui-http";
+    // One folder per process: the tests of this suite run side by side and rewrite these files.
+    const auto root = std::filesystem::path(::testing::TempDir()) / ("qv-ui-http-" + std::to_string(::getpid()));
     Settings settings;
     settings.webRoot = root / "web";
     settings.tempRoot = root / "sessions";

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "cloud/Http.h"
-#include "cloudstub/StubDocuments.h"
 
 namespace qv::cloudstub {
 
@@ -29,7 +28,7 @@ struct CloudStub::Impl {
                  under(options.dataDir, "accounts.json")),
         objects([this](const httplib::Request& req) { return accounts.check(req); }, options.dataDir),
         documents([this](const httplib::Request& req) { return accounts.check(req); },
-                  under(options.dataDir, "documents.json")) {
+                  under(options.dataDir, "documents.json"), options.maxPageSize) {
     // One request per connection: an idle kept-alive connection would hold stop() for seconds.
     server.set_keep_alive_max_count(1);
     accounts.routes(server);
@@ -37,9 +36,8 @@ struct CloudStub::Impl {
     documents.routes(server);
   }
 
-  std::string documentName(const std::string& path) const {
-    return "projects/" + options.projectId + "/databases/(default)/documents/" + path;
-  }
+  std::string documentsRoot() const { return "projects/" + options.projectId + "/databases/(default)/documents"; }
+  std::string documentName(const std::string& path) const { return documentsRoot() + "/" + path; }
 
   void seedObject(const Json& entry, const std::filesystem::path& baseDir) {
     const std::string name = cloud::stringField(entry, "name");
@@ -115,6 +113,11 @@ std::string CloudStub::addAccount(StubAccount account) {
   return account.localId;
 }
 
+void CloudStub::setSignInDelay(const std::string& email, std::chrono::milliseconds delay) {
+  if (!impl_->accounts.setSignInDelay(email, static_cast<int>(delay.count())))
+    throw std::runtime_error("no account: " + email);
+}
+
 void CloudStub::putObject(const std::string& name, std::string data, const std::string& contentType) {
   impl_->objects.put(impl_->options.bucket, name, std::move(data), contentType);
 }
@@ -136,6 +139,8 @@ void CloudStub::putDocument(const std::string& path, const nlohmann::ordered_jso
 bool CloudStub::hasDocument(const std::string& path) const {
   return impl_->documents.contains(impl_->documentName(path));
 }
+
+void CloudStub::addDocumentFault(DocumentFault fault) { impl_->documents.addFault(impl_->documentsRoot(), std::move(fault)); }
 
 void CloudStub::seed(const Json& seed, const std::filesystem::path& baseDir) {
   for (const auto& entry : seed.value("accounts", Json::array())) {

@@ -11,6 +11,7 @@
 
 #include "cloud/CloudConfig.h"
 #include "cloudstub/StubAccounts.h"
+#include "cloudstub/StubDocuments.h"
 #include "cloudstub/StubStorage.h"
 
 namespace qv::cloudstub {
@@ -25,6 +26,7 @@ struct StubOptions {
   bool emailProtection = false;
   int maxFailedLogins = 5;
   std::chrono::seconds tokenLifetime{3600};
+  int maxPageSize = 0;              // documents per listing page at most; 0: as the caller asks
 };
 
 // The local cloud stand-in: sign-in, file storage and document store on one HTTP port, in the
@@ -48,12 +50,16 @@ class CloudStub {
   cloud::CloudConfig configWithServiceAccount(const std::string& email, const std::string& password);
 
   std::string addAccount(StubAccount account);  // returns the account's id; throws when the e-mail is taken
+  // Makes the sign-in answers of one account wait (0: answer at once); throws for an unknown e-mail.
+  void setSignInDelay(const std::string& email, std::chrono::milliseconds delay);
   void putObject(const std::string& name, std::string data, const std::string& contentType = "application/json");
   bool hasObject(const std::string& name) const;
   std::optional<std::string> object(const std::string& name) const;
   void setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes = 0);
   void putDocument(const std::string& path, const nlohmann::ordered_json& fields);  // path below the documents root
   bool hasDocument(const std::string& path) const;
+  // The next write or listing at or below `fault.path` answers late or is refused (see DocumentFault).
+  void addDocumentFault(DocumentFault fault);
 
   // Adds what a seed file lists and is not there yet: {"accounts":[...],"objects":[...],"documents":[...]}.
   // Object contents come from "content" (text), "json" (any JSON) or "file" (relative to `baseDir`).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "cloud/Encoding.h"
 #include "cloud/Http.h"
@@ -40,7 +41,8 @@ Json bodyOf(const httplib::Request& req) {
 Json accountToJson(const StubAccount& a) {
   return {{"localId", a.localId},     {"email", a.email},           {"password", a.password},
           {"displayName", a.displayName}, {"photoUrl", a.photoUrl}, {"disabled", a.disabled},
-          {"emailVerified", a.emailVerified}, {"createdAt", a.createdAt}, {"lastLoginAt", a.lastLoginAt}};
+          {"emailVerified", a.emailVerified}, {"createdAt", a.createdAt}, {"lastLoginAt", a.lastLoginAt},
+          {"signInDelayMs", a.signInDelayMs}};
 }
 
 }  // namespace
@@ -56,6 +58,7 @@ StubAccount accountFromJson(const Json& j) {
   a.emailVerified = j.value("emailVerified", false);
   a.createdAt = j.value("createdAt", 0LL);
   a.lastLoginAt = j.value("lastLoginAt", 0LL);
+  a.signInDelayMs = j.value("signInDelayMs", 0);
   return a;
 }
 
@@ -206,6 +209,15 @@ void Accounts::signInWithPassword(const httplib::Request& req, httplib::Response
   if (!validEmail(email)) return sendAuthError(res, "INVALID_EMAIL");
   if (password.empty()) return sendAuthError(res, "MISSING_PASSWORD");
 
+  int delay = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto id = idByEmail_.find(email);
+    if (id != idByEmail_.end()) delay = byId_.at(id->second).signInDelayMs;
+  }
+  // A slow answer holds only this request's thread: other sign-ins go on meanwhile.
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
   std::lock_guard lock(mutex_);
   const auto id = idByEmail_.find(email);
   if (id == idByEmail_.end()) {
@@ -269,6 +281,15 @@ void Accounts::token(const httplib::Request& req, httplib::Response& res) {
                           {"id_token", idToken},
                           {"user_id", account->second.localId},
                           {"project_id", rules_.projectId}});
+}
+
+bool Accounts::setSignInDelay(const std::string& email, int milliseconds) {
+  std::lock_guard lock(mutex_);
+  const auto id = idByEmail_.find(lowercase(email));
+  if (id == idByEmail_.end()) return false;
+  byId_.at(id->second).signInDelayMs = milliseconds;
+  save();
+  return true;
 }
 
 Access Accounts::check(const httplib::Request& req) const {

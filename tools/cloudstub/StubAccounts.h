@@ -20,6 +20,7 @@ struct StubAccount {
   bool emailVerified = false;
   long long createdAt = 0;    // milliseconds since the epoch
   long long lastLoginAt = 0;
+  int signInDelayMs = 0;      // the sign-in answers of this account wait this long (slow services)
 };
 
 // An account as seed and data files write it: {"email","password","localId","displayName",...}.
@@ -43,6 +44,8 @@ class Accounts {
   // False when the e-mail is taken; the account's id (given or generated) goes back in `account`.
   bool add(StubAccount& account);
   Access check(const httplib::Request& req) const;
+  // False when no account has this e-mail.
+  bool setSignInDelay(const std::string& email, int milliseconds);
 
  private:
   struct IdToken {

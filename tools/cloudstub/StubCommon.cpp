@@ -14,6 +14,7 @@ namespace qv::cloudstub {
 
 void sendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
+  res.set_header("Access-Control-Allow-Origin", "*");  // Google's web client may call from a page
   res.set_content(body.dump(), "application/json; charset=UTF-8");
 }
 

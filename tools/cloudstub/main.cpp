@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qv-cloudstub [--host ADDR] [--port N] [--data DIR] [--seed FILE] [--api-key KEY]\n"
     "                    [--project ID] [--bucket NAME] [--email-protection] [--max-failed-logins N]\n"
-    "                    [--token-lifetime SECONDS]\n"
+    "                    [--token-lifetime SECONDS] [--max-page-size N]\n"
     "  --port 0 (the default) picks a free port; the address is printed on start.\n";
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -54,6 +54,7 @@ Arguments parse(const std::vector<std::string>& args) {
     else if (arg == "--bucket") o.bucket = value();
     else if (arg == "--email-protection") o.emailProtection = true;
     else if (arg == "--max-failed-logins") o.maxFailedLogins = number(value(), arg);
+    else if (arg == "--max-page-size") o.maxPageSize = number(value(), arg);
     else if (arg == "--token-lifetime") o.tokenLifetime = std::chrono::seconds(number(value(), arg));
     else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;

@@ -36,7 +36,8 @@
     if (busy || !queue.length) return;
     busy = true;
     const item = queue.shift();
-    const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq });
+    const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq,
+                                                      viewport: window.innerHeight });
     const mask = item.options.background ? null : requestMask(item.payload);
     try {
       const answer = await post(payload);
@@ -225,11 +226,15 @@
       text: c.text,
       icon: ['info', 'success', 'error', 'warning', 'question'].indexOf(c.type) >= 0 ? c.type : 'info',
       showCancelButton: !!c.showCancel,
+      showConfirmButton: c.showConfirm !== false,
       showCloseButton: !!c.showClose,
+      focusCancel: !!c.focusCancel,
+      confirmButtonColor: c.confirmColor || undefined,
       confirmButtonText: escapeHtml(c.confirmText || 'OK'),
       cancelButtonText: escapeHtml(c.cancelText || 'Cancel'),
       padding: c.padding ? c.padding : undefined,
-      allowOutsideClick: false,
+      // A dialog without buttons closes by Esc or a click outside.
+      allowOutsideClick: c.showConfirm === false && !c.showCancel,
       showLoaderOnConfirm: !!c.loaderOnConfirm,
       // With the loader, the dialog stays open until the confirm handler has answered.
       preConfirm: c.loaderOnConfirm ? function () { return answer('confirm'); } : undefined
@@ -442,6 +447,33 @@
 
   // ---------------------------------------------------------------- kinds
 
+  // A label's text, after its icon when it has one.
+  function renderLabel(ctrl) {
+    if (!ctrl.el || ctrl.props.caption === undefined) return;
+    ctrl.el.empty();
+    if (ctrl.props.icon) $('<i class="qv-icon"></i>').addClass(ctrl.props.icon).appendTo(ctrl.el);
+    ctrl.el.append(document.createTextNode(ctrl.props.caption || ''));
+  }
+
+  // An edit's trigger buttons, placed right after its input.
+  function renderTriggers(ctrl) {
+    if (!ctrl.el) return;
+    (ctrl.data.triggers || []).forEach(function (b) { b.remove(); });
+    let after = ctrl.el;
+    ctrl.data.triggers = (ctrl.props.triggers || []).map(function (t, index) {
+      const button = $('<button type="button" class="qv-trigger"><i></i></button>').attr('title', t.hint || null)
+        .attr('data-qv-trigger', index).toggleClass('qv-hidden', !t.visible);
+      button.children('i').addClass(t.icon || 'fas fa-search');
+      button.on('click', function () {
+        markChanged(ctrl, editValue(ctrl));
+        raise(ctrl, 'trigger', { button: index });
+      });
+      after.after(button);
+      after = button;
+      return button;
+    });
+  }
+
   function toInputDate(text) {
     const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(text || '');
     return m ? m[3] + '-' + m[2] + '-' + m[1] : '';
@@ -497,7 +529,9 @@
       if (sheet.el) sheet.el.toggleClass('qv-hidden', index !== active);
       const tab = $('<li class="nav-item"><a class="nav-link" href="javascript:void(0)"></a></li>');
       tab.toggleClass('qv-hidden', sheet.props.visible === false);
-      tab.children('a').text(sheet.props.caption || '').toggleClass('active', index === active)
+      const link = tab.children('a').text(sheet.props.caption || '');
+      if (sheet.props.icon) $('<i class="qv-icon"></i>').addClass(sheet.props.icon).prependTo(link);
+      link.toggleClass('active', index === active)
         .toggleClass('disabled', sheet.props.enabled === false)
         .on('click', function () {
           if (sheet.props.enabled === false || index === (pages.props.activePage || 0)) return;
@@ -597,6 +631,39 @@
     ctrl.data.chart = render(ctrl.el[0], config);
   }
 
+  function gridCell(ctrl, col, text, row) {
+    const td = $('<td></td>').toggleClass('qv-bold', !!col.bold).css('text-align', col.align || '');
+    const target = col.action !== undefined ? $('<a href="javascript:void(0)" class="qv-grid-action"></a>').appendTo(td) : td;
+    if (col.icon) $('<i></i>').addClass(col.icon).appendTo(target);
+    target.append(document.createTextNode((col.icon && text ? ' ' : '') + text));
+    if (col.action !== undefined) {
+      target.on('click', function (e) {
+        e.stopPropagation();
+        raise(ctrl, 'action', { row: row, column: col.action });
+      });
+    }
+    return td;
+  }
+
+  // « ‹ Página x de y › »: each button asks the server for that page.
+  function gridPager(ctrl) {
+    const pages = Math.max(1, Math.ceil(ctrl.props.rowCount / ctrl.props.pageSize));
+    const page = ctrl.props.page || 0;
+    const bar = $('<div class="qv-pager"></div>');
+    const button = function (label, target, cls) {
+      $('<button type="button" class="btn btn-sm btn-light"></button>').text(label).addClass(cls)
+        .prop('disabled', target < 0 || target >= pages || target === page)
+        .on('click', function () { send(ctrl.form.name, ctrl.name, 'page', { page: target }); })
+        .appendTo(bar);
+    };
+    button('\u00ab', 0, 'qv-pager-first');
+    button('\u2039', page - 1, 'qv-pager-prev');
+    $('<span class="qv-pager-text"></span>').text('Página ' + (page + 1) + ' de ' + pages).appendTo(bar);
+    button('\u203a', page + 1, 'qv-pager-next');
+    button('\u00bb', pages - 1, 'qv-pager-last');
+    return bar;
+  }
+
   const kinds = {
     form: {
       apply: {
@@ -609,7 +676,13 @@
         }
       }
     },
-    label: { apply: { caption: function (ctrl, v) { if (ctrl.el) setText(ctrl.el, v); } } },
+    label: {
+      apply: {
+        caption: renderLabel,
+        icon: renderLabel,
+        bold: function (ctrl, v) { if (ctrl.el) ctrl.el.css('font-weight', v ? 'bold' : ''); }
+      }
+    },
     button: {
       tag: 'button',
       apply: {
@@ -628,10 +701,17 @@
         text: function (ctrl, v) {
           if (ctrl.el) ctrl.el.val(isDateInput(ctrl) ? toInputDate(v) : v);
         },
-        type: function (ctrl, v) { if (ctrl.el && v === 'password') ctrl.el.attr('type', 'password'); },
+        type: function (ctrl, v) {
+          if (!ctrl.el) return;
+          if (v === 'password') ctrl.el.attr('type', 'password');
+          // A number input would hand over "" for text it cannot read ("1,5" in some locales):
+          // the typed text travels as it is and the server judges it.
+          if (v === 'number' && ctrl.el.is('input')) ctrl.el.attr({ type: 'text', inputmode: 'decimal' });
+        },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
-        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } }
+        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
+        triggers: renderTriggers
       }
     },
     memo: {
@@ -719,12 +799,19 @@
       ownClicks: true,
       render: function (ctrl) {
         const table = $('<table class="qv-grid table table-sm table-hover"><thead><tr></tr></thead><tbody></tbody></table>');
-        (ctrl.props.columns || []).forEach(function (col) {
+        const columns = ctrl.props.columns || [];
+        const numbered = !!ctrl.props.rowNumbers;
+        const first = ctrl.props.firstRow || 0;
+        if (numbered) $('<th class="qv-grid-number">#</th>').appendTo(table.find('tr'));
+        columns.forEach(function (col) {
           $('<th></th>').text(col.title).css('width', col.width ? col.width + 'px' : '').appendTo(table.find('tr'));
         });
-        (ctrl.props.rows || []).forEach(function (cells, row) {
+        const rows = ctrl.props.rows || [];
+        rows.forEach(function (cells, index) {
+          const row = first + index;  // rows are numbered over the whole list
           const tr = $('<tr></tr>').toggleClass('qv-selected', row === ctrl.props.selected);
-          cells.forEach(function (cell) { $('<td></td>').text(cell).appendTo(tr); });
+          if (numbered) $('<td class="qv-grid-number"></td>').text(row + 1).appendTo(tr);
+          cells.forEach(function (cell, c) { gridCell(ctrl, columns[c] || {}, cell, row).appendTo(tr); });
           tr.on('click', function () {
             markChanged(ctrl, row);
             table.find('tr').removeClass('qv-selected');
@@ -734,9 +821,14 @@
           tr.on('dblclick', function () { raise(ctrl, 'dblclick', { row: row }); });
           table.children('tbody').append(tr);
         });
+        if (!rows.length && ctrl.props.emptyText) {
+          $('<tr class="qv-grid-empty"><td></td></tr>').appendTo(table.children('tbody')).children('td')
+            .attr('colspan', columns.length + (numbered ? 1 : 0)).text(ctrl.props.emptyText);
+        }
         ctrl.el.empty().append(table);
+        if ((ctrl.props.pageSize || 0) > 0 && (ctrl.props.rowCount || 0) > ctrl.props.pageSize) ctrl.el.append(gridPager(ctrl));
       },
-      apply: { columns: renderItems, rows: renderItems, selected: renderItems }
+      apply: { columns: renderItems, rows: renderItems, selected: renderItems, rowNumbers: renderItems, emptyText: renderItems }
     },
     image: {
       tag: 'img',
@@ -762,6 +854,7 @@
       init: function (ctrl) { ctrl.el.addClass('qv-tabsheet'); },
       apply: {
         caption: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        icon: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         visible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }
       }
@@ -851,6 +944,19 @@
     if (!ctrl || ctrl.kind !== 'edit') return;
     markChanged(ctrl, editValue(ctrl));
     raise(ctrl, 'keypress', { key: 13 });
+  });
+
+  // Keys a form asked for (its $form control lists them) go to the form in front: the last modal
+  // form shown, else the one the key was pressed in. An open dialog keeps its own keys.
+  $(document).on('keydown', function (e) {
+    if (window.Swal && Swal.isVisible()) return;
+    const formEl = $(e.target).closest('.qv-form');
+    const form = Object.values(forms).filter(function (f) { return f.modal; }).pop() ||
+      (formEl.length ? forms[formEl.attr('data-form')] : null);
+    const frame = form && form.controls.$form;
+    if (!frame || (frame.props.keys || []).indexOf(e.keyCode) < 0) return;
+    e.preventDefault();
+    raise(frame, 'keydown', { key: e.keyCode });
   });
 
   // ---------------------------------------------------------------- public

@@ -1,0 +1,313 @@
+// The sellers form's list, selection load, current-seller key, per-column writer, removal and
+// closing, through the test driver on a real database.
+#include <algorithm>
+
+#include "tests/sellers/VendedoresFixture.h"
+
+namespace qv::testes {
+namespace {
+
+using Json = qv::ui::Json;
+
+std::vector<std::string> Ordenados(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(VendedoresTexto, TokensNumerosEValoresDigitados) {
+  EXPECT_EQ(sellers::fExtraiToken("|1| - João", 1, '|'), "1");
+  EXPECT_EQ(sellers::fExtraiToken("|SUP01| - Carlos", 1, '|'), "SUP01");
+  EXPECT_EQ(sellers::fExtraiToken("A|B", 0, '|'), "A");
+  EXPECT_EQ(sellers::fExtraiToken("A", 2, '|'), "");
+  struct Caso { int64_t raw; const char* texto; };
+  for (const auto& c : std::vector<Caso>{{50000, "5"}, {100000, "10"}, {25000, "2,5"}, {22500, "2,25"}, {0, "0"},
+                                         {22549, "2,25"}, {-15000, "-1,5"}}) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(sellers::TextoNumero(db::Currency::fromRaw(c.raw)), c.texto);
+  }
+  struct Digitado { const char* texto; std::optional<int64_t> raw; };
+  for (const auto& c : std::vector<Digitado>{{"", 0}, {"  ", 0}, {"2,5", 25000}, {"7.5", 75000}, {"10", 100000},
+                                             {"abc", std::nullopt}, {"1;x", std::nullopt}, {"1,2,3", std::nullopt},
+                                             {"1.234,5", std::nullopt}}) {
+    SCOPED_TRACE(c.texto);
+    const auto valor = sellers::NumeroDigitado(c.texto);
+    ASSERT_EQ(valor.has_value(), c.raw.has_value());
+    if (valor) EXPECT_EQ(valor->raw(), *c.raw);
+  }
+}
+
+TEST_F(VendedoresTest, ListaOsAtivosOuOsInativosComNomesCortados) {
+  Sql("INSERT INTO TVENDEDOR (CODEMPRESA, CODVEN, NOME) VALUES (1, '11', 'José D''Ávila Conceição')");
+  Vendedor("1", "ATIVO", "'T'");
+  Vendedor("2", "ATIVO", "'T'");
+  Vendedor("11", "ATIVO", "'T'");
+  Vendedor("SUP01", "ATIVO", "NULL");
+  Vendedor("9", "ATIVO", "'F'");
+  auto d = Abre();
+  auto& f = V(*d);
+  EXPECT_EQ(Ordenados(f.ListVendedor.Items()),
+            Ordenados({"|1| - João da Silva", "|2| - Ana <b>Vendas</b", "|11| - José D'Ávila Con"}));
+  EXPECT_EQ(f.ListVendedor.ItemIndex(), 0);
+  ASSERT_TRUE(f.Atual());
+  EXPECT_EQ("|" + f.Atual()->codven + "|", f.ListVendedor.Item(0).substr(0, f.Atual()->codven.size() + 2));
+  EXPECT_EQ(d->Shown(F, "lblNomeVend", "caption"), f.ListVendedor.Item(0));
+  EXPECT_EQ(d->Shown(F, "tbGeral", "icon"), "fas fa-bars");
+  EXPECT_EQ(d->Shown(F, "$form", "caption"), "Quorvo - Vendedores");
+
+  d->Check(F, "cbVendAtivo", false);
+  d->Click(F, "cbVendAtivo");
+  EXPECT_EQ(f.ListVendedor.Items(), std::vector<std::string>{"|9| - Pedro Inativo"});
+  EXPECT_EQ(f.Atual()->codven, "9");
+
+  Sql("UPDATE TMOBILE SET ATIVO = 'T' WHERE CODVEN = '9'");
+  d->Click(F, "cbVendAtivo");  // no inactive seller: empty list, tabs disabled
+  EXPECT_TRUE(f.ListVendedor.Items().empty());
+  EXPECT_FALSE(f.Atual());
+  EXPECT_EQ(d->Shown(F, "tbGeral", "enabled"), false);
+}
+
+struct CasoCarga {
+  const char* coluna;
+  const char* valor;
+  const char* controle;
+  const char* propriedade;
+  Json esperado;
+};
+
+TEST_F(VendedoresTest, CargaMostraCadaColunaNoSeuControle) {
+  Vendedor("1", "ATIVO", "'T'");
+  auto d = Abre();
+  const std::vector<CasoCarga> casos = {
+      {"HABALTPRECO", "'D'", "cbEditaPreco", "itemIndex", 3},
+      {"HABALTPRECO", "NULL", "cbEditaPreco", "itemIndex", 3},
+      {"HABALTPRECO", "'C'", "cbEditaPreco", "itemIndex", 2},
+      {"VERIFPARCVENC", "'N'", "cbVerifParc", "itemIndex", 2},
+      {"VERIFPARCVENC", "NULL", "cbVerifParc", "itemIndex", 2},
+      {"VERIFPARCVENC", "'B'", "cbVerifParc", "itemIndex", 1},
+      {"QTDHISTFINANC", "0", "cbHabFinan", "itemIndex", 0},
+      {"QTDHISTFINANC", "3", "cbHabFinan", "itemIndex", 2},
+      {"QTDHISTFINANC", "5", "cbHabFinan", "itemIndex", 3},
+      {"EXPORTACLIENTE", "'T'", "cbExpCli", "itemIndex", 0},
+      {"EXPORTACLIENTE", "'R'", "cbExpCli", "itemIndex", 1},
+      {"EXPORTACLIENTE", "NULL", "cbExpCli", "itemIndex", 1},
+      {"PRECOPADRAO", "'3'", "cbPrecoPadrao", "itemIndex", 3},
+      {"PRECOPADRAO", "NULL", "cbPrecoPadrao", "itemIndex", -1},
+      {"PRECOPADRAO", "'7'", "cbPrecoPadrao", "itemIndex", -1},
+      {"HABFLEX", "NULL", "cbFlex", "checked", false},
+      {"HABFLEX", "'T'", "cbFlex", "checked", true},
+      {"PRECO2", "'T'", "cbPreco2", "checked", true},
+      {"DESCONTOMAX", "7.5", "edtDescMax", "text", "7,5"},
+      {"PERCVARPRECOA", "10", "edtVarPrecoAcima", "text", "10"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.coluna) + " = " + c.valor);
+    Sql(std::string("UPDATE TMOBILE SET ") + c.coluna + " = " + c.valor + " WHERE CODVEN = '1'");
+    Escolhe(*d, 0);
+    EXPECT_EQ(d->Shown(F, c.controle, c.propriedade), c.esperado);
+  }
+}
+
+TEST_F(VendedoresTest, CarregarVendedoresEAbasNaoGravaNada) {
+  Vendedor("1", "ATIVO, EXPORTACLIENTE", "'T', 'R'");
+  Vendedor("2", "ATIVO, HABTABELAPRECO, HABREPRESENTANTE", "'T', 'T', NULL");
+  Vendedor("SUP01", "ATIVO", "'T'");
+  Ligacoes("1");
+  auto d = Abre();  // the desktop's start adjusts the price flags: counted from here
+  ContaAtualizacoes();
+  const std::string antes = Fotografia();
+  for (int vez = 0; vez < 2; ++vez)
+    for (int i = 0; i < 3; ++i) {
+      Escolhe(*d, i);
+      for (int aba : {1, 2, 3, 6, 0}) Aba(*d, aba);
+    }
+  EXPECT_EQ(Fotografia(), antes);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM VQ_UPDATES"), 0);
+  EXPECT_TRUE(d->Errors().empty());
+}
+
+TEST_F(VendedoresTest, EscritasVaoSempreAoVendedorSelecionado) {
+  Vendedor("1", "ATIVO", "'T'");
+  Vendedor("2", "ATIVO", "'T'");
+  auto d = Abre();
+  auto& f = V(*d);
+  const std::string escolhido = f.Atual()->codven;
+  const std::string outro = escolhido == "1" ? "2" : "1";
+  const std::string outroAntes = Fotografia();
+
+  d->Check(F, "cbAtivo", false);
+  d->Click(F, "cbAtivo");  // inactivated: the active list is not refreshed
+  EXPECT_EQ(Coluna(escolhido, "ATIVO"), "F");
+  Escolhe(*d, 0);
+  ASSERT_TRUE(f.Atual());
+  EXPECT_EQ(f.Atual()->codven, escolhido);
+  EXPECT_EQ(d->Shown(F, "cbAtivo", "checked"), false);
+  d->Check(F, "cbFlex", true);
+  d->Click(F, "cbFlex");
+  EXPECT_EQ(Coluna(escolhido, "HABFLEX"), "T");
+  EXPECT_EQ(Coluna(outro, "HABFLEX"), "F");
+  EXPECT_EQ(Coluna(outro, "ATIVO"), "T");
+
+  // Another session removes the seller: the next write changes nothing and the tabs go off.
+  Sql("DELETE FROM TMOBILE WHERE CODVEN = '" + escolhido + "'");
+  d->Check(F, "cbFlex", false);
+  d->Click(F, "cbFlex");
+  EXPECT_FALSE(f.Atual());
+  EXPECT_EQ(d->Shown(F, "tbGeral", "enabled"), false);
+  EXPECT_EQ(Coluna(outro, "HABFLEX"), "F");
+}
+
+struct CasoEdicao {
+  const char* texto;
+  const char* gravado;
+  int novasAtualizacoes;
+  const char* naEdicao;
+  bool recusado;
+};
+
+TEST_F(VendedoresTest, AtualizaCampoGravaNumerosSoQuandoMudam) {
+  Vendedor("1", "ATIVO", "'T'");
+  ContaAtualizacoes();
+  auto d = Abre();
+  const std::vector<CasoEdicao> casos = {
+      {"5", "5.00", 1, "5", false},   {"0", "0.00", 1, "0", false},      {"0", "0.00", 0, "0", false},
+      {"", "0.00", 0, "0", false},    {"abc", "0.00", 0, "0", true},     {"7,5", "7.50", 1, "7.5", false},
+      {"7,50", "7.50", 0, "7.50", false}, {"1;x", "7.50", 0, "7,5", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    const int64_t antes = Conta("SELECT COUNT(*) FROM VQ_UPDATES");
+    d->ClearCommands();
+    d->Type(F, "edtDescMax", c.texto);
+    d->Fire(F, "edtDescMax", "exit");
+    EXPECT_EQ(Coluna("1", "DESCONTOMAX"), c.gravado);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM VQ_UPDATES") - antes, c.novasAtualizacoes);
+    EXPECT_EQ(d->Shown(F, "edtDescMax", "text"), c.naEdicao);
+    EXPECT_EQ(!d->Messages().empty() && d->Messages().back()["text"] == "Valor inválido.", c.recusado);
+  }
+}
+
+TEST_F(VendedoresTest, EscritaRecusadaEAvisadaEOControleVolta) {
+  Vendedor("1", "ATIVO, HABFLEX, EXPORTACLIENTE", "'T', 'F', 'T'");
+  RecusaAtualizacao("NEW.HABFLEX = 'T' OR NEW.EXPORTACLIENTE = 'R'");
+  auto d = Abre();
+  d->Check(F, "cbFlex", true);
+  d->Click(F, "cbFlex");
+  ASSERT_EQ(d->Errors().size(), 1u);
+  EXPECT_NE(d->Errors()[0]["text"].get<std::string>().find("Alteração recusada pelo banco"), std::string::npos);
+  EXPECT_EQ(d->Shown(F, "cbFlex", "checked"), false);
+  EXPECT_EQ(Coluna("1", "HABFLEX"), "F");
+
+  Aba(*d, 2);
+  d->Choose(F, "cbExpCli", 1);
+  d->Fire(F, "cbExpCli", "change", {{"index", 1}});
+  EXPECT_EQ(d->Errors().size(), 2u);
+  EXPECT_EQ(d->Shown(F, "cbExpCli", "itemIndex"), 0);
+  EXPECT_EQ(d->Shown(F, "pnlRegraRegiao", "visible"), false);
+  EXPECT_EQ(Coluna("1", "EXPORTACLIENTE"), "T");
+}
+
+// ------------------------------------------------------------------------------- removal
+
+int Indice(const sellers::TfrmVendedores& f, const std::string& codven) {
+  const auto itens = f.ListVendedor.Items();
+  for (int i = 0; i < static_cast<int>(itens.size()); ++i)
+    if (itens[i].starts_with("|" + codven + "|")) return i;
+  return -1;
+}
+
+TEST_F(VendedoresTest, VendedorComPedidosSoPodeSerInativado) {
+  Vendedor("1", "ATIVO", "'T'");
+  Vendedor("2", "ATIVO", "'T'");
+  Ligacoes("1");
+  Sql("INSERT INTO TMOBILEPEDIDO (CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN) "
+      "VALUES (1, 1, '90001', 'TMOV', '1')");
+  auto d = Abre();
+  auto& f = V(*d);
+  Escolhe(*d, Indice(f, "1"));
+  const std::string antes = Fotografia();
+  d->Click(F, "UniButton4");
+  const auto dialogo = d->Dialogs().back();
+  EXPECT_EQ(dialogo["title"], "Desculpe :(");
+  EXPECT_EQ(dialogo["confirmText"], "Inativar Vendedor");
+  EXPECT_EQ(dialogo["confirmColor"], "#DFB300");
+  EXPECT_EQ(dialogo["tag"], 1);
+  EXPECT_EQ(dialogo["text"], "Existem pedidos relacionados à este vendedor, impossivel excluir!");
+  d->AnswerDialog(true);
+  Sql("UPDATE TMOBILE SET ATIVO = 'T' WHERE CODVEN = '1'");
+  EXPECT_EQ(Fotografia(), antes);  // only ATIVO had changed
+  EXPECT_EQ(f.ListVendedor.Items(), std::vector<std::string>{"|2| - Ana <b>Vendas</b"});
+  EXPECT_EQ(f.Atual()->codven, "2");
+}
+
+TEST_F(VendedoresTest, ExclusaoLevaVendedorELigacoesNumaTransacao) {
+  Vendedor("1", "ATIVO", "'T'");
+  Vendedor("2", "ATIVO", "'T'");
+  Ligacoes("1");
+  Ligacoes("2");
+  auto d = Abre();
+  auto& f = V(*d);
+  const auto contagens = [&](const std::string& c) {
+    std::vector<int64_t> n;
+    for (const char* t : {"TMOBILE", "TMOBILERELPRODUTO", "TMOBILEREL", "TMOBILETABPRECO", "TMOBILEREGIAO",
+                          "TMOBILEFCFOTIPO", "TMOBILETIPOMOV", "TMOBILEFILIAL"})
+      n.push_back(Conta(std::string("SELECT COUNT(*) FROM ") + t + " WHERE CODVEN = '" + c + "'"));
+    return n;
+  };
+  const auto cheio = contagens("1");
+
+  // Cancelled, then refused by the database: nothing goes, the list stays.
+  Escolhe(*d, Indice(f, "1"));
+  d->Click(F, "UniButton4");
+  EXPECT_EQ(d->Dialogs().back()["title"], "Excluir Vendedor?");
+  EXPECT_EQ(d->Dialogs().back()["text"], "Vendedor: João da Silva");
+  EXPECT_EQ(d->Dialogs().back()["confirmText"], "Confirmar Exclusão");
+  EXPECT_EQ(d->Dialogs().back()["confirmColor"], "#CC0000");
+  EXPECT_EQ(d->Dialogs().back()["focusCancel"], true);
+  d->AnswerDialog(false);
+  EXPECT_EQ(contagens("1"), cheio);
+  Sql("CREATE EXCEPTION VQ_NAO_APAGA 'Exclusão recusada'");
+  Sql("CREATE TRIGGER VQ_NAO_APAGA_T FOR TMOBILE BEFORE DELETE AS BEGIN EXCEPTION VQ_NAO_APAGA; END");
+  d->Click(F, "UniButton4");
+  d->AnswerDialog(true);
+  EXPECT_EQ(d->Errors().size(), 1u);
+  EXPECT_EQ(contagens("1"), cheio);  // the links were rolled back with the row
+  EXPECT_EQ(f.ListVendedor.Count(), 2);
+  Sql("DROP TRIGGER VQ_NAO_APAGA_T");
+
+  d->Click(F, "UniButton4");
+  d->AnswerDialog(true);
+  EXPECT_EQ(contagens("1"), std::vector<int64_t>(8, 0));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILESUPERVISOR WHERE CODVEN_SUPERVISOR = '1'"), 1);
+  EXPECT_EQ(contagens("2"), cheio);
+  EXPECT_EQ(f.ListVendedor.Items(), std::vector<std::string>{"|2| - Ana <b>Vendas</b"});
+  EXPECT_EQ(f.Atual()->codven, "2");
+
+  d->Click(F, "UniButton4");  // the only seller
+  d->AnswerDialog(true);
+  EXPECT_TRUE(f.ListVendedor.Items().empty());
+  EXPECT_FALSE(f.Atual());
+  EXPECT_EQ(d->Shown(F, "tbGeral", "enabled"), false);
+}
+
+// ------------------------------------------------------------------------------- opening and closing
+
+TEST_F(VendedoresTest, FecharRefazOsCartoesEscNao) {
+  Vendedor("1", "ATIVO, EMAIL, EMAILSENHA, USER_UID", "'T', 'a@b.c', 'x', 'uid-1'");
+  auto d = Abre();
+  auto& desktop = D(*d);
+  EXPECT_EQ(desktop.Vendedores().size(), 1u);
+  d->Check(F, "cbAtivo", false);
+  d->Click(F, "cbAtivo");
+  d->PressKey(F, 27);
+  EXPECT_FALSE(d->OnPage(F));
+  EXPECT_EQ(desktop.Vendedores().size(), 1u);  // Esc leaves the cards as they were
+
+  d->Ajax("TPrincDesktop", "UniHTMLFrame1", "vendedorcad");
+  EXPECT_TRUE(d->OnPage(F));
+  d->Click(F, "btnFechar2");
+  EXPECT_FALSE(d->OnPage(F));
+  EXPECT_TRUE(desktop.Vendedores().empty());
+}
+
+}  // namespace
+}  // namespace qv::testes
