@@ -1,6 +1,7 @@
 #include "monitoring/RegistroRelatorios.h"
 
 #include "monitoring/Graficos.h"
+#include "monitoring/PreCadastroCliente.h"
 #include "monitoring/VisualizaReport.h"
 #include "server/AberturasDesktop.h"
 
@@ -8,11 +9,13 @@ namespace qv::monitoring {
 
 void RegistraRelatorios(qv::ui::Application& app) {
   app.RegisterForm<TfrmVisualizaReport>();
+  app.RegisterForm<TfrmPreCadastroCliente>();
   auto& aberturas = qv::server::Aberturas();
   aberturas.grafico = [](int modelo, const std::string& inicio, const std::string& fim, const std::string& tipo) {
     return TGraficos().fGraficoEstatico1(modelo, inicio, fim, tipo);
   };
   aberturas.imprimeFollowUp = ImprimeFollowUp;
+  aberturas.preCadastro = pAbrePreCadastro;
 }
 
 }  // namespace qv::monitoring
