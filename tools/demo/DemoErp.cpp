@@ -124,7 +124,7 @@ std::string demoLogoPng() {
 // both sellers over the movement kinds, seller 2 selling below cost.
 void addPrintAndChartData(qv::db::Database& db) {
   db.execute("UPDATE GFILIAL SET LOGOTIPO = :LOGO WHERE CODEMPRESA = 1 AND CODFILIAL = 1", {{"LOGO", demoLogoPng()}});
-  db.execute("UPDATE TVENDEDOR SET NOME = 'Ana \"Rápida\" Vendas' WHERE CODEMPRESA = 1 AND CODVEN = '2'");
+  db.execute("UPDATE TVENDEDOR SET NOME = 'Ana <b>Vendas</b> D''Ávila \"Rápida\"' WHERE CODEMPRESA = 1 AND CODVEN = '2'");
   db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '1', '2.1.02', 'O', 2)");
   db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '2', '2.1.02', 'O', 2)");
   db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '1', '2.2.01', 'B', 3)");
