@@ -121,7 +121,7 @@ double importaTudo(const fs::path& arquivo, const std::vector<std::string>& cont
   importados = mensagens = 0;
   const auto t0 = Clock::now();
   for (size_t n = 0; n < conteudos.size(); ++n) {
-    const auto r = sync::fImportaPedidos(db, conteudos[n], "pedidos-" + std::to_string(n + 1) + ".json");
+    const auto r = sync::fImportaPedidos(db, conteudos[n], "pedidos-" + std::to_string(n + 1) + ".json", "1");
     importados += r.pedidos.size();
     mensagens += r.mensagens.size();
   }

@@ -99,7 +99,8 @@ double ImportaDireto(const fs::path& fdb, const std::vector<ArquivoApp>& arquivo
   importados = 0;
   const auto t0 = Clock::now();
   for (const auto& a : arquivos)
-    importados += sync::fImportaPedidos(db, a.conteudo, "pedidos-" + std::to_string(a.numero) + ".json").pedidos.size();
+    importados += sync::fImportaPedidos(db, a.conteudo, "pedidos-" + std::to_string(a.numero) + ".json", a.vendedor->codven)
+                      .pedidos.size();
   return Segundos(t0);
 }
 

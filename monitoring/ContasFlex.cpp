@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
-#include <map>
+#include <unordered_map>
 
 #include "platform/text/Numbers.h"
 #include "server/Funcoes.h"
@@ -31,7 +31,6 @@ constexpr const char* kErroGravar = "Erro ao gravar no Flex: ";
 constexpr const char* kSemMovimento = "Movimento não encontrado no sistema ERP.";
 constexpr int kMinutosNovaConta = 1140;   // 19:00 of the chosen day
 constexpr int kMinutosLancamento = 1380;  // 23:00, when a posting finds the account without dates
-constexpr std::size_t kIdsPorConsulta = 100;
 
 // Amounts beyond this are no money anyone posts; they would overflow the fixed point.
 constexpr double kMaiorValor = 9.0e14;
@@ -59,11 +58,31 @@ std::string DataBR(const std::optional<DataHora>& data) {
 // Whole-number ids first, by value; the others after them in store order.
 template <class T, class Chave>
 void OrdenaPorNumero(std::vector<T>& linhas, Chave chave) {
-  std::stable_sort(linhas.begin(), linhas.end(), [&](const T& a, const T& b) {
-    const auto x = chave(a), y = chave(b);
-    if (x && y) return *x < *y;
-    return x.has_value() && !y.has_value();
+  std::vector<std::pair<std::optional<int64_t>, std::size_t>> ordem;
+  ordem.reserve(linhas.size());
+  for (std::size_t i = 0; i < linhas.size(); ++i) ordem.emplace_back(chave(linhas[i]), i);
+  std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) {
+    if (a.first && b.first) return *a.first < *b.first;
+    return a.first.has_value() && !b.first.has_value();
   });
+  std::vector<T> ordenadas;
+  ordenadas.reserve(linhas.size());
+  for (const auto& [chaveLinha, i] : ordem) ordenadas.push_back(std::move(linhas[i]));
+  linhas = std::move(ordenadas);
+}
+
+// The number after the highest whole-number entry id.
+int ProximoLancamento(const std::vector<ExtratoContaFlex>& extrato) {
+  int64_t maior = 0;
+  for (const auto& linha : extrato) {
+    if (const auto n = NumeroInteiro(linha.documento); n && *n > maior && *n < INT_MAX) maior = *n;
+  }
+  return static_cast<int>(maior) + 1;
+}
+
+void Soma(TotaisExtrato& totais, Currency valor) {
+  if (valor.raw() > 0) totais.entradas += valor;
+  else totais.saidas += Tamanho(valor);
 }
 
 Value Instante(const DataHora& local) { return Value(InstanteDe(local)); }
@@ -238,10 +257,7 @@ VendaFlex pLeVendasConta(const cloud::Document& documento) {
 
 TotaisExtrato SomaExtrato(const std::vector<ExtratoContaFlex>& extrato) {
   TotaisExtrato totais;
-  for (const auto& linha : extrato) {
-    if (linha.valor.raw() > 0) totais.entradas += linha.valor;
-    else totais.saidas += Tamanho(linha.valor);
-  }
+  for (const auto& linha : extrato) Soma(totais, linha.valor);
   return totais;
 }
 
@@ -296,28 +312,25 @@ cloud::Result<ContasFlex::VendasConta> ContasFlex::ListaVendas(int id) const {
   for (const auto& documento : *documentos) lidas.push_back(pLeVendasConta(documento));
   OrdenaPorNumero(lidas, [](const VendaFlex& v) { return v.idMobile; });
 
-  // The movements the app's orders became; ids beyond the column's range match nothing.
-  std::vector<int64_t> ids;
+  // The movements the app's orders became, in one query over the range of the sales' ids (they
+  // come from one seller's device, close together); ids beyond the column's range match nothing.
+  std::optional<int64_t> menor, maior;
   for (const auto& venda : lidas) {
-    if (venda.idMobile && *venda.idMobile <= INT_MAX) ids.push_back(*venda.idMobile);
+    if (!venda.idMobile || *venda.idMobile > INT_MAX) continue;
+    menor = std::min(menor.value_or(*venda.idMobile), *venda.idMobile);
+    maior = std::max(maior.value_or(*venda.idMobile), *venda.idMobile);
   }
-  std::map<int64_t, int64_t> movimentos;
-  for (std::size_t inicio = 0; inicio < ids.size(); inicio += kIdsPorConsulta) {
-    std::string sql = "SELECT IDMOVMOBILE, MIN(IDMOV) AS IDMOV FROM TMOV WHERE CODEMPRESA = :EMP AND CODVEN1 = :VEN "
-                      "AND IDMOVMOBILE IN (";
-    qv::db::Params params = {{"EMP", qv::server::UniServerModule().CodEmpresa()}, {"VEN", codven_}};
-    for (std::size_t i = inicio; i < std::min(ids.size(), inicio + kIdsPorConsulta); ++i) {
-      const std::string nome = "I" + std::to_string(i - inicio);
-      sql += (i == inicio ? ":" : ", :") + nome;
-      params.push_back({nome, static_cast<long long>(ids[i])});
-    }
-    sql += ") GROUP BY IDMOVMOBILE";
+  std::unordered_map<int64_t, int64_t> movimentos;
+  if (menor) {
     try {
-      for (const auto& linha : qv::server::TFuncoes().ReturnQuery(sql, params)) {
-        movimentos[linha["IDMOVMOBILE"].asInt()] = linha["IDMOV"].asIntOr(0);
-      }
+      const auto linhas = qv::server::TFuncoes().ReturnQuery(
+          "SELECT IDMOVMOBILE, MIN(IDMOV) AS IDMOV FROM TMOV WHERE CODEMPRESA = :EMP AND CODVEN1 = :VEN "
+          "AND IDMOVMOBILE BETWEEN :MENOR AND :MAIOR GROUP BY IDMOVMOBILE",
+          {{"EMP", qv::server::UniServerModule().CodEmpresa()}, {"VEN", codven_},
+           {"MENOR", static_cast<long long>(*menor)}, {"MAIOR", static_cast<long long>(*maior)}});
+      for (const auto& linha : linhas) movimentos[linha[0].asInt()] = linha[1].asIntOr(0);
     } catch (const std::exception&) {
-      // as a failing look-up of one sale: its movement is not found
+      // as a failing look-up of one sale: the movements are not found
     }
   }
 
@@ -381,27 +394,32 @@ bool VisaoFlex::fConectaFirestore() {
   return true;
 }
 
-std::string VisaoFlex::UserUid() const {
-  return qv::server::TFuncoes().ExecutaSQL2(
-      "SELECT COALESCE(USER_UID,'') FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
-      {{"EMP", qv::server::UniServerModule().CodEmpresa()}, {"VEN", ambiente_.codven}});
-}
-
-// A failing query stops the operation; only an explicit 'F' refuses (a seller without a row passes).
-std::string VisaoFlex::CheckFlex() const {
+// The seller's flex switch and cloud id in one read. A failing query is told apart from a seller
+// without a row, who passes the flex check (and then has no cloud id).
+std::optional<VisaoFlex::DadosVendedor> VisaoFlex::LeVendedor() const {
   try {
     const auto linhas = qv::server::TFuncoes().ReturnQuery(
-        "SELECT COALESCE(HABFLEX,'F') AS HABFLEX FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+        "SELECT COALESCE(HABFLEX,'F') AS HABFLEX, COALESCE(USER_UID,'') AS USER_UID FROM TMOBILE "
+        "WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
         {{"EMP", qv::server::UniServerModule().CodEmpresa()}, {"VEN", ambiente_.codven}});
-    if (!linhas.empty() && linhas.front()[0].asString() == "F") return kSemFlex;
+    if (linhas.empty()) return DadosVendedor{};
+    return DadosVendedor{linhas.front()[0].asString() == "F", linhas.front()[1].asString()};
   } catch (const std::exception&) {
-    return "Erro ao realizar consulta.";
+    return std::nullopt;
   }
-  return {};
 }
 
-std::optional<ContasFlex> VisaoFlex::Contas(std::string& mensagem) {
-  const std::string uid = UserUid();
+std::string VisaoFlex::UserUid() const {
+  const auto vendedor = LeVendedor();
+  return vendedor ? vendedor->uid : std::string();
+}
+
+std::string VisaoFlex::CheckFlex(const std::optional<DadosVendedor>& vendedor) const {
+  if (!vendedor) return "Erro ao realizar consulta.";
+  return vendedor->semFlex ? kSemFlex : "";
+}
+
+std::optional<ContasFlex> VisaoFlex::Contas(const std::string& uid, std::string& mensagem) {
   const std::string cnpj = ambiente_.cnpj ? ambiente_.cnpj() : std::string();
   if (uid.empty() || cnpj.empty()) {
     mensagem = kSemVinculo;
@@ -481,6 +499,8 @@ DesfechoFlex VisaoFlex::Seleciona(int numero) {
   tbPedidoFlex = std::move(vendas->pedidos);
   tbPedidoItemFlex = std::move(vendas->itens);
   tbExtratoContaFlex = std::move(*extrato);
+  totaisExtrato_ = SomaExtrato(tbExtratoContaFlex);
+  proximoLancamento_ = ProximoLancamento(tbExtratoContaFlex);
   saldoUtilizado_ = Currency();
   for (const auto& item : tbPedidoItemFlex) saldoUtilizado_ = saldoUtilizado_ - item.valor;
 
@@ -490,13 +510,13 @@ DesfechoFlex VisaoFlex::Seleciona(int numero) {
   lblContaFlex = "Conta: " + fZerosEsquerda(contaSelecionada, 5);
   MostraTotais({}, Currency());
   lblFlexTotalConta = "0,00";
-  if (!tbExtratoContaFlex.empty()) MostraTotais(SomaExtrato(tbExtratoContaFlex), conta->saldoconsumo);
+  if (!tbExtratoContaFlex.empty()) MostraTotais(totaisExtrato_, conta->saldoconsumo);
   lblFlexTotalUtilizado = Dinheiro(saldoUtilizado_);
   return {true, {}};
 }
 
 DesfechoFlex VisaoFlex::Adiciona() {
-  if (auto mensagem = CheckFlex(); !mensagem.empty()) return {false, mensagem};
+  if (auto mensagem = CheckFlex(LeVendedor()); !mensagem.empty()) return {false, mensagem};
   const DataHora hoje{ambiente_.agora().date, 0, 0, 0};
   DTInicioFlex = DTValidadeFlex = hoje;
   lblFlexTotalEntradas = lblFlexTotalSaidas = lblFlexTotalUtilizado = lblFlexTotalConta = "0,00";
@@ -506,8 +526,10 @@ DesfechoFlex VisaoFlex::Adiciona() {
 }
 
 DesfechoFlex VisaoFlex::ConfirmaNova(const std::optional<std::string>& saldoInicial) {
+  const auto vendedor = LeVendedor();
+  if (!vendedor) return {false, CheckFlex(vendedor)};
   std::string mensagem;
-  auto contas = Contas(mensagem);
+  auto contas = Contas(vendedor->uid, mensagem);
   if (!contas) return {false, mensagem};
   std::optional<Currency> valor;
   if (saldoInicial) valor = saldoInicial->empty() ? Currency() : LeValorFlex(*saldoInicial);
@@ -534,6 +556,8 @@ DesfechoFlex VisaoFlex::ConfirmaNova(const std::optional<std::string>& saldoInic
         tbExtratoContaFlex.push_back({nova.id, valor->raw() < 0 ? kSangria : kSuprimento, *valor, "1"});
         MostraTotais(SomaExtrato(tbExtratoContaFlex), Currency());
       }
+      totaisExtrato_ = SomaExtrato(tbExtratoContaFlex);
+      proximoLancamento_ = ProximoLancamento(tbExtratoContaFlex);
       pListaContasFlex();
       return {true, {}};
     }
@@ -542,17 +566,22 @@ DesfechoFlex VisaoFlex::ConfirmaNova(const std::optional<std::string>& saldoInic
   return {false, kAlterada};
 }
 
+// The statement's totals and next number are kept from the selection, so a posting costs the same
+// however long the statement is; after a conflict they come from the statement read again.
 DesfechoFlex VisaoFlex::Lanca(const std::optional<std::string>& texto) {
-  if (auto mensagem = CheckFlex(); !mensagem.empty()) return {false, mensagem};
+  const auto vendedor = LeVendedor();
+  if (auto mensagem = CheckFlex(vendedor); !mensagem.empty()) return {false, mensagem};
   const auto valor = texto ? LeValorFlex(*texto) : std::nullopt;
   const ContaFlex* selecionada = ContaSelecionada();
   if (!valor || valor->raw() == 0 || !selecionada || selecionada->id != ContaAtiva()) return {false, kValorInvalido};
   std::string mensagem;
-  auto contas = Contas(mensagem);
+  auto contas = Contas(vendedor->uid, mensagem);
   if (!contas) return {false, mensagem};
 
   ContaFlex conta = *selecionada;
-  std::vector<ExtratoContaFlex> extrato = tbExtratoContaFlex;
+  TotaisExtrato base = totaisExtrato_;
+  int numero = proximoLancamento_;
+  std::optional<std::vector<ExtratoContaFlex>> relido;
   for (int tentativa = 1; tentativa <= kTentativas; ++tentativa) {
     // Only the newest account takes postings, and another session may have opened a newer one.
     auto lista = contas->ListaContas();
@@ -561,20 +590,16 @@ DesfechoFlex VisaoFlex::Lanca(const std::optional<std::string>& texto) {
     if (tentativa > 1) {
       auto relida = contas->LeConta(conta.id);
       if (!relida) return {false, kErroConsulta};
-      auto relido = contas->ListaLancamentos(conta.id);
-      if (!relido) return {false, kErroConsulta};
+      auto extrato = contas->ListaLancamentos(conta.id);
+      if (!extrato) return {false, kErroConsulta};
       conta = std::move(*relida);
-      extrato = std::move(*relido);
-    }
-
-    int numero = 1;
-    for (const auto& linha : extrato) {
-      if (const auto n = NumeroInteiro(linha.documento); n && *n >= numero && *n < INT_MAX) numero = static_cast<int>(*n) + 1;
+      relido = std::move(*extrato);
+      base = SomaExtrato(*relido);
+      numero = ProximoLancamento(*relido);
     }
     const ExtratoContaFlex lancamento{conta.id, valor->raw() > 0 ? kSuprimento : kSangria, *valor, std::to_string(numero)};
-    auto novoExtrato = extrato;
-    novoExtrato.push_back(lancamento);
-    const TotaisExtrato totais = SomaExtrato(novoExtrato);
+    TotaisExtrato totais = base;
+    Soma(totais, *valor);
     ContaFlex gravar = conta;
     gravar.valor = totais.entradas - totais.saidas + conta.saldoconsumo;
     gravar.suprimento = totais.entradas;
@@ -586,7 +611,10 @@ DesfechoFlex VisaoFlex::Lanca(const std::optional<std::string>& texto) {
     if (gravada) {
       gravar.atualizacao = gravada->commitTime;
       if (ContaFlex* linha = ContaSelecionada()) *linha = gravar;
-      tbExtratoContaFlex = std::move(novoExtrato);
+      if (relido) tbExtratoContaFlex = std::move(*relido);
+      tbExtratoContaFlex.push_back(lancamento);
+      totaisExtrato_ = totais;
+      proximoLancamento_ = numero + 1;
       MostraTotais(totais, gravar.saldoconsumo);
       pListaContasFlex();
       return {true, {}};

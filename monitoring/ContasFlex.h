@@ -194,10 +194,16 @@ class VisaoFlex {
   void pListaContasFlex();
 
  private:
+  struct DadosVendedor {
+    bool semFlex = false;  // HABFLEX 'F' (or NULL)
+    std::string uid;
+  };
   bool fConectaFirestore();
-  std::optional<ContasFlex> Contas(std::string& mensagem);
-  std::string CheckFlex() const;
+  std::optional<DadosVendedor> LeVendedor() const;
   std::string UserUid() const;
+  // "Habilite o Flex..." or the failed query's text; empty when the operation may go on.
+  std::string CheckFlex(const std::optional<DadosVendedor>& vendedor) const;
+  std::optional<ContasFlex> Contas(const std::string& uid, std::string& mensagem);
   int ContaAtiva() const;
   ContaFlex* ContaSelecionada();
   void MostraTotais(const TotaisExtrato& totais, Currency saldoconsumo);
@@ -206,6 +212,8 @@ class VisaoFlex {
   std::shared_ptr<qv::cloud::DocumentStore> store_;
   std::vector<CartaoContaFlex> cartoes_;
   Currency saldoUtilizado_;
+  TotaisExtrato totaisExtrato_;  // of tbExtratoContaFlex
+  int proximoLancamento_ = 1;    // the number after its highest entry
 };
 
 }  // namespace qv::monitoring

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/text/Dates.h"
+#include "sellers/RegistrosVinculo.h"
 #include "server/ServerModule.h"
 
 namespace qv::sellers {
@@ -81,11 +81,6 @@ db::Params Parametros(const TMobile& m) {
           {"SALDOFLEX", m.SALDOFLEX}};
 }
 
-db::Timestamp Agora() {
-  const text::CivilDateTime t = text::LocalNow();
-  return {{t.date.y, t.date.m, t.date.d}, {t.h, t.mi, t.s, 0}};
-}
-
 }  // namespace
 
 TMobile TMobile::NovoVendedor(std::string_view codven) {
@@ -105,7 +100,7 @@ TMobile TMobile::NovoVendedor(std::string_view codven) {
   m.SetHABTABELAPRECO("F");
   m.HABFLEX = "F";
   m.HABALTPRECO = "B";
-  m.DATAULTEXPORT = m.DATAULTIMPORT = Agora();
+  m.DATAULTEXPORT = m.DATAULTIMPORT = AgoraLocal();
   m.ZERASALDOFLEX = "F";
   m.PERIODOFLEX = "N";
   m.exportacliente = "T";

@@ -152,13 +152,7 @@ std::string fExtraiToken(std::string_view texto, int indice, char separador) {
 }
 
 std::string TextoNumero(const Currency& valor) {
-  std::string texto =
-      qv::text::FormatFixed(qv::text::Decimal::FromScaled(valor.raw(), 4), 2, ',', 0);
-  if (texto.find(',') != std::string::npos) {
-    while (texto.back() == '0') texto.pop_back();
-    if (texto.back() == ',') texto.pop_back();
-  }
-  return texto;
+  return qv::text::FormatUpTo(qv::text::Decimal::FromScaled(valor.raw(), 4), 2, ',');
 }
 
 std::optional<Currency> NumeroDigitado(std::string_view texto) {

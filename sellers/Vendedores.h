@@ -18,14 +18,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
+#include "sellers/ChaveVendedor.h"
 
 namespace qv::sellers {
-
-struct ChaveVendedor {
-  int codempresa = 1;
-  std::string codven;
-  bool operator==(const ChaveVendedor&) const = default;
-};
 
 // The index-th piece of a text cut at a separator (0 is the text before the first one); empty
 // when the text has fewer separators than the piece needs.

@@ -1,5 +1,8 @@
 #include "sync/ImportaComum.h"
 
+#include <algorithm>
+
+#include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
 
 namespace qv::sync {
@@ -18,6 +21,11 @@ std::string UmaLinha(std::string_view texto) {
   }
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+void Interrompe(ResultadoImportacao& resultado, const std::exception& e) {
+  resultado.interrupcao = UmaLinha(e.what());
+  if (resultado.interrupcao.empty()) resultado.interrupcao = "erro desconhecido";
 }
 
 namespace {
@@ -62,8 +70,13 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
     } catch (const FalhaRegistro& f) {
       for (const auto& l : f.linhas()) resultado.mensagens.push_back(UmaLinha(l));
       ignora("falha ao gravar");
-    } catch (const std::exception& e) {  // an invalid key or a database error
+    } catch (const RegistroInvalido& e) {
       ignora(e.what());
+    } catch (const qv::db::Error& e) {
+      if (!e.isDataError()) return Interrompe(resultado, e);
+      ignora(e.what());
+    } catch (const std::exception& e) {  // not the record's fault either
+      return Interrompe(resultado, e);
     }
   }
   resultado.resultado = std::string(d.chegada) + " (" + std::to_string(lista->size()) + ")";
@@ -87,7 +100,20 @@ void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, 
   else tx.execute("UPDATE OR INSERT " + comando + " MATCHING (" + std::string(matching) + ")", params);
 }
 
-void VendedoresDoArquivo::anota(const SequenciaVendedor& seq) { ultimas_[seq.codVen] = seq; }
+std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view codVenPasta) {
+  const std::string pasta = qv::text::Trim(codVenPasta);
+  if (pasta.empty()) return codVenRegistro;
+  if (qv::text::Trim(codVenRegistro) != pasta)
+    throw RegistroInvalido("vendedor " + codVenRegistro + " não é o vendedor da pasta (" + pasta + ")");
+  return pasta;
+}
+
+void VendedoresDoArquivo::anota(const SequenciaVendedor& seq) {
+  const auto [it, novo] = ultimas_.try_emplace(seq.codVen, seq);
+  if (novo) return;
+  it->second.seqArquivo = std::max(it->second.seqArquivo, seq.seqArquivo);
+  it->second.idRegistro = std::max(it->second.idRegistro, seq.idRegistro);
+}
 
 const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
   const auto it = idUsers_.find(codVen);
@@ -97,16 +123,20 @@ const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
   return idUsers_[codVen] = rows.empty() ? std::string() : rows[0][0].asString();
 }
 
-void VendedoresDoArquivo::gravaSequencias(std::vector<std::string>& mensagens) {
+void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
+  if (resultado.interrompido()) return;
+  const std::string arquivo(colunas_.colunaArquivo), registro(colunas_.colunaRegistro);
   for (const auto& [codVen, seq] : ultimas_) {
     try {
       EmTransacao(db_, [&](Transaction& tx) {
-        tx.execute("UPDATE TMOBILE SET " + std::string(colunas_.colunaArquivo) + " = :ARQUIVO, " +
-                       std::string(colunas_.colunaRegistro) + " = :REGISTRO WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+        tx.execute("UPDATE TMOBILE SET " + arquivo + " = MAXVALUE(COALESCE(" + arquivo +
+                       ", 0), CAST(:ARQUIVO AS INTEGER)), " + registro + " = MAXVALUE(COALESCE(" + registro +
+                       ", 0), CAST(:REGISTRO AS INTEGER)) WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
                    {{"ARQUIVO", seq.seqArquivo}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
       });
     } catch (const qv::db::Error& e) {
-      mensagens.push_back("[ERRO] Sequência do vendedor " + codVen + " não atualizada: " + UmaLinha(e.what()));
+      if (!e.isDataError()) return Interrompe(resultado, e);
+      resultado.mensagens.push_back("[ERRO] Sequência do vendedor " + codVen + " não atualizada: " + UmaLinha(e.what()));
     }
   }
 }

@@ -23,11 +23,17 @@ using qv::db::Value;
 inline constexpr int kCodEmpresa = qv::server::TuSM::kCodEmpresa;
 
 // What an importer hands back to the inbound driver: its result line ("Chegaram novos
-// pedidos (3)", empty when the file could not be read) and the lines for the notification
-// list, in the order they arose.
+// pedidos (3)", empty when the file could not be read or was interrupted) and the lines for
+// the notification list, in the order they arose.
 struct ResultadoImportacao {
   std::string resultado;
   std::vector<std::string> mensagens;
+  // Why the import stopped before the end of the file for a cause that is not a record's own
+  // (the database went away, a lock that did not clear); empty when the whole file was read.
+  // The seller's counters were then left as they were: the file is to be imported again, and
+  // the records written before the stop are matched and rewritten in place.
+  std::string interrupcao;
+  bool interrompido() const { return !interrupcao.empty(); }
 };
 
 // A record that could not be imported, with the lines that say why (besides the line that
@@ -44,6 +50,9 @@ class FalhaRegistro : public std::runtime_error {
 // A database message on one line, for the notification list.
 std::string UmaLinha(std::string_view texto);
 
+// Marks the import as stopped by `e` (never with an empty reason).
+void Interrompe(ResultadoImportacao& resultado, const std::exception& e);
+
 // An app file as an importer names it: the file, the word and key that name a record
 // ("pedido" and "idpedido" give "pedido 57") and the start of the result line.
 struct DescricaoArquivo {
@@ -54,10 +63,12 @@ struct DescricaoArquivo {
 };
 
 // Reads the file's array and hands every object to `importa`, which may throw
-// RegistroInvalido, FalhaRegistro or a database error: the record is then reported as
-// "[ERRO] Arquivo <file>, <record>: <why>. Registro não importado." and the next one follows.
-// The result line counts the records of the file; a file that is not a JSON array gives
-// one error line and no result line.
+// RegistroInvalido, FalhaRegistro or a database error of the record's own values: the record
+// is then reported as "[ERRO] Arquivo <file>, <record>: <why>. Registro não importado." and the
+// next one follows. Any other error (a lost connection, a lock time-out) is not the record's
+// fault: the walk stops there and the result carries it as its interruption. The result line
+// counts the records of the file; a file that is not a JSON array gives one error line and no
+// result line.
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& descricao, ResultadoImportacao& resultado,
                     const std::function<void(const LeitorRegistro&)>& importa);
 
@@ -115,9 +126,14 @@ struct SequenciaVendedor {
   int idRegistro = 0;
 };
 
+// The seller of a record: the seller whose cloud folder the file came from (`codVenPasta`). A
+// record that names another seller is refused: one seller's app must never write another's
+// orders or counters. Without a folder (empty) the record's own seller stands.
+std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view codVenPasta);
+
 // The sellers of one file: their cloud user ids, read once, and their counters, which take
-// the values of each seller's last record of the file (imported or not: the file was read,
-// and the next run must download after it).
+// the highest values of each seller's records of the file (imported or not: the file was
+// read, and the next run must download after it).
 class VendedoresDoArquivo {
  public:
   VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas) : db_(db), colunas_(colunas) {}
@@ -125,8 +141,11 @@ class VendedoresDoArquivo {
   void anota(const SequenciaVendedor& seq);
   // USER_UID of the seller's TMOBILE row; empty without a row.
   const std::string& idUser(const std::string& codVen);
-  // Stores every seller's counters, each in its own transaction; a failure becomes a line.
-  void gravaSequencias(std::vector<std::string>& mensagens);
+  // Stores every seller's counters, each in its own transaction. A counter only moves forward:
+  // an older file sent again leaves it where it is (the app numbers its new orders from it).
+  // Nothing is stored for an interrupted file. A refused value becomes a line; any other
+  // failure interrupts the file.
+  void gravaSequencias(ResultadoImportacao& resultado);
 
  private:
   qv::db::Database& db_;

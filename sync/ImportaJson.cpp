@@ -43,27 +43,30 @@ std::optional<double> textoComoNumero(std::string_view bruto) {
   return v;
 }
 
-// Two digits at the front of s, consumed.
-std::optional<int> doisDigitos(std::string_view& s) {
-  if (s.size() < 2 || !digito(s[0]) || !digito(s[1])) return std::nullopt;
-  const int v = (s[0] - '0') * 10 + (s[1] - '0');
-  s.remove_prefix(2);
+// One or two digits at the front of s, consumed.
+std::optional<int> umOuDoisDigitos(std::string_view& s) {
+  if (s.empty() || !digito(s[0])) return std::nullopt;
+  int v = s[0] - '0';
+  size_t n = 1;
+  if (s.size() > 1 && digito(s[1])) v = v * 10 + (s[n++] - '0');
+  s.remove_prefix(n);
   return v;
 }
 
-// "hh:mm", "hh:mm:ss" or "hh:mm:ss.fff" (the fraction is ignored).
+// "h:mm", "hh:mm", "hh:mm:ss" or "hh:mm:ss.fff" (the fraction is ignored); each part may have
+// one or two digits, as some app versions write "9:30:00".
 std::optional<qv::db::Time> horaDe(std::string_view s) {
   qv::db::Time t;
-  auto h = doisDigitos(s);
+  auto h = umOuDoisDigitos(s);
   if (!h || s.empty() || s[0] != ':') return std::nullopt;
   s.remove_prefix(1);
-  auto m = doisDigitos(s);
+  auto m = umOuDoisDigitos(s);
   if (!m) return std::nullopt;
   t.hour = *h;
   t.minute = *m;
   if (!s.empty() && s[0] == ':') {
     s.remove_prefix(1);
-    auto seg = doisDigitos(s);
+    auto seg = umOuDoisDigitos(s);
     if (!seg) return std::nullopt;
     t.second = *seg;
     if (!s.empty() && s[0] == '.') {
@@ -73,6 +76,16 @@ std::optional<qv::db::Time> horaDe(std::string_view s) {
   }
   if (!s.empty() || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
   return t;
+}
+
+// The date and what follows it: "05/03/2024 14:30" gives the date and "14:30".
+std::optional<std::pair<qv::db::Date, std::string>> separaData(std::string_view texto) {
+  const std::string s = qv::text::Trim(texto);
+  const size_t espaco = s.find_first_of(" T");
+  const auto data = qv::text::TryParseDateBR(std::string_view(s).substr(0, espaco));
+  if (!data) return std::nullopt;
+  std::string resto = espaco == std::string::npos ? std::string() : qv::text::Trim(std::string_view(s).substr(espaco + 1));
+  return std::pair(qv::db::Date{data->y, data->m, data->d}, std::move(resto));
 }
 
 }  // namespace
@@ -142,14 +155,18 @@ std::optional<std::string> ComoTexto(const Json& v) {
   return std::nullopt;
 }
 
+std::optional<qv::db::Date> ComoData(std::string_view texto) {
+  const auto partes = separaData(texto);
+  if (!partes) return std::nullopt;
+  return partes->first;
+}
+
 std::optional<Timestamp> ComoDataHora(std::string_view texto) {
-  const std::string s = qv::text::Trim(texto);
-  const auto data = qv::text::TryParseDateBR(s);
-  if (!data) return std::nullopt;
-  Timestamp ts{{data->y, data->m, data->d}, {}};
-  const size_t espaco = s.find_first_of(" T");
-  if (espaco == std::string::npos) return ts;
-  const auto hora = horaDe(qv::text::Trim(std::string_view(s).substr(espaco + 1)));
+  const auto partes = separaData(texto);
+  if (!partes) return std::nullopt;
+  Timestamp ts{partes->first, {}};
+  if (partes->second.empty()) return ts;
+  const auto hora = horaDe(partes->second);
   if (!hora) return std::nullopt;
   ts.time = *hora;
   return ts;
@@ -188,6 +205,10 @@ Currency LeitorRegistro::moeda(std::string_view chave) const { return converte(c
 
 Timestamp LeitorRegistro::dataHora(std::string_view chave) const {
   return converte(chave, [](const Json& v) { return v.is_string() ? ComoDataHora(v.get<std::string>()) : std::nullopt; });
+}
+
+qv::db::Date LeitorRegistro::data(std::string_view chave) const {
+  return converte(chave, [](const Json& v) { return v.is_string() ? ComoData(v.get<std::string>()) : std::nullopt; });
 }
 
 std::optional<Timestamp> LeitorRegistro::dataHoraOpcional(std::string_view chave) const {

@@ -43,8 +43,11 @@ std::optional<double> ComoNumero(const Json& v);
 std::optional<Currency> ComoMoeda(const Json& v);
 // Text, or the digits of a number; nullopt for null, objects and arrays.
 std::optional<std::string> ComoTexto(const Json& v);
-// "dd/mm/yyyy", optionally followed by " hh:mm" or " hh:mm:ss".
+// "dd/mm/yyyy" (day and month may have one digit), optionally followed by a time "h:mm" or
+// "h:mm:ss" whose parts may have one or two digits.
 std::optional<Timestamp> ComoDataHora(std::string_view texto);
+// The date alone, whatever follows it.
+std::optional<qv::db::Date> ComoData(std::string_view texto);
 // Null, or a text of blanks.
 bool Vazio(const Json& v);
 
@@ -64,6 +67,7 @@ class LeitorRegistro {
   double numero(std::string_view chave) const;
   Currency moeda(std::string_view chave) const;
   Timestamp dataHora(std::string_view chave) const;
+  qv::db::Date data(std::string_view chave) const;  // the date alone, whatever follows it
   std::optional<Timestamp> dataHoraOpcional(std::string_view chave) const;  // null or blank: none
   const Json& lista(std::string_view chave) const;
 

@@ -7,9 +7,10 @@ namespace qv::sync {
 
 namespace {
 
-// The seller of an entry: its own "codven", else the seller whose file it came in.
+// The seller of an entry: the seller whose file it came in, which its own "codven" may only
+// repeat.
 std::string vendedorDaEntrada(const LeitorRegistro& r, std::string_view codVenArquivo) {
-  if (const Json* v = r.valor("codven"); v && !Vazio(*v)) return r.texto("codven");
+  if (const Json* v = r.valor("codven"); v && !Vazio(*v)) return VendedorDaPasta(r.texto("codven"), codVenArquivo);
   if (qv::text::Trim(codVenArquivo).empty()) throw ChaveInvalida("codven", true);
   return std::string(codVenArquivo);
 }

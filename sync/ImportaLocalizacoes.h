@@ -14,9 +14,10 @@ struct ResultadoLocalizacoes : ResultadoImportacao {
 };
 
 // Imports every position of the file, each in its own transaction. The app keeps sending the
-// positions it knows, so only a changed position is written and audited. The audit names the
-// seller of the entry ("codven"), else `codVenArquivo`, the seller whose folder held the file,
-// and the user running the import (`idUsuario`).
+// positions it knows, so only a changed position is written and audited. The audit names
+// `codVenArquivo`, the seller whose folder held the file (an entry naming another seller is
+// refused; without a folder, the entry's own "codven"), and the user running the import
+// (`idUsuario`).
 ResultadoLocalizacoes fImportaLocalizacoes(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
                                            std::string_view codVenArquivo, int64_t idUsuario);
 

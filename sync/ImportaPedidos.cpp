@@ -20,14 +20,27 @@ struct PedidoLido {
   TMovimento mov;
   std::vector<TMovItens> itens;
   RegistroMobile log;
+  bool gravaRegistro = true;        // false: a key of the log row is missing or unreadable
   std::vector<std::string> avisos;  // lines for keys the order can do without
 };
+
+constexpr const char* kForaDoLimite = "valores do pedido excedem o limite dos campos de valor";
+
+// Sums of money must stay within the currency's range: a wrapped sum would turn a huge order
+// into a negative one.
+Currency soma(Currency a, Currency b) {
+  int64_t total = 0;
+  if (__builtin_add_overflow(a.raw(), b.raw(), &total)) throw RegistroInvalido(kForaDoLimite);
+  return Currency::fromRaw(total);
+}
 
 // ---------------------------------------------------------------------------------------
 // Reading
 
-SequenciaVendedor leSequencia(const LeitorRegistro& r) {
-  return {r.textoPreenchido("codven"), r.inteiro("seqarquivo"), r.inteiro("idpedido")};
+SequenciaVendedor leSequencia(const LeitorRegistro& r, std::string_view codVenPasta) {
+  const int idPedido = r.inteiro("idpedido");
+  const std::string codVen = VendedorDaPasta(r.textoPreenchido("codven"), codVenPasta);
+  return {codVen, r.inteiro("seqarquivo"), idPedido};
 }
 
 // The flex account: empty is none; anything else that is not an integer is none, with a line.
@@ -58,9 +71,12 @@ double percentual(Currency valor, Currency bruto) {
 
 // A value of the order apportioned to an item by its share `base` of the gross value,
 // rounded to four decimals; 0 when the order's value is not above 0 or the gross is 0.
+// A share that does not fit the currency refuses the order.
 Currency rateio(Currency valorPedido, Currency bruto, long double base) {
   if (valorPedido.raw() <= 0 || bruto.raw() == 0) return Currency();
   const long double raw = static_cast<long double>(valorPedido.raw()) * base * Currency::kScale / bruto.raw();
+  constexpr long double kLimite = 0x1p63L;
+  if (!std::isfinite(raw) || raw >= kLimite || raw < -kLimite) throw RegistroInvalido(kForaDoLimite);
   return Currency::fromRaw(std::llroundl(raw));
 }
 
@@ -85,9 +101,7 @@ void leCabecalho(const LeitorRegistro& r, const SequenciaVendedor& seq, PedidoLi
   m.Status = "N";
   m.StatusPed = "D";
   m.ContaFlex = leContaFlex(r, p.avisos);
-  const Timestamp emissao = r.dataHora("dataemissao");
-  m.DataEmissao = m.DataSaida = m.DataMov = emissao.date;
-  p.log.dataEmissao = emissao;
+  m.DataEmissao = m.DataSaida = m.DataMov = r.data("dataemissao");
   m.CodCFO = r.textoPreenchido("codcfo");
   m.ID_Prop = std::max(0, inteiroOuZero(r, "idpropriedade"));
   m.codtabpreco = inteiroOuZero(r, "codtabpreco");
@@ -118,6 +132,8 @@ void leValores(const LeitorRegistro& r, TMovimento& m) {
   m.longitude = r.numero("longitude");
 }
 
+// The keys that only feed the log row: one that is missing or unreadable leaves the order
+// without its log row, with a line; the movement and its items are imported all the same.
 void leRegistroMobile(const LeitorRegistro& r, std::string_view arquivo, PedidoLido& p) {
   const TMovimento& m = p.mov;
   RegistroMobile& log = p.log;
@@ -127,14 +143,21 @@ void leRegistroMobile(const LeitorRegistro& r, std::string_view arquivo, PedidoL
   log.latitude = m.latitude;
   log.longitude = m.longitude;
   log.arquivo = arquivo;
-  DatasPedido datas;
-  datas.codFilial = m.CodFilial;
-  datas.dataFinalizacao = r.dataHoraOpcional("datafinalizada");
-  datas.dataAlteracao = r.dataHoraOpcional("dataalteracao");
-  if (!datas.dataAlteracao) datas.dataAlteracao = datas.dataFinalizacao;
-  log.pedido = datas;
-  log.dataEnvio = r.dataHoraOpcional("dataenvio");
-  log.versaoMobile = r.texto("versaomobile");
+  try {
+    log.dataEmissao = r.dataHora("dataemissao");
+    DatasPedido datas;
+    datas.codFilial = m.CodFilial;
+    datas.dataFinalizacao = r.dataHoraOpcional("datafinalizada");
+    datas.dataAlteracao = r.dataHoraOpcional("dataalteracao");
+    if (!datas.dataAlteracao) datas.dataAlteracao = datas.dataFinalizacao;
+    log.pedido = datas;
+    log.dataEnvio = r.dataHoraOpcional("dataenvio");
+    log.versaoMobile = r.texto("versaomobile");
+  } catch (const ChaveInvalida& e) {
+    p.gravaRegistro = false;
+    p.avisos.push_back("[AVISO] Arquivo " + std::string(arquivo) + ", pedido " + std::to_string(m.IDMovMobile) + ": " +
+                       e.what() + ". Pedido importado sem o registro em TMOBILEPEDIDO.");
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -205,7 +228,7 @@ TMovItens leItem(const LeitorRegistro& r, TMovimento& m, std::vector<std::string
   i.status = "D";
   i.fatconvund = 1;
   i.valorconsumoflex = leConsumoFlex(r, i.codprd, avisos);
-  m.ValorTotalFlex += i.valorconsumoflex;
+  m.ValorTotalFlex = soma(m.ValorTotalFlex, i.valorconsumoflex);
   i.observacao = textoComPadrao(r, "observacao", "", "Erro ao obter observação do item (" + i.codprd + ")", avisos);
   i.precoeditado = textoComPadrao(r, "precoeditado", "T", "Erro Preço Editado do Item (" + i.codprd + ")", avisos);
   i.idpromocao = leIdPromocao(r, i.codprd, avisos);
@@ -228,12 +251,19 @@ void leItens(const LeitorRegistro& r, PedidoLido& p) {
   if (p.mov.ContaFlex <= 0) p.mov.ValorTotalFlex = Currency();
 }
 
+// The items' total must fit the currency too: it is what the ERP sums into the movement.
+void verificaTotais(const PedidoLido& p) {
+  Currency total;
+  for (const auto& i : p.itens) total = soma(total, i.valortotal);
+}
+
 PedidoLido lePedido(const LeitorRegistro& r, const SequenciaVendedor& seq, std::string_view arquivo) {
   PedidoLido p;
   leCabecalho(r, seq, p);
   leValores(r, p.mov);
   leRegistroMobile(r, arquivo, p);
   leItens(r, p);
+  verificaTotais(p);
   return p;
 }
 
@@ -296,7 +326,7 @@ class GravadorDePedidos {
         return PedidoImportado{m.IDMov, m.NumeroMov, m.IDMovMobile, m.CodVen, m.CodCFO, m.ValorLiq, m.latitude, m.longitude};
       });
     } catch (const qv::db::Error& e) {
-      if (etapa.tipo == Etapa::Outra) throw;
+      if (etapa.tipo == Etapa::Outra || !e.isDataError()) throw;
       throw FalhaRegistro(linhasDaFalha(etapa, e));
     }
   }
@@ -304,21 +334,57 @@ class GravadorDePedidos {
  private:
   void grava(Transaction& tx, PedidoLido& p, Etapa& etapa) {
     TMovimento& m = p.mov;
+    verificaCadastros(tx, p);
     m.Serie = serieDoTipo(tx, m.CodMov);
     const Gravacao modo = defineChaveENumero(tx, m);
     etapa = {Etapa::Movimento, {}, m.IDMov};
     IncluirMovimento(tx, m, modo);
     etapa = {};
-    p.log.sequencialZyn = std::to_string(m.IDMov);
-    GravaRegistroMobile(tx, p.log, modo);
-    carregaCustos(tx, m.CodFilial, p.itens);
+    if (p.gravaRegistro) {
+      p.log.sequencialZyn = std::to_string(m.IDMov);
+      GravaRegistroMobile(tx, p.log, modo);
+    }
     for (auto& i : p.itens) {
       i.idmov = m.IDMov;
-      i.valorunitario = i.custounitario = custos_[{m.CodFilial, i.codprd}];
+      i.valorunitario = i.custounitario = *custos_[{m.CodFilial, i.codprd}];
       etapa = {Etapa::Item, i.codprd, m.IDMov};
       IncluirItens(tx, i, modo);
     }
     etapa = {};
+  }
+
+  // The codes the order names must exist for the company before anything is written: the
+  // ERP's own keys would refuse the order halfway, and an order pointing nowhere cannot be
+  // invoiced. Products are checked with their costs.
+  void verificaCadastros(Transaction& tx, const PedidoLido& p) {
+    const TMovimento& m = p.mov;
+    exigeCadastro(tx, kTipoMovimento, m.CodMov);
+    exigeCadastro(tx, kCliente, m.CodCFO);
+    if (!m.CODCPG.empty()) exigeCadastro(tx, kCondicaoPagamento, m.CODCPG);
+    carregaCustos(tx, m.CodFilial, p.itens);
+    for (const auto& i : p.itens)
+      if (!custos_[{m.CodFilial, i.codprd}]) throw RegistroInvalido("produto " + i.codprd + " não cadastrado");
+  }
+
+  struct Cadastro {
+    const char* consulta;  // one row when the code (:COD) exists for the company (:EMP)
+    const char* falta;     // the reason given when it does not, after the code
+    std::string_view nome;
+  };
+  static constexpr Cadastro kTipoMovimento{
+      "SELECT 1 FROM TTIPOMOV WHERE CODEMPRESA = :EMP AND CODTIPOMOV = :COD", " não cadastrado", "tipo de movimento"};
+  static constexpr Cadastro kCliente{"SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :COD",
+                                     " não cadastrado", "cliente"};
+  static constexpr Cadastro kCondicaoPagamento{
+      "SELECT 1 FROM TCONDPGTO WHERE CODEMPRESA = :EMP AND CODCONDPGTO = :COD", " não cadastrada",
+      "condição de pagamento"};
+
+  void exigeCadastro(Transaction& tx, const Cadastro& c, const std::string& codigo) {
+    const auto chave = std::make_pair(c.consulta, codigo);
+    auto it = cadastrados_.find(chave);
+    if (it == cadastrados_.end())
+      it = cadastrados_.emplace(chave, !tx.query(c.consulta, {{"EMP", kCodEmpresa}, {"COD", codigo}}).empty()).first;
+    if (!it->second) throw RegistroInvalido(std::string(c.nome) + " " + codigo + c.falta);
   }
 
   const std::string& serieDoTipo(Transaction& tx, const std::string& codTmv) {
@@ -330,7 +396,7 @@ class GravadorDePedidos {
   }
 
   // The cost of each product not known yet: the price sheet's price for the branch (or for
-  // every branch) when above 0, else the product's cost; 0 for a product that does not exist.
+  // every branch) when above 0, else the product's cost; none for a product that does not exist.
   void carregaCustos(Transaction& tx, int32_t codFilial, const std::vector<TMovItens>& itens) {
     constexpr size_t kPorConsulta = 100;
     std::vector<std::string> faltam;
@@ -348,7 +414,7 @@ class GravadorDePedidos {
         params.push_back({nome, faltam[k]});
       }
       // The branch's own price comes before the one for every branch: the first row counts.
-      std::map<std::string, Currency> lidos;
+      std::map<std::string, std::optional<Currency>> lidos;
       tx.forEach(
           "SELECT P.CODPRD, IIF(COALESCE(TP.PRECOUNITARIO, 0) > 0, TP.PRECOUNITARIO, COALESCE(P.CUSTOUNITARIO, 0)) "
           "FROM TPRODUTO P LEFT JOIN TPLANILHAPRECO TP ON TP.CODEMPRESA = P.CODEMPRESA AND TP.CODPRD = P.CODPRD "
@@ -362,24 +428,26 @@ class GravadorDePedidos {
   qv::db::Database& db_;
   VendedoresDoArquivo vendedores_;
   std::map<std::string, std::string> series_;
-  std::map<std::pair<int32_t, std::string>, Currency> custos_;
+  std::map<std::pair<int32_t, std::string>, std::optional<Currency>> custos_;
+  std::map<std::pair<const char*, std::string>, bool> cadastrados_;
 };
 
 }  // namespace
 
-ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo) {
+ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
+                                 std::string_view codVenPasta) {
   ResultadoPedidos res;
   GravadorDePedidos gravador(db);
   ImportaArquivo(conteudo, {arquivo, "pedido", "idpedido", "Chegaram novos pedidos"}, res,
                  [&](const LeitorRegistro& r) {
-                   const SequenciaVendedor seq = leSequencia(r);
+                   const SequenciaVendedor seq = leSequencia(r, codVenPasta);
                    gravador.vendedores().anota(seq);
                    PedidoLido p = lePedido(r, seq, arquivo);
                    std::vector<std::string> avisos = std::move(p.avisos);
                    res.pedidos.push_back(gravador.importa(std::move(p)));
                    res.mensagens.insert(res.mensagens.end(), avisos.begin(), avisos.end());
                  });
-  gravador.vendedores().gravaSequencias(res.mensagens);
+  gravador.vendedores().gravaSequencias(res);
   return res;
 }
 

@@ -30,7 +30,9 @@ struct ResultadoPedidos : ResultadoImportacao {
 // Imports every order of the file, each in one transaction with its items, its log row, its
 // key and its document number: an order that fails leaves nothing behind and consumes no
 // number. An order already imported (same app id and seller) is rewritten in place with its
-// key and number. `arquivo` is the file's name without folder, kept in the log.
-ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo);
+// key and number. `arquivo` is the file's name without folder, kept in the log; `codVenPasta`
+// the seller whose cloud folder the file came from, the only seller its orders may name.
+ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
+                                 std::string_view codVenPasta);
 
 }  // namespace qv::sync

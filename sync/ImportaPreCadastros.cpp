@@ -19,10 +19,10 @@ struct PreCadastroLido {
   RegistroMobile log;
 };
 
-SequenciaVendedor leSequencia(const LeitorRegistro& r) {
+SequenciaVendedor leSequencia(const LeitorRegistro& r, std::string_view codVenPasta) {
   const int seqArquivo = r.inteiro("seqarqprecli");
   const int idPreCli = r.inteiro("idprecli");
-  return {r.textoPreenchido("codven"), seqArquivo, idPreCli};
+  return {VendedorDaPasta(r.textoPreenchido("codven"), codVenPasta), seqArquivo, idPreCli};
 }
 
 std::string maiusculo(const LeitorRegistro& r, std::string_view chave) { return UpperCase(r.texto(chave)); }
@@ -64,7 +64,7 @@ void leCliente(const LeitorRegistro& r, const SequenciaVendedor& seq, TClientePr
   c.complemento = maiusculo(r, "complemento");
   c.latitude = r.numero("latitude");
   c.longitude = r.numero("longitude");
-  c.datacad = {r.dataHora("datacad").date, {}};
+  c.datacad = {r.data("datacad"), {}};
   c.cep = leCep(r);
   c.indicadorie = maiusculo(r, "indicadorie");
 }
@@ -76,7 +76,8 @@ PreCadastroLido lePreCadastro(const LeitorRegistro& r, const SequenciaVendedor& 
   log.sequencialMob = seq.idRegistro;
   log.tabelaDestino = "FCFO";
   log.codVen = seq.codVen;
-  log.dataEmissao = r.dataHora("datacad");
+  // The registration time is optional; an unreadable one leaves the date at midnight.
+  log.dataEmissao = ComoDataHora(r.texto("datacad")).value_or(Timestamp{p.cliente.datacad.date, {}});
   log.dataEnvio = r.dataHoraOpcional("dataenvio");
   log.latitude = p.cliente.latitude;
   log.longitude = p.cliente.longitude;
@@ -165,20 +166,20 @@ std::string fZerosEsquerda(std::string_view texto, int largura) {
 }
 
 ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
-                                           int64_t idUsuario) {
+                                           std::string_view codVenPasta, int64_t idUsuario) {
   ResultadoPreCadastros res;
   const std::string usuario = NomeUsuario(db, idUsuario);
   VendedoresDoArquivo vendedores(db, kSequenciasPreCadastro);
   ImportaArquivo(conteudo, {arquivo, "pré-cadastro", "idprecli", "Chegaram novos cadastros"}, res,
                  [&](const LeitorRegistro& r) {
-                   const SequenciaVendedor seq = leSequencia(r);
+                   const SequenciaVendedor seq = leSequencia(r, codVenPasta);
                    vendedores.anota(seq);
                    PreCadastroLido p = lePreCadastro(r, seq, arquivo);
                    p.log.idUser = vendedores.idUser(seq.codVen);
                    res.clientes.push_back(
                        EmTransacao(db, [&](Transaction& tx) { return gravaPreCadastro(tx, p, usuario); }));
                  });
-  vendedores.gravaSequencias(res.mensagens);
+  vendedores.gravaSequencias(res);
   return res;
 }
 

@@ -29,9 +29,10 @@ struct ResultadoPreCadastros : ResultadoImportacao {
 // Imports every pre-registration of the file, each in one transaction with its customer code
 // and its log row. A pre-registration imported before (same seller and app id) keeps its code
 // and its customer row is updated; a new one takes the next code of the ERP's customer-code
-// mask. `idUsuario` is the user running the import, named as the customer's creator.
+// mask. `codVenPasta` is the seller whose cloud folder the file came from, the only seller its
+// records may name; `idUsuario` the user running the import, named as the customer's creator.
 ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
-                                           int64_t idUsuario);
+                                           std::string_view codVenPasta, int64_t idUsuario);
 
 // The text preceded by as many "0" as make it `largura` characters long; a text already that
 // long or longer comes back unchanged.

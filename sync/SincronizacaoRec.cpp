@@ -1,9 +1,12 @@
 #include "sync/SincronizacaoRec.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/text/Dates.h"
+#include "platform/text/TextHelpers.h"
 #include "server/AberturasDesktop.h"
 #include "server/ConfigNuvem.h"
 #include "server/MainModule.h"
@@ -27,6 +30,13 @@ constexpr const char* kEmAndamento = "Já existe uma sincronização em andament
 constexpr const char* kSemCNPJ = "Erro: CNPJ da empresa não encontrado, nenhum arquivo foi baixado.";
 
 std::string Agora() { return qv::text::FormatDateTimeBR(qv::text::LocalNow()); }
+
+// "71 MB" (rounded up), or "900 bytes" under a megabyte.
+std::string TextoTamanho(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kMega = 1024 * 1024;
+  if (bytes < kMega) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
+}
 
 void Pausa(std::chrono::milliseconds tempo) {
   if (tempo.count() > 0) std::this_thread::sleep_for(tempo);
@@ -59,6 +69,26 @@ class CorridaSincronizacao {
   TuSM& sm_;
 };
 
+std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente) {
+  constexpr std::uintmax_t kMega = 1024 * 1024;
+  constexpr std::uintmax_t kPadrao = 64;
+  const auto valor = ambiente("QV_LIMITE_ARQUIVO_APP_MB");
+  std::uintmax_t mb = 0;
+  if (valor) {
+    const std::string texto = qv::text::Trim(*valor);
+    const auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), mb);
+    if (ec != std::errc() || fim != texto.data() + texto.size() || mb > (UINTMAX_MAX / kMega)) mb = 0;
+  }
+  return (mb > 0 ? mb : kPadrao) * kMega;
+}
+
+std::uintmax_t LimiteArquivoApp() {
+  return LimiteArquivoApp([](const char* nome) -> std::optional<std::string> {
+    const char* valor = std::getenv(nome);
+    return valor ? std::optional<std::string>(valor) : std::nullopt;
+  });
+}
+
 OpcoesSincRec& OpcoesSincronizacaoRec() {
   static OpcoesSincRec opcoes;
   return opcoes;
@@ -75,8 +105,9 @@ namespace {
 int64_t UsuarioDaSessao(qv::ui::Session& s) { return s.As<qv::server::TUniMainModule>().IDUsuarioLogado; }
 
 ArquivoImportado ImportaPedidos(qv::ui::Session&, const std::string& conteudo, const std::string& nome,
-                                const std::string&) {
-  const ResultadoPedidos r = OpcoesSincronizacaoRec().importadores.pedidos(UniServerModule().Conexao(), conteudo, nome);
+                                const std::string& codven) {
+  const ResultadoPedidos r =
+      OpcoesSincronizacaoRec().importadores.pedidos(UniServerModule().Conexao(), conteudo, nome, codven);
   ArquivoImportado a{r, {}};
   for (const auto& p : r.pedidos)
     a.entradas.push_back(
@@ -85,9 +116,9 @@ ArquivoImportado ImportaPedidos(qv::ui::Session&, const std::string& conteudo, c
 }
 
 ArquivoImportado ImportaPreCadastros(qv::ui::Session& s, const std::string& conteudo, const std::string& nome,
-                                     const std::string&) {
+                                     const std::string& codven) {
   const ResultadoPreCadastros r = OpcoesSincronizacaoRec().importadores.preCadastros(
-      UniServerModule().Conexao(), conteudo, nome, UsuarioDaSessao(s));
+      UniServerModule().Conexao(), conteudo, nome, codven, UsuarioDaSessao(s));
   ArquivoImportado a{r, {}};
   for (const auto& c : r.clientes)
     a.entradas.push_back(
@@ -308,7 +339,7 @@ void TfrmSincRec::ProcessaPasta(const std::string& codven, const ProcessadorRece
              ". Os arquivos ficam para a próxima importação.");
   } else {
     for (const auto& arquivo : ArquivosParaProcessar(PastaProcessamento(dados, codven, k.tipo)))
-      ProcessaArquivo(arquivo, codven, k, pastaDia, dia);
+      if (!ProcessaArquivo(arquivo, codven, k, pastaDia, dia)) break;
   }
   if (auto* desktop = Desktop()) {
     desktop->pSinoChegada();
@@ -316,18 +347,26 @@ void TfrmSincRec::ProcessaPasta(const std::string& codven, const ProcessadorRece
   }
 }
 
-// An importer that fails is reported and its file is filed all the same: a bad file never stops
-// the others. A file that cannot be read or moved stays where it is, for the next run.
-void TfrmSincRec::ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
+// A file whose import was interrupted by something that is not a record's fault (the database
+// went away, a lock) stays in its processing folder with the folder's later files, and the
+// seller's counters stay before it: the next run imports them again, and the orders written
+// before the stop are matched and rewritten in place. A file above the size limit is not read
+// at all; it stays too, but the files after it go on. A file that cannot be read or moved
+// stays where it is, for the next run.
+bool TfrmSincRec::ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
                                   const fs::path& pastaDia, const qv::text::CivilDate& dia) {
   const std::string nome = arquivo.filename().string();
+  if (!CabeNoLimite(arquivo, nome)) return true;
   const auto conteudo = qv::os::ReadFile(arquivo);
-  if (!conteudo) return Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
+  if (!conteudo) {
+    Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
+    return true;
+  }
   ArquivoImportado importado;
   try {
     importado = k.importa(GetSession(), *conteudo, nome, codven);
   } catch (const std::exception& e) {
-    importado.linhas.mensagens.push_back("[ERRO] Arquivo " + nome + ": " + e.what());
+    Interrompe(importado.linhas, e);
   }
   for (const auto& linha : importado.linhas.mensagens) Notifica(linha);
   if (!importado.linhas.resultado.empty()) {
@@ -336,12 +375,30 @@ void TfrmSincRec::ProcessaArquivo(const fs::path& arquivo, const std::string& co
   }
   if (auto* desktop = Desktop(); desktop && !importado.entradas.empty())
     desktop->pAdicionaEntradasMapa(importado.entradas);
+  if (importado.linhas.interrompido()) {
+    Notifica("[ERRO] Arquivo " + nome + ": importação interrompida (" + importado.linhas.interrupcao +
+             "). O arquivo fica em Processamento para a próxima importação.");
+    return false;
+  }
   try {
     if (ArquivaProcessado(arquivo, pastaDia) != Arquivamento::Movido)
       Notifica(LinhaArquivoExistente(codven, k.tipo, dia, nome));
   } catch (const fs::filesystem_error& e) {
     Notifica("[ERRO] Arquivo " + nome + " não pôde ser arquivado: " + e.what());
   }
+  return true;
+}
+
+// A file the app could not have meant (a 200 MB order file) would take many times its size in
+// memory once parsed: it is left unread, with a line saying why.
+bool TfrmSincRec::CabeNoLimite(const fs::path& arquivo, const std::string& nome) {
+  std::error_code ec;
+  const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
+  const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
+  if (ec || tamanho <= limite) return true;
+  Notifica("[ERRO] Arquivo " + nome + ": " + TextoTamanho(tamanho) + ", acima do limite de " + TextoTamanho(limite) +
+           ". O arquivo fica em Processamento e não é importado.");
+  return false;
 }
 
 // ------------------------------------------------------------------------------- desktop

@@ -8,8 +8,10 @@
 // The desktop opens it (menu, seller card, automatic import) through Aberturas().recebimento,
 // which RegistraSincronizacaoRec fills.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,21 +43,29 @@ struct PausasSincRec {
   std::chrono::milliseconds botaoFechar{100};
 };
 
-// The importers the run hands its files to (tests replace them to make one fail).
+// The importers the run hands its files to (tests replace them to make one fail). Each gets
+// the seller whose folder holds the file.
 struct ImportadoresApp {
-  std::function<ResultadoPedidos(qv::db::Database&, std::string_view conteudo, std::string_view arquivo)> pedidos =
-      fImportaPedidos;
+  std::function<ResultadoPedidos(qv::db::Database&, std::string_view conteudo, std::string_view arquivo,
+                                 std::string_view codVenPasta)>
+      pedidos = fImportaPedidos;
   std::function<ResultadoPreCadastros(qv::db::Database&, std::string_view conteudo, std::string_view arquivo,
-                                      int64_t idUsuario)>
+                                      std::string_view codVenPasta, int64_t idUsuario)>
       preCadastros = fImportaPreCadastros;
   std::function<ResultadoLocalizacoes(qv::db::Database&, std::string_view conteudo, std::string_view arquivo,
                                       std::string_view codVenArquivo, int64_t idUsuario)>
       localizacoes = fImportaLocalizacoes;
 };
 
+// The largest app file the run reads: a larger one stays in its processing folder, unread.
+// QV_LIMITE_ARQUIVO_APP_MB (whole megabytes above 0) sets it; 64 MB otherwise.
+std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente);
+std::uintmax_t LimiteArquivoApp();
+
 struct OpcoesSincRec {
   PausasSincRec pausas;
   ImportadoresApp importadores;
+  std::uintmax_t limiteArquivo = LimiteArquivoApp();  // bytes
 };
 
 // The process's options; set before the first run.
@@ -123,8 +133,10 @@ class TfrmSincRec : public qv::ui::Form {
   void MostraProgresso(const EstadoRecebimento::Leitura& p);
   void ProcessaVendedores();
   void ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k);
-  void ProcessaArquivo(const std::filesystem::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
+  // False when the folder's later files must wait for the next run.
+  bool ProcessaArquivo(const std::filesystem::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
                        const std::filesystem::path& pastaDia, const qv::text::CivilDate& dia);
+  bool CabeNoLimite(const std::filesystem::path& arquivo, const std::string& nome);
   void AgendaFechamento();
   void Notifica(const std::string& linha);
   qv::server::TPrincDesktop* Desktop() const;

@@ -4,6 +4,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -112,6 +113,17 @@ bool Error::isAlreadyExists() const {
 
 bool Error::isConnectionLost() const {
   return has(isc_network_error) || has(isc_lost_db_connection) || has(isc_att_shutdown) || has(isc_shutdown);
+}
+
+bool Error::isDataError() const {
+  if (isConnectionLost() || isUpdateConflict()) return false;
+  static constexpr ISC_STATUS kDoRegistro[] = {
+      isc_unique_key_violation, isc_no_dup,          isc_foreign_key,         isc_primary_key_ref,
+      isc_check_constraint,     isc_not_valid,       isc_not_valid_for,       isc_integ_fail,
+      isc_arith_except,         isc_convert_error,   isc_string_truncation,   isc_numeric_out_of_range,
+      isc_date_range_exceeded,  isc_datetime_range_exceeded, isc_transliteration_failed, isc_malformed_string,
+      isc_except,               isc_except2};
+  return std::any_of(std::begin(kDoRegistro), std::end(kDoRegistro), [&](ISC_STATUS c) { return has(c); });
 }
 
 std::string attachmentString(const ConnectParams& p) {
@@ -447,10 +459,12 @@ std::vector<const Value*> orderParams(const ParsedSql& parsed, const Params& par
 struct Transaction::Impl {
   Attachment* att = nullptr;
   ITransaction* tra = nullptr;
+  std::shared_ptr<const Database::StatementHook> hook;
 
   // Prepares, binds and runs one statement; calls onRow for every row it yields.
   int64_t run(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
     if (!tra) throw Error("A transação já foi encerrada.");
+    if (hook) (*hook)(sql);
     const ParsedSql parsed = parseNamedParams(sql);
     const std::vector<const Value*> values = orderParams(parsed, params);
     return guarded([&]() -> int64_t {
@@ -577,6 +591,7 @@ struct Database::Pool {
   std::vector<std::unique_ptr<Attachment>> idle;
   size_t maxIdle;
   std::atomic<bool> connected{false};
+  std::shared_ptr<const StatementHook> hook;  // under m
   Pool(ConnectParams p, size_t n) : params(std::move(p)), maxIdle(n) {}
 };
 
@@ -611,6 +626,11 @@ void Database::reconnect(ConnectParams params) {
 
 void Database::connect() { Lease lease = acquire(); }
 
+void Database::setStatementHook(StatementHook hook) {
+  std::lock_guard lk(pool_->m);
+  pool_->hook = hook ? std::make_shared<const StatementHook>(std::move(hook)) : nullptr;
+}
+
 bool Database::connected() const { return pool_->connected; }
 
 Database::Lease Database::acquire() {
@@ -641,6 +661,10 @@ Database::Lease Database::acquire() {
 Transaction Database::begin(Lease& lease) {
   auto impl = std::make_unique<Transaction::Impl>();
   impl->att = &lease.attachment();
+  {
+    std::lock_guard lk(pool_->m);
+    impl->hook = pool_->hook;
+  }
   try {
     impl->tra = guarded([&] {
       Status st;

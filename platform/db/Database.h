@@ -114,6 +114,12 @@ class Database {
   // Whether the last attempt to attach succeeded (false before any attempt).
   bool connected() const;
 
+  // Called with the SQL text before every statement of the transactions begun from now on, on
+  // the thread that runs it; what it throws, the statement throws. Lets a test make the
+  // database fail at a chosen statement (a connection cut in the middle of a file). Empty: none.
+  using StatementHook = std::function<void(std::string_view sql)>;
+  void setStatementHook(StatementHook hook);
+
   // Runs `work` in one transaction, committed when `work` returns, rolled back when it throws.
   template <class F>
   auto transaction(F&& work) -> decltype(work(std::declval<Transaction&>()));

@@ -21,6 +21,10 @@ class Error : public std::runtime_error {
   bool isUpdateConflict() const;   // concurrent update of the same row, worth a retry
   bool isAlreadyExists() const;    // DDL of an object, column or key that exists already
   bool isConnectionLost() const;   // the attachment is unusable and must be discarded
+  // The statement's own values were refused (a key, a check or NOT NULL, a conversion, an
+  // overflow or truncation, a trigger's exception): running it again with the same values fails
+  // again, whatever the connection. A lost connection or a lock never counts as such.
+  bool isDataError() const;
 
  private:
   int sqlcode_;

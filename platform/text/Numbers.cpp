@@ -207,6 +207,14 @@ std::string FormatFixed(const Decimal& value, int places, char decimalSep, char 
   return out;
 }
 
+std::string FormatUpTo(const Decimal& value, int places, char decimalSep) {
+  std::string out = FormatFixed(value, places, decimalSep, 0);
+  if (places <= 0) return out;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == decimalSep) out.pop_back();
+  return out;
+}
+
 std::string FormatMoney(const Decimal& value) { return FormatFixed(value, 2, ',', '.'); }
 std::string FormatMoney(double value) { return FormatMoney(Decimal::FromDouble(value)); }
 

@@ -40,6 +40,8 @@ double ParseNumber(std::string_view text);     // throws ConversionError
 // A value that rounds to zero is written without sign.
 std::string FormatFixed(const Decimal& value, int places, char decimalSep, char groupSep);
 
+// "0.##": at most `places` decimals, no trailing zeros ("2,5", "10").
+std::string FormatUpTo(const Decimal& value, int places, char decimalSep);
 // "#,##0.00" in pt-BR: "1.234,50".
 std::string FormatMoney(const Decimal& value);
 std::string FormatMoney(double value);

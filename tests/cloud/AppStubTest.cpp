@@ -4,6 +4,7 @@
 
 #include "CloudFixture.h"
 #include "appstub/AppStub.h"
+#include "cloud/Documents.h"
 
 namespace qv::cloud::testing {
 namespace {
@@ -50,6 +51,29 @@ TEST_F(AppStubTest, FetchChecksEveryFileTheBackOfficePublished) {
   EXPECT_EQ(run({"fetch", (folder / "app").string()}), 1);
   EXPECT_NE(err.str().find("invalid " + names[3]), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("invalid " + names[2]), std::string::npos) << err.str();
+}
+
+TEST_F(AppStubTest, WritesASaleAndTheAccountsConsumptionInOneCommit) {
+  const std::string account = std::string("flex/") + kCnpj + "/" + uid + "/3";
+  stub.putDocument(account, {{"saldo", {{"doubleValue", 100}}}, {"saldoconsumo", {{"doubleValue", -2}}}});
+  const auto file = folder / "venda.json";
+  std::ofstream(file) << R"({"valorliquido": 120, "itens": [{"codprd": "0001", "valorflex": -5},
+                                                             {"codprd": "0002", "valorflex": -7.5}]})";
+  ASSERT_EQ(run({"send-sale", "3", "90001", file.string()}), 0) << err.str();
+  DocumentStore store(config, signedIn());
+  const auto sale = store.get(appstub::saleDocument(kCnpj, uid, "3", "90001"));
+  ASSERT_TRUE(sale.ok());
+  EXPECT_EQ(*find(sale->fields, "valorliquido"), Value(120.0));  // a double, as the app writes it
+  const auto items = find(sale->fields, "itens")->get_if<Array>();
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ(*items->at(1).get_if<Map>(), (Map{{"codprd", "0002"}, {"valorflex", -7.5}}));
+  const auto totals = store.get({"flex", kCnpj, uid, "3"});
+  EXPECT_EQ(totals->fields, (Map{{"saldo", 100.0}, {"saldoconsumo", -14.5}, {"valorliquidogeral", 120.0}}));
+
+  EXPECT_EQ(run({"send-sale", "3", "90001", file.string()}), 1);  // the same sale twice is refused whole
+  EXPECT_NE(err.str().find("ALREADY_EXISTS"), std::string::npos) << err.str();
+  EXPECT_EQ(*find(store.get({"flex", kCnpj, uid, "3"})->fields, "saldoconsumo"), Value(-14.5));
+  EXPECT_EQ(run({"send-sale", "4", "1", file.string()}), 1);  // no such account
 }
 
 TEST_F(AppStubTest, RefusesBadCommandsAndWrongPasswords) {

@@ -43,8 +43,13 @@ TEST(ImportaJson, DatasDoApp) {
   EXPECT_EQ(texto("5/3/2024 14:30"), "2024-03-05 14:30:00");
   EXPECT_EQ(texto("05/03/2024"), "2024-03-05 00:00:00");
   EXPECT_EQ(texto("05/03/2024 14:30:00.123"), "2024-03-05 14:30:00");
-  for (const char* s : {"31/02/2024", "2024-03-05", "05/03/2024 25:00", "05/03/2024 ontem", "", "null"})
+  EXPECT_EQ(texto("05/03/2024 9:30:00"), "2024-03-05 09:30:00");  // one-digit hours, as some app versions write
+  EXPECT_EQ(texto("5/3/2024 9:05"), "2024-03-05 09:05:00");
+  for (const char* s : {"31/02/2024", "2024-03-05", "05/03/2024 25:00", "05/03/2024 ontem", "05/03/2024 9:", "", "null"})
     EXPECT_EQ(texto(s), "inválida") << s;
+  // The date alone is read from the date part, whatever follows it.
+  EXPECT_EQ(sync::ComoData("05/03/2024 ontem"), (db::Date{2024, 3, 5}));
+  EXPECT_FALSE(sync::ComoData("2024-03-05T14:30:00"));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ using Linhas = std::vector<std::string>;
 
 class ImportaLocalizacoes : public ImportacaoTest {
  protected:
-  // The file came in seller 2's folder.
+  // The file came in seller 1's folder.
   sync::ResultadoLocalizacoes importa(const std::string& conteudo) {
-    return sync::fImportaLocalizacoes(*db_, conteudo, "client-latlng.json", "2", 1);
+    return sync::fImportaLocalizacoes(*db_, conteudo, "client-latlng.json", "1", 1);
   }
   Linhas auditoria() {
     return linhas("SELECT USUARIO, COMPUTADOR, OPERACAO, TABELA, USUARIOWINDOWS, CAMPOCHAVE, CODEMPRESA, TEXTO, "
@@ -35,7 +35,7 @@ TEST_F(ImportaLocalizacoes, SoPosicaoAlteradaEhGravadaEAuditadaComOVendedorDaEnt
   EXPECT_EQ(auditoria(),
             (Linhas{"João da Silva|PELLIO|ALTERACAO|FCFO|ADMIN|-1|1|EMPRESA= 1,VENDEDOR=1, CODIGO=C00001, "
                     "NOMEFANTASIA=Bom Preço|LATITUDE= -11,8642, LONGITUDE=-55,5|T",
-                    "Ana <b>Vendas</b> D'Ávila|PELLIO|ALTERACAO|FCFO|ADMIN|-1|1|EMPRESA= 1,VENDEDOR=2, "
+                    "João da Silva|PELLIO|ALTERACAO|FCFO|ADMIN|-1|1|EMPRESA= 1,VENDEDOR=1, "
                     "CODIGO=C00003, NOMEFANTASIA=Inativo|LATITUDE= -12,25, LONGITUDE=-56,125|T"}));
 
   // The app sends the same positions again: nothing changes, nothing is audited.
@@ -65,6 +65,16 @@ TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
   const auto comVendedor = importa(Json::array({arquivo[3]}).dump());
   EXPECT_EQ(comVendedor.alteradas, 1);
   EXPECT_EQ(linha("SELECT LATITUDE, LONGITUDE FROM FCFO WHERE CODCFO = 'C00003'"), "-12.5|-56");
+}
+
+// A position naming another seller than the folder's is refused; nothing of it is written.
+TEST_F(ImportaLocalizacoes, PosicaoDeOutroVendedorNaPastaEhRecusada) {
+  const Json arquivo = Json::array({{{"codcfo", "C00003"}, {"latitude", -1.5}, {"longitude", -2.5}, {"codven", "2"}}});
+  const auto r = importa(arquivo.dump());
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo client-latlng.json, cliente C00003: vendedor 2 não é o vendedor da "
+                                 "pasta (1). Registro não importado."}));
+  EXPECT_EQ(r.alteradas, 0);
+  EXPECT_EQ(auditoria(), Linhas{});
 }
 
 TEST(NumeroRegional, VirgulaDecimal) {

@@ -1,5 +1,7 @@
 // The order import against a prepared ERP database: the keys of an order and of its items, a
 // complete order, a file with a broken order, database failures and orders sent again.
+#include <ibase.h>
+
 #include <functional>
 
 #include "sync/ImportaPedidos.h"
@@ -22,7 +24,7 @@ Altera itemCom(const char* chave, Json valor) { return [=](Json& p) { p["itens"]
 class ImportaPedidos : public ImportacaoTest {
  protected:
   sync::ResultadoPedidos importa(const Json& pedidos, const char* arquivo = "pedidos-13.json") {
-    return sync::fImportaPedidos(*db_, pedidos.dump(), arquivo);
+    return sync::fImportaPedidos(*db_, pedidos.dump(), arquivo, "1");
   }
   sync::ResultadoPedidos importaUm(const Json& pedido) { return importa(Json::array({pedido})); }
 
@@ -36,7 +38,7 @@ class ImportaPedidos : public ImportacaoTest {
 };
 
 TEST_F(ImportaPedidos, PedidoCompletoComItensRateiosCustosFlexERegistro) {
-  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json");
+  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json", "1");
 
   EXPECT_EQ(r.resultado, "Chegaram novos pedidos (1)");
   EXPECT_EQ(r.mensagens, Linhas{});
@@ -84,8 +86,7 @@ TEST_F(ImportaPedidos, ChaveObrigatoriaAusenteOuInvalidaIgnoraOPedido) {
   std::vector<Caso> casos;
   for (const char* chave : {"codfilial", "codtmv", "codven", "seqarquivo", "dataemissao", "codcfo", "codcpg",
                             "valorsempromocao", "valorbruto", "valorliquido", "valordesc", "valordesp", "valorfrete",
-                            "codrepresentante", "obs1", "latitude", "longitude", "dataalteracao", "datafinalizada",
-                            "dataenvio", "versaomobile", "itens", "percseguro"})
+                            "codrepresentante", "obs1", "latitude", "longitude", "itens", "percseguro"})
     casos.push_back({sem(chave), "pedido 57: chave \"" + std::string(chave) + "\" ausente"});
   for (const char* chave : {"nseq", "codprd", "precoselec", "quantidade", "precounitario", "valortotal",
                             "precotabela", "campolivre", "comprimento", "largura", "altura"})
@@ -94,7 +95,7 @@ TEST_F(ImportaPedidos, ChaveObrigatoriaAusenteOuInvalidaIgnoraOPedido) {
   const std::vector<std::pair<Altera, std::string>> invalidos{
       {com("idpedido", "57a"), "idpedido"},     {com("codven", " "), "codven"},
       {com("valorbruto", "abc"), "valorbruto"}, {com("valorbruto", nullptr), "valorbruto"},
-      {com("dataemissao", "31/02/2024"), "dataemissao"}, {com("dataenvio", "ontem"), "dataenvio"},
+      {com("dataemissao", "31/02/2024"), "dataemissao"}, {com("dataemissao", "2024-03-05T14:30:00"), "dataemissao"},
       {com("itens", Json::object()), "itens"},  {itemCom("quantidade", "dez"), "quantidade"},
       {itemCom("nseq", 1.5), "nseq"}};
   for (const auto& [altera, chave] : invalidos) casos.push_back({altera, "valor inválido na chave \"" + chave + "\""});
@@ -160,7 +161,6 @@ TEST_F(ImportaPedidos, ChavesOpcionaisSeusValoresEAvisos) {
        "SELECT DATAALTERACAO, DATAFINALIZACAO FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = :ID",
        "2024-03-05 14:35:00|NULL", {}},
       {com("dataemissao", "5/3/2024"), q(mov, "DATAEMISSAO"), "2024-03-05", {}},
-      {com("codven", "SUP01"), "SELECT CODVEN, IDUSER FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = :ID", "SUP01|", {}},
       {itemSem("codund"), q(item, "CODUND"), "UN", {"Erro Unidade do Item (0001)"}},
       {itemCom("codund", nullptr), q(item, "CODUND"), "UN", {}},
       {itemCom("codund", ""), q(item, "CODUND"), "UN", {}},
@@ -193,7 +193,7 @@ TEST_F(ImportaPedidos, ChavesOpcionaisSeusValoresEAvisos) {
 }
 
 TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro) {
-  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-12.json"), "pedidos-12.json");
+  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-12.json"), "pedidos-12.json", "1");
 
   EXPECT_EQ(r.resultado, "Chegaram novos pedidos (3)");
   EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-12.json, pedido 2: chave \"valorbruto\" ausente. "
@@ -243,9 +243,9 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
 
 TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
   const std::string arquivo = arquivoApp("pedidos-13.json");
-  const auto primeira = sync::fImportaPedidos(*db_, arquivo, "pedidos-13.json");
+  const auto primeira = sync::fImportaPedidos(*db_, arquivo, "pedidos-13.json", "1");
   const std::string depoisDaPrimeira = rastro();
-  const auto segunda = sync::fImportaPedidos(*db_, arquivo, "pedidos-13.json");
+  const auto segunda = sync::fImportaPedidos(*db_, arquivo, "pedidos-13.json", "1");
 
   EXPECT_EQ(segunda.mensagens, Linhas{});
   ASSERT_EQ(segunda.pedidos.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
 // An order sent again with another net value no longer matches the movement: it is refused as
 // a whole and the movement and its items stay as first imported.
 TEST_F(ImportaPedidos, PedidoReenviadoComOutroValorEhRecusadoSemMexerNoPrimeiro) {
-  sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json");
+  sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json", "1");
   Json pedido = pedidoBase();
   pedido["valorliquido"] = 990.0;
   pedido["itens"][0]["quantidade"] = 80;
@@ -273,11 +273,11 @@ TEST_F(ImportaPedidos, PedidoReenviadoComOutroValorEhRecusadoSemMexerNoPrimeiro)
 
 TEST_F(ImportaPedidos, ArquivoQueNaoEhListaNaoImportaNada) {
   for (const char* conteudo : {"", "{\"idpedido\": 1}", "[{\"idpedido\": 1}", "não é json"}) {
-    const auto r = sync::fImportaPedidos(*db_, conteudo, "pedidos-9.json");
+    const auto r = sync::fImportaPedidos(*db_, conteudo, "pedidos-9.json", "1");
     EXPECT_EQ(r.resultado, "");
     EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-9.json: o conteúdo não é uma lista JSON. Nada foi importado."}));
   }
-  const auto r = sync::fImportaPedidos(*db_, "[1, \"x\"]", "pedidos-9.json");
+  const auto r = sync::fImportaPedidos(*db_, "[1, \"x\"]", "pedidos-9.json", "1");
   EXPECT_EQ(r.resultado, "Chegaram novos pedidos (2)");
   EXPECT_EQ(r.mensagens.at(0), "[ERRO] Arquivo pedidos-9.json, registro 1: não é um objeto JSON. Registro não importado.");
   EXPECT_EQ(conta("TMOV"), 0);
@@ -292,6 +292,209 @@ TEST_F(ImportaPedidos, SequenciaDoVendedorAvancaMesmoComPedidoRecusado) {
   importaUm(pedido);
   EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "14|57");
   EXPECT_EQ(conta("TMOV"), 0);
+}
+
+
+// Keys that only feed the log row: missing or unreadable, the order is imported without its log
+// row and a line says so; an hour with one digit is read.
+TEST_F(ImportaPedidos, ChavesDoRegistroDeLogSoPulamOLog) {
+  struct Caso {
+    Altera altera;
+    std::string log;  // the log row's dates, or "<nenhuma>"
+    Linhas mensagens;
+  };
+  const auto semLog = [](const std::string& motivo) {
+    return Linhas{"[AVISO] Arquivo pedidos-13.json, pedido 57: " + motivo +
+                  ". Pedido importado sem o registro em TMOBILEPEDIDO."};
+  };
+  const std::vector<Caso> casos{
+      {sem("versaomobile"), "<nenhuma>", semLog("chave \"versaomobile\" ausente")},
+      {sem("dataalteracao"), "<nenhuma>", semLog("chave \"dataalteracao\" ausente")},
+      {sem("datafinalizada"), "<nenhuma>", semLog("chave \"datafinalizada\" ausente")},
+      {sem("dataenvio"), "<nenhuma>", semLog("chave \"dataenvio\" ausente")},
+      {com("dataenvio", "ontem"), "<nenhuma>", semLog("valor inválido na chave \"dataenvio\"")},
+      {com("dataalteracao", "2024-03-05T14:35:00"), "<nenhuma>", semLog("valor inválido na chave \"dataalteracao\"")},
+      {com("dataemissao", "05/03/2024 xx"), "<nenhuma>", semLog("valor inválido na chave \"dataemissao\"")},
+      {[](Json& p) {
+         p.erase("versaomobile");
+         p["dataemissao"] = "05/03/2024 9:30:00";
+       },
+       "<nenhuma>", semLog("chave \"versaomobile\" ausente")},
+      {[](Json& p) {
+         p["dataemissao"] = "5/3/2024 9:30";
+         p["dataalteracao"] = "05/03/2024 9:35:00";
+       },
+       "2024-03-05 09:30:00|2024-03-05 09:35:00", {}},
+  };
+  for (const auto& caso : casos) {
+    SetUp();
+    Json pedido = pedidoBase();
+    caso.altera(pedido);
+    const auto r = importaUm(pedido);
+    SCOPED_TRACE(pedido.dump());
+    EXPECT_EQ(r.mensagens, caso.mensagens);
+    EXPECT_EQ(r.pedidos.size(), 1u);
+    EXPECT_EQ(linha("SELECT IDMOVMOBILE, DATAEMISSAO FROM TMOV"), "57|2024-03-05");
+    EXPECT_EQ(conta("TMOVITENS"), 2);
+    EXPECT_EQ(linha("SELECT DATAEMISSAO, DATAALTERACAO FROM TMOBILEPEDIDO"), caso.log);
+    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "13|57");
+  }
+}
+
+// The seller is the one whose folder the file came from: an order naming another seller is
+// refused and changes nothing of either seller, the folder's own orders go on.
+TEST_F(ImportaPedidos, PedidoDeOutroVendedorNaPastaEhRecusado) {
+  Json alheio = pedidoBase();
+  alheio["codven"] = "2";
+  alheio["seqarquivo"] = "500000";
+  alheio["idpedido"] = "500000";
+  Json proprio = pedidoBase();
+  const auto r = importa(Json::array({alheio, proprio}), "pedidos-13.json");
+
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-13.json, pedido 500000: vendedor 2 não é o vendedor da "
+                                 "pasta (1). Registro não importado."}));
+  EXPECT_EQ(linhas("SELECT CODVEN1, IDMOVMOBILE FROM TMOV"), (Linhas{"1|57"}));
+  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQUIVO, SEQPEDIDO FROM TMOBILE ORDER BY CODVEN"),
+            (Linhas{"1|13|57", "2|0|0"}));
+}
+
+// A counter only moves forward: an older file sent again leaves the seller's counters where
+// they were (the app numbers its next orders from them).
+TEST_F(ImportaPedidos, ArquivoAntigoReenviadoNaoVoltaOsContadores) {
+  importa(Json::array({pedidoBase()}), "pedidos-13.json");
+  Json antigo = pedidoBase();
+  antigo["seqarquivo"] = "12";
+  antigo["idpedido"] = "50";
+  Json maisAntigo = antigo;
+  maisAntigo["idpedido"] = "49";
+  const auto r = importa(Json::array({antigo, maisAntigo}), "pedidos-12.json");
+
+  EXPECT_EQ(r.pedidos.size(), 2u);
+  EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "13|57");
+  Json novo = pedidoBase();
+  novo["seqarquivo"] = "14";
+  novo["idpedido"] = "60";
+  importa(Json::array({novo, antigo}), "pedidos-14.json");
+  EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "14|60");
+}
+
+// A code the ERP does not have for the company refuses the order, naming the code, before
+// anything is written.
+TEST_F(ImportaPedidos, CodigoNaoCadastradoRecusaOPedido) {
+  const std::vector<std::pair<Altera, std::string>> casos{
+      {itemCom("codprd", "ZZ99"), "produto ZZ99 não cadastrado"},
+      {com("codcfo", "C99999"), "cliente C99999 não cadastrado"},
+      {com("codcpg", "999"), "condição de pagamento 999 não cadastrada"},
+      {com("codtmv", "9.9.99"), "tipo de movimento 9.9.99 não cadastrado"},
+  };
+  const std::string antes = rastro();
+  for (const auto& [altera, motivo] : casos) {
+    Json pedido = pedidoBase();
+    pedido["idpedido"] = "1008";
+    altera(pedido);
+    const auto r = importa(Json::array({pedido}), "pedidos-3.json");
+    EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-3.json, pedido 1008: " + motivo + ". Registro não importado."}));
+    EXPECT_TRUE(r.pedidos.empty());
+    EXPECT_EQ(rastro(), antes) << motivo;
+  }
+}
+
+// Money that does not fit: the order is refused instead of wrapping to a negative total.
+TEST_F(ImportaPedidos, ValoresQueNaoCabemRecusamOPedido) {
+  const auto dezItens = [](Json& p) {
+    const Json item = p["itens"][0];
+    p["itens"] = Json::array();
+    for (int n = 1; n <= 10; ++n) {
+      Json i = item;
+      i["nseq"] = std::to_string(n);
+      i["consumoflex"] = 99999999999999LL;
+      p["itens"].push_back(i);
+    }
+  };
+  const auto totais = [](Json& p) {
+    for (auto& i : p["itens"]) i["valortotal"] = 99999999999999LL;
+    for (int n = 0; n < 9; ++n) p["itens"].push_back(p["itens"][0]);
+  };
+  const auto rateio = [](Json& p) {
+    p["valorbruto"] = 0.0001;
+    p["valorfrete"] = 99999999999999LL;
+    p["itens"][0]["quantidade"] = 1e6;
+    p["itens"][0]["precounitario"] = 99999999999999LL;
+  };
+  const std::string antes = rastro();
+  for (const Altera& altera : {Altera(dezItens), Altera(totais), Altera(rateio)}) {
+    Json pedido = pedidoBase();
+    altera(pedido);
+    const auto r = importaUm(pedido);
+    ASSERT_EQ(r.mensagens.size(), 1u);
+    EXPECT_EQ(r.mensagens[0].rfind("[ERRO] Arquivo pedidos-13.json, pedido 57: ", 0), 0u) << r.mensagens[0];
+    EXPECT_TRUE(r.mensagens[0].ends_with("valores do pedido excedem o limite dos campos de valor. Registro não importado."))
+        << r.mensagens[0];
+    EXPECT_EQ(rastro(), antes);
+  }
+}
+
+// The database fails in the middle of a file for a cause that is not the order's (connection
+// lost, a lock that did not clear): the import stops there without a result line and the
+// counters stay; the same file imported again writes every order once.
+TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoCompleta) {
+  struct Caso {
+    const char* nome;
+    db::Error erro;
+  };
+  const std::vector<Caso> casos{
+      {"conexão perdida", db::Error("Error writing data to the connection.", -902, {isc_network_error})},
+      {"bloqueio", db::Error("lock time-out on wait transaction", -901, {isc_lock_conflict, isc_lock_timeout})},
+      {"erro sem código", db::Error("A transação já foi encerrada.")},
+  };
+  Json arquivo = Json::array();
+  for (int id = 1; id <= 6; ++id) {
+    Json p = pedidoBase();
+    p["idpedido"] = std::to_string(id);
+    arquivo.push_back(p);
+  }
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    SetUp();
+    int movimentos = 0;
+    db_->setStatementHook([&](std::string_view sql) {
+      if (sql.find("INTO TMOV (") != std::string_view::npos && ++movimentos >= 4) throw caso.erro;
+    });
+    const auto r = importa(arquivo, "pedidos-13.json");
+    EXPECT_EQ(r.interrupcao, caso.erro.what());
+    EXPECT_EQ(r.resultado, "");
+    EXPECT_EQ(r.mensagens, Linhas{});
+    EXPECT_EQ(r.pedidos.size(), 3u);
+    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "10|0");
+
+    db_->setStatementHook({});
+    const auto denovo = importa(arquivo, "pedidos-13.json");
+    EXPECT_FALSE(denovo.interrompido());
+    EXPECT_EQ(denovo.resultado, "Chegaram novos pedidos (6)");
+    EXPECT_EQ(linhas("SELECT IDMOVMOBILE, COUNT(*) FROM TMOV GROUP BY IDMOVMOBILE"),
+              (Linhas{"1|1", "2|1", "3|1", "4|1", "5|1", "6|1"}));
+    EXPECT_EQ(conta("TMOVITENS"), 12);
+    EXPECT_EQ(conta("TMOBILEPEDIDO"), 6);
+    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "13|6");
+  }
+}
+
+// Which database errors are the record's own.
+TEST(ErroDoBanco, SoValoresRecusadosSaoDoRegistro) {
+  const std::vector<std::pair<db::Error, bool>> casos{
+      {db::Error("violation of PRIMARY or UNIQUE KEY", -803, {isc_unique_key_violation}), true},
+      {db::Error("violation of FOREIGN KEY", -530, {isc_foreign_key}), true},
+      {db::Error("string right truncation", -802, {isc_arith_except, isc_string_truncation}), true},
+      {db::Error("conversion error from string", -413, {isc_convert_error}), true},
+      {db::Error("validation error for column", -625, {isc_not_valid}), true},
+      {db::Error("exception 1", -836, {isc_except}), true},
+      {db::Error("Error reading data from the connection.", -902, {isc_network_error, isc_net_read_err}), false},
+      {db::Error("update conflicts with concurrent update", -913, {isc_deadlock, isc_update_conflict}), false},
+      {db::Error("lock time-out", -901, {isc_lock_conflict, isc_lock_timeout}), false},
+      {db::Error("connection shutdown", -902, {isc_att_shutdown, isc_arith_except}), false},
+      {db::Error("sem código"), false},
+  };
+  for (const auto& [erro, doRegistro] : casos) EXPECT_EQ(erro.isDataError(), doRegistro) << erro.what();
 }
 
 }  // namespace

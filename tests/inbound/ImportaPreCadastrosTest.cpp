@@ -13,8 +13,9 @@ constexpr int64_t kAdmin = 1;
 
 class ImportaPreCadastros : public ImportacaoTest {
  protected:
-  sync::ResultadoPreCadastros importa(const std::string& conteudo) {
-    return sync::fImportaPreCadastros(*db_, conteudo, "precliente-5.json", kAdmin);
+  // The file came in `pasta`'s folder.
+  sync::ResultadoPreCadastros importa(const std::string& conteudo, const char* pasta = "1") {
+    return sync::fImportaPreCadastros(*db_, conteudo, "precliente-5.json", pasta, kAdmin);
   }
   Json arquivo() { return Json::parse(arquivoApp("precliente-5.json")); }
   // The customer-code counter and the customer-id generator.
@@ -41,18 +42,18 @@ TEST_F(ImportaPreCadastros, NovosClientesRecebemCodigoDaMascaraERegistro) {
                    "FROM FCFO WHERE IDPRECLI > 0 ORDER BY CODCFO"),
             (Linhas{"C00004|4|15|PADARIA SÃO JOÃO LTDA|PADARIA SÃO JOÃO|J|C|P||78550.000|São Paulo|3550308|SP|12A|"
                     "FUNDOS|N|A|1058|T|T|ADMIN|2024-03-04 00:00:00|2024-03-04 00:00:00|-23.5611",
-                    "C00005|5|16|ANA SOUZA|MERCEARIA DA ANA|F|C|P||13015-000||9999999|SP|500||N|NULL|1058|T|T|ADMIN|"
+                    "C00005|5|16|ANA SOUZA|MERCEARIA DA ANA|F|C|P||13015-000||9999999|SP|500||N|A|1058|T|T|ADMIN|"
                     "2024-03-04 00:00:00|2024-03-04 00:00:00|-22.9"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN, DATAEMISSAO, DATAENVIO, IDUSER, "
                    "VERSAOMOBILE, ARQUIVO, CODFILIAL, DATAALTERACAO FROM TMOBILEPEDIDO ORDER BY 1"),
             (Linhas{"15|C00004|FCFO|1|2024-03-04 09:15:00|2024-03-05 10:00:00|uid-vendedor-1|N/A|precliente-5.json|"
                     "NULL|NULL",
-                    "16|C00005|FCFO|2|2024-03-04 00:00:00|" +
+                    "16|C00005|FCFO|1|2024-03-04 00:00:00|" +
                         linha("SELECT DATAENVIO FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = 16") +
-                        "|uid-vendedor-2|N/A|precliente-5.json|NULL|NULL"}));
+                        "|uid-vendedor-1|N/A|precliente-5.json|NULL|NULL"}));
   EXPECT_EQ(linha("SELECT IIF(DATAENVIO IS NULL, 'F', 'T') FROM TMOBILEPEDIDO WHERE SEQUENCIALMOB = 16"), "T");
   EXPECT_EQ(linhas("SELECT CODVEN, SEQARQPRECLI, SEQPRECLI FROM TMOBILE ORDER BY CODVEN"),
-            (Linhas{"1|5|15", "2|5|16"}));
+            (Linhas{"1|5|16", "2|0|0"}));
   EXPECT_EQ(contadores(), "5/5");
 }
 
@@ -106,6 +107,42 @@ TEST_F(ImportaPreCadastros, SemMascaraOCodigoNaoTemZeros) {
   Json lista = arquivo();
   importa(Json::array({lista[0]}).dump());
   EXPECT_EQ(linha("SELECT CODCFO FROM FCFO WHERE IDPRECLI = 15"), "C4");
+}
+
+// The seller is the one whose folder the file came from: a record naming another seller is
+// refused and leaves that seller's counters alone; in its own seller's folder it is imported.
+TEST_F(ImportaPreCadastros, RegistroDeOutroVendedorNaPastaEhRecusado) {
+  Json registro = arquivo()[0];
+  registro["codven"] = "2";
+  registro["seqarqprecli"] = "500000";
+  const auto r = importa(Json::array({registro}).dump(), "1");
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: vendedor 2 não é o vendedor da "
+                                 "pasta (1). Registro não importado."}));
+  EXPECT_EQ(conta("TMOBILEPEDIDO"), 0);
+  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQPRECLI, SEQPRECLI FROM TMOBILE ORDER BY CODVEN"), (Linhas{"1|0|0", "2|0|0"}));
+
+  // Seller 2 has no customer concept: the column stays NULL.
+  importa(Json::array({registro}).dump(), "2");
+  EXPECT_EQ(linha("SELECT CODCFO, CODCONCEITO FROM FCFO WHERE IDPRECLI = 15"), "C00004|NULL");
+  EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '2'"), "500000|15");
+}
+
+// The registration date is read from its date part; a time with one-digit hours is read too.
+// An older file sent again leaves the counters where they are.
+TEST_F(ImportaPreCadastros, DataDeCadastroComHoraDeUmDigitoEContadoresQueSoAvancam) {
+  Json lista = arquivo();
+  lista[0]["datacad"] = "4/3/2024 9:15";
+  lista[1]["datacad"] = "04/03/2024 hoje";
+  const auto r = importa(lista.dump());
+  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, DATAEMISSAO FROM TMOBILEPEDIDO ORDER BY 1"),
+            (Linhas{"15|2024-03-04 09:15:00", "16|2024-03-04 00:00:00"}));
+  EXPECT_EQ(linha("SELECT DATACRIACAO FROM FCFO WHERE IDPRECLI = 15"), "2024-03-04 00:00:00");
+
+  Json antigo = Json::array({arquivo()[0]});
+  antigo[0]["seqarqprecli"] = "4";
+  importa(antigo.dump());
+  EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '1'"), "5|16");
 }
 
 TEST(ZerosEsquerda, CompletaAteALargura) {

@@ -1,5 +1,8 @@
 // The inbound run: download from the cloud stand-in, processing of every seller's folders, the
 // desktop's notifications and map, the filing of the processed files and the run's flag.
+#include <ibase.h>
+
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -51,6 +54,12 @@ std::vector<int> NumerosFalhos(const std::vector<MensagemDownload>& msgs, const 
   return numeros;
 }
 
+// The line of a file whose import stopped for a cause that is not a record's.
+std::string Interrompida(const std::string& arquivo, const std::string& motivo) {
+  return "[ERRO] Arquivo " + arquivo + ": importação interrompida (" + motivo +
+         "). O arquivo fica em Processamento para a próxima importação.";
+}
+
 std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
   std::vector<std::string> textos;
   for (const auto& c : comandos) textos.push_back(c["text"]);
@@ -63,7 +72,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 9 WHERE CODVEN = '1'");
   PoePedidos(kUid1, 9, ArquivoPedidos(9, {91}));
   PoePedidos(kUid1, 10, ArquivoPedidos(10, {101}));
-  PoePreCadastros(kUid2, 0, qv::testes::arquivoApp("precliente-5.json"));
+  PoePreCadastros(kUid1, 0, qv::testes::arquivoApp("precliente-5.json"));
   const std::string localizacoes = qv::testes::arquivoApp("client-latlng.json");
   stub_.putObject(ObjetoLocalizacao(kCNPJ, kUid1), localizacoes);
   Escreve(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json", "[]");  // an older copy
@@ -82,7 +91,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(p.FPedidosBaixados, 2);
   EXPECT_EQ(p.FPreCadastrosBaixados, 1);
   for (const auto& objeto : {ObjetoPedidos(kCNPJ, kUid1, 9), ObjetoPedidos(kCNPJ, kUid1, 10),
-                             ObjetoPreCadastro(kCNPJ, kUid2, 0), ObjetoLocalizacao(kCNPJ, kUid1)})
+                             ObjetoPreCadastro(kCNPJ, kUid1, 0), ObjetoLocalizacao(kCNPJ, kUid1)})
     EXPECT_FALSE(stub_.hasObject(objeto)) << objeto;
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
             (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
@@ -122,7 +131,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Quantas(linhas, "Chegaram novas localizações (4)"), 1u);
   EXPECT_EQ(TextosDe(d->Toasts()),
             (std::vector<std::string>{"Chegaram novos pedidos!", "Chegaram novos pedidos!",
-                                      "Chegaram novas localizações!", "Chegaram novos cadastros!"}));
+                                      "Chegaram novos cadastros!", "Chegaram novas localizações!"}));
   EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");  // three folders of each of the two sellers
   EXPECT_TRUE(D(*d).lblContaNotif.Visible());
 
@@ -130,7 +139,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
             (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Localizacao)), std::vector<std::string>{"client-latlng.json"});
-  EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::PreCadastro)), std::vector<std::string>{"precliente-0.json"});
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::PreCadastro)), std::vector<std::string>{"precliente-0.json"});
   EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::Pedidos)), std::vector<std::string>{});  // the day's folder exists
   EXPECT_TRUE(fs::is_directory(Finalizados("2", TipoArquivoApp::Pedidos)));
   EXPECT_FALSE(sm_->Sincronizando());
@@ -286,24 +295,159 @@ TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
   EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");
 }
 
-// An importer that fails is reported; its file is filed and the other files still import.
-TEST_F(SincRecTest, ErroDeUmImportadorNaoParaOsOutrosArquivos) {
-  OpcoesSincronizacaoRec().importadores.pedidos = [](qv::db::Database& db, std::string_view conteudo,
-                                                     std::string_view arquivo) -> ResultadoPedidos {
-    if (arquivo == "pedidos-11.json") throw std::runtime_error("conexão perdida");
-    return fImportaPedidos(db, conteudo, arquivo);
+// An importer that fails for a cause that is not a record's leaves its file, and the files of
+// that folder after it, in "Processamento" with a line; the other sellers' files go on, and the
+// next run imports what was left.
+TEST_F(SincRecTest, ErroDeUmImportadorDeixaOArquivoParaAProximaCorrida) {
+  bool falha = true;
+  OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
+                                                      std::string_view arquivo,
+                                                      std::string_view codven) -> ResultadoPedidos {
+    if (falha && arquivo == "pedidos-11.json") throw std::runtime_error("conexão perdida");
+    return fImportaPedidos(db, conteudo, arquivo, codven);
   };
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {2}));
+  PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
   auto d = Desktop();
   Corrida(*d);
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, "[ERRO] Arquivo pedidos-11.json: conexão perdida"), 1u);
-  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 1u);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 1);
+  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-11.json", "conexão perdida")), 1u);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 0);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2'"), 1);
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
+  EXPECT_TRUE(Contem({linhas.back()}, "Importação Finalizada: "));
+
+  falha = false;
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 2);
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
             (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
-  EXPECT_TRUE(Contem({linhas.back()}, "Importação Finalizada: "));
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+}
+
+// The connection to the database is cut in the middle of a file: the orders written before the
+// cut stay, the file and the ones after it wait in "Processamento" and the counters stay before
+// them. Once the database is back, the next run imports every order exactly once.
+TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
+  std::vector<int> ids(10);
+  std::iota(ids.begin(), ids.end(), 1001);
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, ids));
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {1011, 1012}));
+  PoePedidos(kUid2, 0, ArquivoPedidos(0, {2001}, "2"));
+  std::atomic<int> movimentos = 0;
+  std::atomic<bool> cortada = false;
+  sm_->Conexao().setStatementHook([&](std::string_view sql) {
+    if (sql.find("INTO TMOV (") != std::string_view::npos && ++movimentos == 5) cortada = true;
+    if (cortada) throw qv::db::Error("Error writing data to the connection.", -902, {isc_network_error});
+  });
+  auto d = Desktop();
+  Corrida(*d);
+  const auto linhas = Notificacoes(*d);
+  const std::string motivo = "Error writing data to the connection.";
+  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-11.json", motivo)), 1u);
+  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-0.json", motivo)), 1u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (10)"), 0u);
+  sm_->Conexao().setStatementHook({});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 4);
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
+  EXPECT_EQ(Nomes(Processamento("2", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-0.json"});
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
+
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 13);
+  EXPECT_EQ(Conta("SELECT COUNT(DISTINCT IDMOVMOBILE) FROM TMOV"), 13);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEPEDIDO"), 13);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOVITENS"), 13);
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+  EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
+}
+
+// A file above the size limit is not read: it stays in "Processamento" with a line, and the
+// files after it are imported.
+TEST_F(SincRecTest, ArquivoAcimaDoLimiteFicaSemSerLido) {
+  std::vector<std::string> lidos;
+  OpcoesSincronizacaoRec().limiteArquivo = 4000;
+  OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
+                                                      std::string_view arquivo, std::string_view codven) {
+    lidos.emplace_back(arquivo);
+    return fImportaPedidos(db, conteudo, arquivo, codven);
+  };
+  const std::string grande = ArquivoPedidos(11, {1, 2, 3, 4});
+  ASSERT_GT(grande.size(), 4000u);
+  PoePedidos(kUid1, 11, grande);
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {5}));
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
+                                          " bytes, acima do limite de 4000 bytes. O arquivo fica em Processamento e "
+                                          "não é importado."),
+            1u);
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+}
+
+TEST(LimiteArquivoApp, PadraoDe64MBOuOValorDoAmbiente) {
+  const std::vector<std::pair<std::optional<std::string>, std::uintmax_t>> casos{
+      {std::nullopt, 64}, {"", 64}, {"abc", 64}, {"0", 64}, {"-5", 64}, {"10", 10}, {" 200 ", 200}};
+  for (const auto& [valor, mb] : casos)
+    EXPECT_EQ(LimiteArquivoApp([&](const char*) { return valor; }), mb * 1024 * 1024) << valor.value_or("<sem>");
+}
+
+// A file under seller 1's folder that names seller 2 changes nothing of seller 2, whose own
+// files are still fetched from its counter.
+TEST_F(SincRecTest, ArquivoNaPastaDoVendedor1ComVendedor2NaoMexeNoVendedor2) {
+  auto forjado = nlohmann::json::parse(ArquivoPedidos(500000, {7}, "2"));
+  PoePedidos(kUid1, 11, forjado.dump());
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-11.json, pedido 7: vendedor 2 não é o vendedor da "
+                                       "pasta (1). Registro não importado."));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '2'"), 0);
+  EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '2'"), 0);
+
+  PoePedidos(kUid2, 0, ArquivoPedidos(0, {8}, "2"));
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 8"), 1);
+}
+
+// The app sends an older file again under a new number: the counters stay where they were.
+TEST_F(SincRecTest, ArquivoAntigoReenviadoDeixaOsContadores) {
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {1012}));
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
+  PoePedidos(kUid1, 13, ArquivoPedidos(11, {1003}));  // the old content, sent again
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1003"), 1);
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+  EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
+}
+
+// The app's order with a missing "versaomobile" and an hour of one digit is imported (without
+// its log row, as a line says).
+TEST_F(SincRecTest, PedidoSemVersaoEComHoraDeUmDigitoEhImportado) {
+  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1}));
+  arquivo[0].erase("versaomobile");
+  arquivo[0]["dataemissao"] = "05/03/2024 9:30:00";
+  arquivo[0]["dataalteracao"] = "05/03/2024 9:35:00";
+  PoePedidos(kUid1, 11, arquivo.dump());
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOVITENS"), 1);
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[AVISO] Arquivo pedidos-11.json, pedido 1: chave \"versaomobile\" ausente."));
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
 // The database goes away during a run: the worker records its failure and ends, the processing

@@ -52,6 +52,14 @@ TEST(Numbers, FormatsFourDecimalsWithPointRoundingHalfAwayFromZero) {
   EXPECT_EQ(FormatFixed4(1.00005), "1.0001");  // decimal, not binary, rounding of a double
 }
 
+TEST(Numbers, FormatsUpToTwoDecimalsWithoutTrailingZeros) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"10", "10"}, {"2,5", "2,5"}, {"2,50", "2,5"}, {"0", "0"}, {"-0,004", "0"}, {"1,999", "2"}, {"1234,567", "1234,57"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatUpTo(ParseDecimal(c.in), 2, ','), c.out) << c.in;
+}
+
 TEST(Numbers, ScaledIntegersKeepEveryDigit) {
   EXPECT_EQ(FormatMoney(Decimal::FromScaled(-12345, 4)), "-1,23");
   EXPECT_EQ(FormatFixed4(Decimal::FromScaled(12345678, 4)), "1234.5678");

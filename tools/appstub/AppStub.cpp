@@ -29,6 +29,11 @@ std::string locationObject(const std::string& cnpj, const std::string& uid) {
   return cnpj + "/" + uid + "/client-latlng.json";
 }
 
+cloud::Path saleDocument(const std::string& cnpj, const std::string& uid, const std::string& account,
+                         const std::string& orderId) {
+  return {"flex", cnpj, uid, account, "vendas", orderId};
+}
+
 std::vector<std::string> backOfficeObjects(const std::string& cnpj, const std::string& uid) {
   return {cnpj + "/produtos.json",           cnpj + "/clientes.json",        cnpj + "/imagens.zip",
           cnpj + "/" + uid + "/condpgto.json", cnpj + "/" + uid + "/param.json", cnpj + "/" + uid + "/statusmov.json"};
@@ -42,6 +47,9 @@ constexpr const char* kUsage =
     "  send-order N FILE        upload FILE as {CNPJ}/{uid}/pedidos/pedidos-N.json\n"
     "  send-precliente N FILE   upload FILE as {CNPJ}/{uid}/pre-cadastro/precliente-N.json\n"
     "  send-latlng FILE         upload FILE as {CNPJ}/{uid}/client-latlng.json\n"
+    "  send-sale ACCOUNT ID FILE  write the sale FILE (JSON: numbers, texts, lists of items) as\n"
+    "                           flex/{CNPJ}/{uid}/ACCOUNT/vendas/ID and add its flex and net value\n"
+    "                           to the account's saldoconsumo and valorliquidogeral, in one commit\n"
     "  fetch DIR                download the back office's files into DIR and check them\n"
     "The seller's account and the CNPJ may also come from QV_APP_EMAIL, QV_APP_PASSWORD, QV_APP_CNPJ;\n"
     "the cloud settings come from the QV_FIREBASE_* and emulator variables.\n";
@@ -80,6 +88,41 @@ std::optional<long> sequence(const std::string& text) {
   return value;
 }
 
+// Plain JSON as document values: every number a double (the back office reads sales by kind),
+// objects as maps, lists as arrays.
+cloud::Value documentValue(const nlohmann::json& json) {
+  if (json.is_number()) return json.get<double>();
+  if (json.is_string()) return json.get<std::string>();
+  if (json.is_boolean()) return json.get<bool>();
+  if (json.is_array()) {
+    cloud::Array values;
+    for (const auto& element : json) values.push_back(documentValue(element));
+    return values;
+  }
+  if (json.is_object()) {
+    cloud::Map fields;
+    for (auto it = json.begin(); it != json.end(); ++it) fields.push_back({it.key(), documentValue(it.value())});
+    return fields;
+  }
+  return nullptr;
+}
+
+// The flex the sale used (its items' doubles) and its net value (its top-level doubles, the last).
+void saleTotals(const cloud::Map& sale, double& flex, double& net) {
+  for (const auto& field : sale) {
+    if (const auto* value = field.value.get_if<double>()) net = *value;
+    const auto* items = field.value.get_if<cloud::Array>();
+    if (!items) continue;
+    for (const auto& item : *items) {
+      const auto* map = item.get_if<cloud::Map>();
+      if (!map) continue;
+      for (const auto& itemField : *map) {
+        if (const auto* value = itemField.value.get_if<double>()) flex += *value;
+      }
+    }
+  }
+}
+
 bool isZip(const std::string& data) { return data.rfind("PK\x03\x04", 0) == 0 || data.rfind("PK\x05\x06", 0) == 0; }
 
 std::string readAll(const std::filesystem::path& file) { return qv::os::ReadFile(file).value_or(""); }
@@ -93,7 +136,8 @@ bool validContent(const std::string& name, const std::string& data) {
 class App {
  public:
   App(const cloud::CloudConfig& config, std::ostream& out, std::ostream& err)
-      : auth_(std::make_shared<cloud::Authentication>(config)), storage_(config, auth_), out_(out), err_(err) {}
+      : auth_(std::make_shared<cloud::Authentication>(config)), storage_(config, auth_), documents_(config, auth_),
+        out_(out), err_(err) {}
 
   bool signIn(const Command& command) {
     if (command.email.empty() || command.password.empty() || command.cnpj.empty()) {
@@ -145,12 +189,54 @@ class App {
     return failures == 0 ? 0 : 1;
   }
 
+  // The sale and the account's consumption in one commit, guarded by the account's update time
+  // (the back office may post to the account meanwhile).
+  int sendSale(const std::string& account, const std::string& orderId, const std::filesystem::path& file) {
+    const auto json = nlohmann::json::parse(readAll(file), nullptr, false);
+    if (!json.is_object()) {
+      err_ << "qv-appstub: " << file.string() << " is no JSON object\n";
+      return 2;
+    }
+    const cloud::Map sale = *documentValue(json).get_if<cloud::Map>();
+    double flex = 0, net = 0;
+    saleTotals(sale, flex, net);
+    const cloud::Path accountPath = {"flex", cnpj_, uid_, account};
+    cloud::Status last;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto current = documents_.get(accountPath);
+      if (!current) {
+        err_ << "qv-appstub: account " << account << ": " << current.status().message << "\n";
+        return 1;
+      }
+      const auto number = [&](const char* name) {
+        const auto* value = cloud::find(current->fields, name);
+        return value && value->number() ? *value->number() : 0.0;
+      };
+      auto committed = documents_.commit(
+          {cloud::Write::set(saleDocument(cnpj_, uid_, account, orderId), sale, cloud::Precondition::Missing),
+           cloud::Write::update(accountPath,
+                                {{"saldoconsumo", number("saldoconsumo") + flex},
+                                 {"valorliquidogeral", number("valorliquidogeral") + net}},
+                                {"saldoconsumo", "valorliquidogeral"})
+               .ifUpdatedAt(current->updateTime)});
+      if (committed) {
+        out_ << "sent sale " << orderId << " to account " << account << "\n";
+        return 0;
+      }
+      last = committed.status();
+      if (last.code != "FAILED_PRECONDITION") break;
+    }
+    err_ << "qv-appstub: sale " << orderId << " refused: " << (last.code.empty() ? last.message : last.code) << "\n";
+    return 1;
+  }
+
   const std::string& uid() const { return uid_; }
   const std::string& cnpj() const { return cnpj_; }
 
  private:
   std::shared_ptr<cloud::Authentication> auth_;
   cloud::StorageClient storage_;
+  cloud::DocumentStore documents_;
   std::ostream& out_;
   std::ostream& err_;
   std::string uid_, cnpj_;
@@ -169,8 +255,10 @@ int run(const std::vector<std::string>& args, const cloud::CloudConfig& config, 
   const auto& w = command.words;
   const std::string& verb = w[0];
   const bool numbered = verb == "send-order" || verb == "send-precliente";
-  const std::size_t operands = verb == "whoami" ? 0 : numbered ? 2 : 1;
-  if (verb != "whoami" && !numbered && verb != "send-latlng" && verb != "fetch") return usage(err, "unknown command " + verb);
+  const std::size_t operands = verb == "whoami" ? 0 : numbered ? 2 : verb == "send-sale" ? 3 : 1;
+  if (verb != "whoami" && !numbered && verb != "send-latlng" && verb != "fetch" && verb != "send-sale") {
+    return usage(err, "unknown command " + verb);
+  }
   if (w.size() != operands + 1) return usage(err, verb + " takes " + std::to_string(operands) + " operand(s)");
   const auto number = numbered ? sequence(w[1]) : std::optional<long>(0);
   if (!number) return usage(err, "bad sequence number " + w[1]);
@@ -181,6 +269,7 @@ int run(const std::vector<std::string>& args, const cloud::CloudConfig& config, 
   if (verb == "send-order") return app.send(orderObject(app.cnpj(), app.uid(), *number), w[2]);
   if (verb == "send-precliente") return app.send(preRegistrationObject(app.cnpj(), app.uid(), *number), w[2]);
   if (verb == "send-latlng") return app.send(locationObject(app.cnpj(), app.uid()), w[1]);
+  if (verb == "send-sale") return app.sendSale(w[1], w[2], w[3]);
   return app.fetch(w[1]);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cloud/CloudConfig.h"
+#include "cloud/Documents.h"
 
 namespace qv::appstub {
 
@@ -14,6 +15,10 @@ std::string orderObject(const std::string& cnpj, const std::string& uid, long nu
 std::string preRegistrationObject(const std::string& cnpj, const std::string& uid, long number);
 std::string locationObject(const std::string& cnpj, const std::string& uid);
 std::vector<std::string> backOfficeObjects(const std::string& cnpj, const std::string& uid);
+
+// The document of an order that used flex, as the app writes it under the account.
+cloud::Path saleDocument(const std::string& cnpj, const std::string& uid, const std::string& account,
+                         const std::string& orderId);
 
 // Runs one command line (without the program name); returns the exit code.
 int run(const std::vector<std::string>& args, const cloud::CloudConfig& config, std::ostream& out, std::ostream& err);

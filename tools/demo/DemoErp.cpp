@@ -31,12 +31,13 @@ std::string readText(const fs::path& p) {
 // The sellers using the app in the demo, bound to the stand-in's accounts (tools/cloudstub/seed-demo.json).
 void addDemoSellers(qv::db::Database& db) {
   const char* sql =
-      "INSERT INTO TMOBILE (CODEMPRESA, CODVEN, DESCRICAO, ATIVO, EMAIL, EMAILSENHA, USER_UID, HABILITAIMAGEM) "
-      "VALUES (1, :CODVEN, :NOME, 'T', :EMAIL, :SENHA, :UID, 'T')";
+      "INSERT INTO TMOBILE (CODEMPRESA, CODVEN, DESCRICAO, ATIVO, EMAIL, EMAILSENHA, USER_UID, HABILITAIMAGEM, "
+      "HABFLEX) VALUES (1, :CODVEN, :NOME, 'T', :EMAIL, :SENHA, :UID, 'T', :FLEX)";
+  // Seller 1 uses flex (its accounts are in the stand-in's seed); seller 2 does not.
   db.execute(sql, {{"CODVEN", "1"}, {"NOME", "João da Silva"}, {"EMAIL", "vendedor1@quorvo-demo.local"},
-                   {"SENHA", "vendedor1"}, {"UID", "vendedor1-uid"}});
+                   {"SENHA", "vendedor1"}, {"UID", "vendedor1-uid"}, {"FLEX", "T"}});
   db.execute(sql, {{"CODVEN", "2"}, {"NOME", "Ana Vendas"}, {"EMAIL", "vendedor2@quorvo-demo.local"},
-                   {"SENHA", "vendedor2"}, {"UID", "vendedor2-uid"}});
+                   {"SENHA", "vendedor2"}, {"UID", "vendedor2-uid"}, {"FLEX", "F"}});
 }
 
 // Orders of today that came from the app, so the desktop's map and totals have a day to show.
