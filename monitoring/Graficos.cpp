@@ -135,23 +135,31 @@ series.columns.template.adapter.add("fill", function (fill, target) {
 chart.cursor = new am4charts.XYCursor();
 )JS"},
     {"chartdivdin", 450, R"JS(
-var data = [{ vendedor: "", disabled: true, value: 1000, color: am4core.color("#dadada"), opacity: 0.3,
-  strokeDasharray: "4,4" }, %P%];
+var vendedores = [%P%];
+var reserva = { vendedor: "", disabled: true, value: 1000, color: am4core.color("#dadada"), opacity: 0.3,
+  strokeDasharray: "4,4" };
+// The placeholder first, then the sellers: all sellers in the left pie, the placeholder alone in
+// the right one (or in a pie without sellers).
+function dados(comVendedores) {
+  return [Object.assign({}, reserva, { hidden: comVendedores && vendedores.length > 0 })].concat(
+    vendedores.map(function (v) { return Object.assign({}, v, { hidden: !comVendedores }); }));
+}
 var container = am4core.create("chartdivdin", am4core.Container);
 container.width = am4core.percent(100);
 container.height = am4core.percent(100);
 container.layout = "horizontal";
-function novaPizza() {
+function novaPizza(comVendedores) {
   var chart = container.createChild(am4charts.PieChart);
   chart.fontSize = 10;
   chart.hiddenState.properties.opacity = 0;
-  chart.data = JSON.parse(JSON.stringify(data));
+  chart.data = dados(comVendedores);
   chart.radius = am4core.percent(70);
   chart.innerRadius = am4core.percent(40);
   chart.zIndex = 1;
   var series = chart.series.push(new am4charts.PieSeries());
   series.dataFields.value = "value";
   series.dataFields.category = "vendedor";
+  series.dataFields.hidden = "hidden";
   series.colors.step = 2;
   series.alignLabels = false;
   series.labels.template.bent = true;
@@ -171,12 +179,11 @@ function novaPizza() {
   series.hiddenState.properties.endAngle = -90;
   return chart;
 }
-var chart1 = novaPizza();
-var chart2 = novaPizza();
+var chart1 = novaPizza(true);
+// The line between the pies: the middle child of the horizontal container.
 var separador = container.createChild(am4core.Container);
 separador.width = 15;
 separador.height = am4core.percent(100);
-separador.zIndex = 0;
 var linha = separador.createChild(am4core.Line);
 linha.x1 = 7; linha.x2 = 7; linha.y1 = 0; linha.y2 = 300;
 linha.height = am4core.percent(100);
@@ -190,27 +197,33 @@ texto.horizontalCenter = "middle";
 texto.valign = "middle";
 texto.x = 7;
 texto.fill = am4core.color("#999");
-separador.toBack();
+var chart2 = novaPizza(false);
 chart1.seriesContainer.zIndex = -1;
 chart2.seriesContainer.zIndex = -1;
 var serie1 = chart1.series.getIndex(0);
 var serie2 = chart2.series.getIndex(0);
+// Items hidden from the start keep their flag until it is cleared.
+function mostra(item, duracao) {
+  item.hidden = false;
+  item.show(duracao);
+}
 function mostraReserva(serie) {
   var reserva = serie.dataItems.getIndex(0);
   var outros = 0;
-  serie.dataItems.each(function (item, i) { if (i > 0 && !item.hidden) outros++; });
-  if (outros === 0) reserva.show(); else reserva.hide();
+  serie.dataItems.each(function (item, i) { if (i > 0 && item.visible && !item.isHiding) outros++; });
+  if (outros === 0) mostra(reserva); else reserva.hide();
 }
 function soltar(event) {
   var alvo = event.target;
   var origem = alvo.dataItem.component;
   var destino = origem === serie1 ? serie2 : serie1;
-  var pontoSvg = am4core.utils.spritePointToSvg({ x: 0, y: 0 }, alvo);
-  var pontoSeparador = am4core.utils.svgPointToSprite(pontoSvg, separador);
-  var cruzou = origem === serie1 ? pontoSeparador.x > 0 : pontoSeparador.x < 15;
+  // The middle of the slice (where its tooltip points) against the line in the middle.
+  var ponto = am4core.utils.spritePointToSvg({ x: alvo.tooltipX, y: alvo.tooltipY }, alvo);
+  var meio = container.pixelWidth / 2;
+  var cruzou = origem === serie1 ? ponto.x > meio : ponto.x < meio;
   var indice = origem.dataItems.indexOf(alvo.dataItem);
   if (cruzou && indice > 0) {
-    destino.dataItems.getIndex(indice).show(400);
+    mostra(destino.dataItems.getIndex(indice), 400);
     alvo.dataItem.hide(400);
     mostraReserva(origem);
     mostraReserva(destino);
@@ -219,12 +232,6 @@ function soltar(event) {
 }
 serie1.slices.template.events.on("dragstop", soltar);
 serie2.slices.template.events.on("dragstop", soltar);
-serie2.events.on("datavalidated", function () {
-  serie2.dataItems.each(function (item, i) { if (i > 0) item.hide(0); });
-  mostraReserva(serie1);
-  mostraReserva(serie2);
-});
-serie1.events.on("datavalidated", function () { mostraReserva(serie1); });
 )JS"},
     {"chartdivdin2", 400, R"JS(
 var chart = am4core.create("chartdivdin2", am4charts.PieChart);
@@ -301,8 +308,13 @@ std::vector<PontoVendedor> TGraficos::Pontos(const qv::db::Date& inicio, const q
 std::string TGraficos::fGraficoEstatico1(int xModeloGrafico, const std::string& xDataIni, const std::string& xDataFim,
                                          const std::string& xTipoMov) {
   if (xModeloGrafico < 1 || xModeloGrafico > 5) return {};
+  const std::string tipo = VendaLiquida(xTipoMov) ? xTipoMov : "L";
+  const std::string chave = xDataIni + "|" + xDataFim + "|" + tipo;
+  auto lidos = lidos_.find(chave);
+  if (lidos == lidos_.end())
+    lidos = lidos_.emplace(chave, Pontos(DataDoSeletor(xDataIni), DataDoSeletor(xDataFim), tipo)).first;
   std::string pontos;
-  for (const auto& p : Pontos(DataDoSeletor(xDataIni), DataDoSeletor(xDataFim), xTipoMov)) {
+  for (const auto& p : lidos->second) {
     if (!pontos.empty()) pontos += ",";
     pontos += fPontoGrafico(RotuloGrafico(xModeloGrafico, p), p.valor);
   }

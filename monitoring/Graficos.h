@@ -2,6 +2,7 @@
 // TGraficos: the HTML and script of one chart comparing the app's active sellers over a period,
 // by net sales of one movement kind or by gross profit. The browser draws it with the bundled
 // chart library; the desktop puts the text into an HTML frame.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct PontoVendedor {
   qv::db::Currency valor;
 };
 
+// One object serves a whole recalculation: the charts of one period and kind share their points,
+// read once.
 class TGraficos {
  public:
   // Models 1 to 5 (empty text for any other); the dates as the pickers show them ("dd/mm/yyyy");
@@ -26,6 +29,9 @@ class TGraficos {
   // The points of every active seller with data in the period, in CODVEN order.
   static std::vector<PontoVendedor> Pontos(const qv::db::Date& inicio, const qv::db::Date& fim,
                                            const std::string& tipoMov);
+
+ private:
+  std::map<std::string, std::vector<PontoVendedor>> lidos_;  // by period and kind
 };
 
 // One data point: "{", CR, " vendedor: ", the label as a JSON string, ",", CR, " value: ", the

@@ -11,8 +11,11 @@ void RegistraRelatorios(qv::ui::Application& app) {
   app.RegisterForm<TfrmVisualizaReport>();
   app.RegisterForm<TfrmPreCadastroCliente>();
   auto& aberturas = qv::server::Aberturas();
-  aberturas.grafico = [](int modelo, const std::string& inicio, const std::string& fim, const std::string& tipo) {
-    return TGraficos().fGraficoEstatico1(modelo, inicio, fim, tipo);
+  aberturas.graficos = [] {
+    auto graficos = std::make_shared<TGraficos>();
+    return [graficos](int modelo, const std::string& inicio, const std::string& fim, const std::string& tipo) {
+      return graficos->fGraficoEstatico1(modelo, inicio, fim, tipo);
+    };
   };
   aberturas.imprimeFollowUp = ImprimeFollowUp;
   aberturas.preCadastro = pAbrePreCadastro;

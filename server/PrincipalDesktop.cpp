@@ -507,8 +507,7 @@ bool TPrincDesktop::LucroBruto() const { return cbTipoGraf.Text() == kLucroBruto
 
 // Each frame gets its chart as soon as it is built; a failure keeps the charts not yet redrawn.
 void TPrincDesktop::btnRecalcularGrafClick() {
-  const auto& grafico = Aberturas().grafico;
-  if (!grafico) return;
+  if (!Aberturas().graficos) return;
   struct Quadro {
     int modelo;
     qv::ui::HTMLFrame* frame;
@@ -518,6 +517,7 @@ void TPrincDesktop::btnRecalcularGrafClick() {
   if (lucro) quadros.erase(quadros.begin() + 2);  // the dynamic page keeps its chart
   const std::string tipo = lucro ? "L" : qv::text::FirstChars(cbTipoMov.Text(), 1);
   try {
+    const GeradorGrafico grafico = Aberturas().graficos();  // one builder for the whole recalculation
     for (const auto& q : quadros)
       q.frame->SetHtml(qv::ui::TrustedHtml(grafico(q.modelo, edtDataIni.Text(), edtDataFim.Text(), tipo)));
   } catch (const std::exception&) {

@@ -155,15 +155,18 @@ class GraficosDesktopTest : public GraficosTest {
  protected:
   void SetUp() override {
     GraficosTest::SetUp();
-    server::Aberturas().grafico = [this](int modelo, const std::string& ini, const std::string& fim,
-                                         const std::string& tipo) {
-      pedidos_.push_back(std::to_string(modelo) + " " + ini + " " + fim + " " + tipo);
-      if (falhaNo_ == modelo) throw qv::db::Error("falhou");
-      return "grafico " + std::to_string(modelo) + " " + tipo;
+    server::Aberturas().graficos = [this] {
+      ++geradores_;
+      return [this](int modelo, const std::string& ini, const std::string& fim, const std::string& tipo) {
+        pedidos_.push_back(std::to_string(modelo) + " " + ini + " " + fim + " " + tipo);
+        if (falhaNo_ == modelo) throw qv::db::Error("falhou");
+        return "grafico " + std::to_string(modelo) + " " + tipo;
+      };
     };
   }
   std::vector<std::string> pedidos_;
   int falhaNo_ = 0;
+  int geradores_ = 0;  // one per recalculation
 };
 
 std::string Hoje() {
@@ -183,7 +186,9 @@ TEST_F(GraficosDesktopTest, RecalculationFillsTheFramesOfTheChosenKind) {
   d->Type("TPrincDesktop", "edtDataFim", "31/03/2024");
   d->Choose("TPrincDesktop", "cbTipoMov", 0);
   pedidos_.clear();
+  geradores_ = 0;
   d->Click("TPrincDesktop", "btnRecalcularGraf");
+  EXPECT_EQ(geradores_, 1);
   EXPECT_EQ(pedidos_, (std::vector<std::string>{"1 01/03/2024 31/03/2024 O", "2 01/03/2024 31/03/2024 O",
                                                 "3 01/03/2024 31/03/2024 O", "5 01/03/2024 31/03/2024 O"}));
   EXPECT_EQ(desk.UniHTMLFrame2.Html(), "grafico 1 O");
