@@ -49,8 +49,6 @@ std::optional<Currency> DinheiroDe(const Value& valor, bool aceitaInteiro) {
 
 Currency Tamanho(Currency c) { return c.raw() < 0 ? Currency::fromRaw(-c.raw()) : c; }
 
-std::string Dinheiro(Currency c) { return qv::text::FormatMoney(qv::text::Decimal::FromScaled(c.raw(), 4)); }
-
 std::string DataBR(const std::optional<DataHora>& data) {
   return data ? qv::text::FormatDateBR(data->date) : "--/--/--";
 }
@@ -112,6 +110,10 @@ class TokensDoDesktop : public cloud::TokenSource {
 }  // namespace
 
 // ---------------------------------------------------------------------------------- helpers
+
+std::string FormataDinheiro(Currency valor) {
+  return qv::text::FormatMoney(qv::text::Decimal::FromScaled(valor.raw(), 4));
+}
 
 std::string fZerosEsquerda(std::string_view texto, std::size_t largura) {
   std::string resultado(texto);
@@ -443,9 +445,9 @@ ContaFlex* VisaoFlex::ContaSelecionada() {
 }
 
 void VisaoFlex::MostraTotais(const TotaisExtrato& totais, Currency saldoconsumo) {
-  lblFlexTotalEntradas = Dinheiro(totais.entradas);
-  lblFlexTotalSaidas = Dinheiro(totais.saidas);
-  lblFlexTotalConta = Dinheiro(totais.entradas - totais.saidas + saldoconsumo);
+  lblFlexTotalEntradas = FormataDinheiro(totais.entradas);
+  lblFlexTotalSaidas = FormataDinheiro(totais.saidas);
+  lblFlexTotalConta = FormataDinheiro(totais.entradas - totais.saidas + saldoconsumo);
 }
 
 void VisaoFlex::pListaContasFlex() {
@@ -456,9 +458,9 @@ void VisaoFlex::pListaContasFlex() {
     cartao.id = conta.id;
     cartao.ativa = conta.id == ativa;
     cartao.conta = "Conta: " + fZerosEsquerda(std::to_string(conta.id), 5);
-    cartao.entradas = Dinheiro(conta.suprimento);
-    cartao.saidas = Dinheiro(conta.sangria - conta.saldoconsumo);
-    cartao.saldo = Dinheiro(conta.valor);
+    cartao.entradas = FormataDinheiro(conta.suprimento);
+    cartao.saidas = FormataDinheiro(conta.sangria - conta.saldoconsumo);
+    cartao.saldo = FormataDinheiro(conta.valor);
     cartao.dataInicio = "Data Início " + DataBR(conta.datainicio);
     cartao.dataValidade = "Data Validade " + DataBR(conta.datafim);
     cartoes_.push_back(std::move(cartao));
@@ -511,7 +513,7 @@ DesfechoFlex VisaoFlex::Seleciona(int numero) {
   MostraTotais({}, Currency());
   lblFlexTotalConta = "0,00";
   if (!tbExtratoContaFlex.empty()) MostraTotais(totaisExtrato_, conta->saldoconsumo);
-  lblFlexTotalUtilizado = Dinheiro(saldoUtilizado_);
+  lblFlexTotalUtilizado = FormataDinheiro(saldoUtilizado_);
   return {true, {}};
 }
 

@@ -61,6 +61,9 @@ struct PedidoItemFlex {
   Currency valor;
 };
 
+// "#,##0.00" in pt-BR: "1.234,50", "-20,00".
+std::string FormataDinheiro(Currency valor);
+
 // Prefixes "0" up to `largura` characters; longer texts stay as they are.
 std::string fZerosEsquerda(std::string_view texto, std::size_t largura);
 // A whole decimal number ("7", "0012"); nothing for "1a", "", "-3" or a number beyond 64 bits.

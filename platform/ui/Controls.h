@@ -62,6 +62,9 @@ class Edit : public Control {
   void SetInputMask(std::string pattern) { Set("mask", std::move(pattern)); }
   // Selects the whole text when the edit gets the focus.
   void SetSelectOnFocus(bool select) { Set("selectOnFocus", select); }
+  // Only these characters can be typed (control keys always pass); empty: any. The browser's
+  // filter only helps the user: the server checks what arrives.
+  void SetAllowedKeys(std::string characters) { Set("allowedKeys", std::move(characters)); }
   std::optional<double> Number() const;
   // Text in a number edit that is not a number (empty text is no number, not unreadable).
   bool NumberUnreadable() const { return !Text().empty() && !Number(); }
