@@ -82,7 +82,7 @@ void PreparaBase(const fs::path& fdb, int linhas) {
              {{"N", kVendedores}});
   db.execute("EXECUTE BLOCK (N INTEGER = :N, V INTEGER = :V) AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= N) DO BEGIN "
              "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, CODTMV, NUMEROMOV, DATAEMISSAO, TIPO, STATUS, VALORLIQUIDO, "
-             "IDMOVMOBILE) VALUES (1, 100000 + :I, 'V' || LPAD(MOD(:I, V) + 1, 3, '0'), IIF(MOD(:I, 4) = 0, '2.1.02', "
+             "IDMOVMOBILE) VALUES (1, 100000 + :I, 'V' || LPAD(MOD(:I, :V) + 1, 3, '0'), IIF(MOD(:I, 4) = 0, '2.1.02', "
              "'2.1.01'), :I, CURRENT_DATE - MOD(:I, 30), '1', IIF(MOD(:I, 50) = 0, 'C', 'A'), 10 + MOD(:I, 90), :I); "
              "INSERT INTO TMOVITENS (CODEMPRESA, IDMOV, NSEQ, CODPRD, QUANTIDADE, VALORUNITARIO, VALORTOTALITEM) "
              "VALUES (1, 100000 + :I, 1, '0001', 2, 3 + MOD(:I, 5), 10 + MOD(:I, 90)); I = I + 1; END END",
@@ -167,8 +167,6 @@ int main(int argc, char** argv) {
   const double quatro = Ms(t0);
 
   // Charts: the four charts of a recalculation against one grouped query of the same totals.
-  const auto hoje = std::chrono::system_clock::now();
-  (void)hoje;
   const std::string ini = "01/01/2000", fim = "31/12/2099";
   std::vector<double> base, recalculo;
   size_t pontos = 0;

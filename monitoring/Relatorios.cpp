@@ -193,11 +193,13 @@ Band FichaPreCadastro(const Row& c) {
   const char* titulos2[] = {"CPF/CNPJ", "Cidade/Estado", "CEP", "Telefone 2"};
   const std::string valores2[] = {Texto(c, "CGCCFO"), Texto(c, "CIDADE") + " / " + Texto(c, "CODETD"),
                                   Texto(c, "CEP"), Texto(c, "TELEFONE2")};
+  // The second line's first column holds a CNPJ: it takes part of the second column's width.
+  const double x2[] = {0, 40, 92, 150}, w2[] = {38, 50, 56, 40};
   for (int i = 0; i < 4; ++i) {
     band.Text({x4[i], 1, w4[i], 5}, titulos1[i], i == 0 ? Negrito().Center() : Negrito())
         .Text({x4[i], 6, w4[i], 5}, valores1[i], i == 0 ? Negrito().Center() : Style())
-        .Text({x4[i], 13, w4[i], 5}, titulos2[i], Negrito())
-        .Text({x4[i], 18, w4[i], 5}, valores2[i]);
+        .Text({x2[i], 13, w2[i], 5}, titulos2[i], Negrito())
+        .Text({x2[i], 18, w2[i], 5}, valores2[i]);
   }
   band.Text({0, 25, 40, 5}, "E-mail", Negrito()).Text({0, 30, 150, 5}, Texto(c, "EMAIL"));
   band.Gradient({0, 38, 93, 6}, kFaixaInicio, kFaixaFim)
