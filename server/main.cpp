@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "monitoring/RegistroRelatorios.h"
+#include "monitoring/PainelVendedor.h"
 #include "platform/os/BuildVersion.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/OpenUrl.h"
@@ -74,6 +75,7 @@ int main() {
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
   qv::monitoring::RegistraRelatorios(sm.Aplicacao());
   qv::sellers::RegistraVendedores(sm.Aplicacao());
+  qv::monitoring::RegistraMonitoramento(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

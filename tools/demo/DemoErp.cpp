@@ -17,6 +17,8 @@
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "platform/os/Files.h"
+#include "platform/text/Dates.h"
+#include "sync/RecebimentoPastas.h"
 
 namespace fs = std::filesystem;
 
@@ -122,17 +124,11 @@ std::string demoLogoPng() {
 // What the prints, the charts and the review show in the demo: the branch logo, more of today's
 // orders of seller 1 (one of about 100 items, one without location, one north of the equator),
 // pre-registrations whose CEPs the web stand-in knows, their cities, and 30 days of app sales of
-// both sellers over the movement kinds, seller 2 selling below cost.
+// both sellers over the movement kinds (linked to the sellers by monitoramento.sql), seller 2
+// selling below cost.
 void addPrintAndChartData(qv::db::Database& db) {
   db.execute("UPDATE GFILIAL SET LOGOTIPO = :LOGO WHERE CODEMPRESA = 1 AND CODFILIAL = 1", {{"LOGO", demoLogoPng()}});
   db.execute("UPDATE TVENDEDOR SET NOME = 'Ana <b>Vendas</b> D''Ávila \"Rápida\"' WHERE CODEMPRESA = 1 AND CODVEN = '2'");
-  db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '1', '2.1.02', 'O', 2)");
-  db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '2', '2.1.02', 'O', 2)");
-  db.execute("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) VALUES (1, '1', '2.2.01', 'B', 3)");
-  for (const char* ven : {"1", "2"})
-    db.execute("UPDATE OR INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV, ORDEM) "
-               "VALUES (1, :V, '2.1.01', 'P', 1) MATCHING (CODEMPRESA, CODVEN, CODTMV)",
-               {{"V", ven}});
   // Today: an order of 100 items, one without location and one in Roraima (north of the equator).
   const char* pedido =
       "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, CODFILIAL, CODTMV, CODCFO, NUMEROMOV, DATAEMISSAO, TIPO, STATUS, "
@@ -178,6 +174,19 @@ void addPrintAndChartData(qv::db::Database& db) {
       "VALORTOTALITEM, VALORCONSUMOFLEX, PRECOUNITARIOSELEC) VALUES (1, :ID, 1, '0001', 'UN', 2, "
       "(100 + :D * 7 + :K * 13) / 2.0, IIF(:V = '2', (100 + :D * 7 + :K * 13) / 1.6, (100 + :D * 7 + :K * 13) / 3.0), "
       "100 + :D * 7 + :K * 13, 0, 1); K = K + 1; END D = D + 1; END END");
+
+// Today's received order files of seller 1, as the inbound run files them: one file with an
+// order that became a movement and one that did not, and a file that is not a list of orders.
+void addReceivedFiles(const fs::path& dataDir) {
+  const auto hoje = qv::text::LocalNow().date;
+  const auto pasta = qv::sync::PastaFinalizados(dataDir, "1", qv::sync::TipoArquivoApp::Pedidos, hoje);
+  fs::create_directories(pasta);
+  const std::string dia = qv::text::FormatDateBR(hoje);
+  std::ofstream(pasta / "pedidos-7.json", std::ios::binary)
+      << "[{\"idpedido\": 101, \"codven\": \"1\", \"codcfo\": \"C00001\", \"valorliquido\": 115.5, \"dataemissao\": \""
+      << dia << " 07:45:00\", \"itens\": []},\n {\"idpedido\": 555, \"codven\": \"1\", \"codcfo\": \"C00002\", "
+      << "\"valorliquido\": 42, \"dataemissao\": \"" << dia << " 16:10:00\", \"itens\": []}]\n";
+  std::ofstream(pasta / "pedidos-8.json", std::ios::binary) << "{\"idpedido\": 556, \"codven\": \"1\"";
 }
 
 void createErp(const fs::path& file, bool withProgramObjects) {
@@ -193,6 +202,8 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   addProductPictures(db);
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "demo-vendedores.sql"));
   addPrintAndChartData(db);
+
+  db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "monitoramento.sql"));
 }
 
 }  // namespace
@@ -210,6 +221,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dbFile.parent_path());
     if (!fs::exists(dbFile)) {
       createErp(dbFile, !erpPuro);
+      if (!erpPuro) addReceivedFiles(dataDir);
       std::printf("banco de demonstração criado: %s\n", dbFile.c_str());
     }
     auto& sm = qv::server::TuSM::Create(dataDir.string(), 8080);
