@@ -1,6 +1,7 @@
 #include "monitoring/PainelVendedor.h"
 
 #include "monitoring/PreCadastroCliente.h"
+#include "monitoring/RegistroRelatorios.h"
 #include "monitoring/VisualizaReport.h"
 
 #include "monitoring/VisualizaPedido.h"
@@ -509,6 +510,7 @@ void TfrmPainelVendedor::MudaContadorClick(Contador contador, Label& rotulo, int
 void RegistraMonitoramento(qv::ui::Application& app) {
   app.RegisterForm<TfrmPainelVendedor>();
   app.RegisterForm<TfrmVisualizaPedido>();
+  RegistraRelatorios(app);  // the prints, the charts and the review
   DefineServicosWeb(ConfigServicosWeb::DoAmbiente());
   server::Aberturas().painelVendedor = [](qv::ui::Session& s, const server::PainelVendedor& p) {
     auto& painel = s.Get<TfrmPainelVendedor>();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "monitoring/RegistroRelatorios.h"
 #include "monitoring/PainelVendedor.h"
 #include "platform/os/BuildVersion.h"
 #include "platform/os/InstanceLock.h"
@@ -73,7 +72,6 @@ int main() {
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
-  qv::monitoring::RegistraRelatorios(sm.Aplicacao());
   qv::sellers::RegistraVendedores(sm.Aplicacao());
   qv::monitoring::RegistraMonitoramento(sm.Aplicacao());
 

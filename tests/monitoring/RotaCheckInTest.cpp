@@ -206,7 +206,7 @@ TEST_F(RotaTest, IconsShareMapAndPrint) {
   EXPECT_NE(codigo.find(stub_.baseUrl() + "/maps/@-15.6014,-56.0979,20.0z"), std::string::npos);
   EXPECT_NE(codigo.find("newWin.closed"), std::string::npos);
   d->Ajax(kPainel, "lbl9_0", "imprimir");  // the card's order, printed to a file named after it
-  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport"));
+  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport")) << qv::ui::Json(d->Errors()).dump();
   EXPECT_EQ(d->Get<monitoring::TfrmVisualizaReport>().frxPDFExport1.FileName.filename(),
             "Movimento - " + std::to_string(P(*d).Rota()[0].idmov) + ".pdf");
   d->ClearCommands();

@@ -95,7 +95,7 @@ TEST_F(VisualizaPedidoTest, AmountsDatesAndTheWholeNameOfACutItem) {
   EXPECT_EQ(v.FindControl("lbl_2")->Hint(), "Água Mineral Sem Gás Garrafa Pet Retornável Embalagem Econômica 20 Litros");
   EXPECT_EQ(v.FindControl("lbl_1")->Hint(), "");
   d->Click(kView, "UniButton2");  // "Imprimir Venda": the order's PDF in the print viewer
-  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport"));
+  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport")) << qv::ui::Json(d->Errors()).dump();
   EXPECT_TRUE(std::filesystem::exists(d->Get<monitoring::TfrmVisualizaReport>().frxPDFExport1.FileName));
 }
 

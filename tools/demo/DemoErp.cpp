@@ -174,6 +174,7 @@ void addPrintAndChartData(qv::db::Database& db) {
       "VALORTOTALITEM, VALORCONSUMOFLEX, PRECOUNITARIOSELEC) VALUES (1, :ID, 1, '0001', 'UN', 2, "
       "(100 + :D * 7 + :K * 13) / 2.0, IIF(:V = '2', (100 + :D * 7 + :K * 13) / 1.6, (100 + :D * 7 + :K * 13) / 3.0), "
       "100 + :D * 7 + :K * 13, 0, 1); K = K + 1; END D = D + 1; END END");
+}
 
 // Today's received order files of seller 1, as the inbound run files them: one file with an
 // order that became a movement and one that did not, and a file that is not a list of orders.
