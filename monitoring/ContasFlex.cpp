@@ -427,7 +427,7 @@ std::optional<ContasFlex> VisaoFlex::Contas(const std::string& uid, std::string&
     mensagem = kSemVinculo;
     return std::nullopt;
   }
-  if (!ambiente_.autenticado() && ambiente_.autentica) ambiente_.autentica();
+  if (!fConectaFirestore() && ambiente_.autentica) ambiente_.autentica();  // one sign-in, as the desktop does
   if (!fConectaFirestore()) {
     mensagem = kSemNuvem;
     return std::nullopt;
