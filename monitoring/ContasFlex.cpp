@@ -386,7 +386,9 @@ cloud::Result<cloud::CommitResult> ContasFlex::GravaNovaConta(const ContaFlex& c
 
 // ---------------------------------------------------------------------------------- the tab
 
-VisaoFlex::VisaoFlex(AmbienteFlex ambiente) : ambiente_(std::move(ambiente)) {}
+VisaoFlex::VisaoFlex(AmbienteFlex ambiente) : ambiente_(std::move(ambiente)) {
+  DTInicioFlex = DTValidadeFlex = ambiente_.agora ? ambiente_.agora() : qv::text::LocalNow();
+}
 
 bool VisaoFlex::fConectaFirestore() {
   if (!ambiente_.autenticado || !ambiente_.autenticado()) return false;
