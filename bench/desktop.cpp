@@ -14,6 +14,8 @@
 
 #include "cloudstub/CloudStub.h"
 #include "platform/text/Dates.h"
+#include "bench/BaseBench.h"
+#include "bench/Medicao.h"
 #include "platform/ui/TestDriver.h"
 #include "server/Catalogo.h"
 #include "server/ConfigNuvem.h"
@@ -31,37 +33,9 @@ namespace {
 
 constexpr int kVendedores = 50;
 
-struct Medida {
-  double ms = 0;
-  size_t bytes = 0;
-};
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-Medida Mede(int rodadas, const std::function<size_t()>& passo) {
-  std::vector<double> tempos;
-  size_t bytes = 0;
-  for (int i = 0; i < rodadas; ++i) {
-    const auto t0 = Clock::now();
-    bytes = passo();
-    tempos.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return {Mediana(tempos), bytes};
-}
-
 // The ERP fixture with the program's objects, 50 app sellers and the day's orders of the first.
 void PreparaBase(server::TuSM& sm, const fs::path& fdb, int pedidos, const text::CivilDate& hoje) {
-  testsupport::copiaBaseErp(fdb);
-  {
-    db::Database db(testsupport::parametros(fdb));
-    server::criaObjetosDoPrograma(db);
-  }
-  sm.ApontaBaseLocal(fdb.string());
-  sm.Conectar();
-  auto& db = sm.Conexao();
+  auto& db = BaseComObjetos(sm, fdb);
   db.execute("EXECUTE BLOCK (N INTEGER = :N) AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= N) DO BEGIN "
              "INSERT INTO TVENDEDOR (CODEMPRESA, CODVEN, NOME) VALUES (1, 'V' || LPAD(:I, 3, '0'), "
              "'VENDEDOR NÚMERO ' || :I || ' DA EQUIPE'); "
@@ -94,7 +68,7 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(stub.configWithServiceAccount("sincronizacao@bench.local", "bench"));
 
   // Baseline: the day's orders fetched bare.
-  const Medida base = Mede(rodadas, [&] {
+  const Medida base = Mede(rodadas, [&](int) {
     return sm.Conexao()
         .query("SELECT M.LATITUDE, M.LONGITUDE, M.IDMOV, M.VALORLIQUIDO, M.NUMEROMOV FROM TMOV M "
                "WHERE M.DATAEMISSAO = :DIA AND M.CODEMPRESA = 1 AND M.CODVEN1 = 'V001'",
@@ -103,7 +77,7 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::unique_ptr<ui::TestDriver>> sessoes;
-  const Medida show = Mede(rodadas, [&] {
+  const Medida show = Mede(rodadas, [&](int) {
     auto d = std::make_unique<ui::TestDriver>(sm.Aplicacao());
     const size_t bytes = d->Run([](ui::Session& s) {
                             s.As<server::TUniMainModule>().IDUsuarioLogado = 1;
@@ -115,11 +89,11 @@ int main(int argc, char** argv) {
 
   auto& d = *sessoes.back();
   d.Choose("TPrincDesktop", "cbVendMapa", 0);
-  const Medida pesquisa = Mede(rodadas, [&] { return d.Click("TPrincDesktop", "btnPesqPedidos").dump().size(); });
+  const Medida pesquisa = Mede(rodadas, [&](int) { return d.Click("TPrincDesktop", "btnPesqPedidos").dump().size(); });
   const int entradas = d.Get<server::TPrincDesktop>().listFollowUp.Count();
 
   // The importers add their entries one by one, each in its own call.
-  const Medida importacao = Mede(std::max(1, rodadas / 5), [&] {
+  const Medida importacao = Mede(std::max(1, rodadas / 5), [&](int) {
     return d.Run([&](ui::Session& s) {
               auto& desk = s.Get<server::TPrincDesktop>();
               desk.pLimpaEntradasMapa();

@@ -1,7 +1,9 @@
 // Many browser sessions firing events at a form over HTTP, against static-file requests of
-// the same server in the same run: requests per second and p50/p99 latency.
+// the same server in the same run: requests per second and p50/p99 latency. The server is the
+// form layer's listener with its limits; a last run fires the events again with 1,000 idle
+// connections held open beside them (from 50 loopback addresses).
 //
-//   build/bench/bench_ui_http [sessions] [seconds]      (defaults 64 and 3)
+//   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 #include <httplib.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/HttpServer.h"
 #include "platform/ui/HttpTransport.h"
+#include "tests/support/RawClients.h"
 
 using namespace qv::ui;
 using Clock = std::chrono::steady_clock;
@@ -90,6 +94,7 @@ void imprime(const char* nome, const Resultado& r) {
 int main(int argc, char** argv) {
   const int sessoes = argc > 1 ? std::atoi(argv[1]) : 64;
   const auto duracao = std::chrono::seconds(argc > 2 ? std::atoi(argv[2]) : 3);
+  const int ociosasPedidas = argc > 3 ? std::atoi(argv[3]) : 1000;
   const fs::path raiz = fs::temp_directory_path() / "qv-bench-ui";
   fs::create_directories(raiz / "web" / "forms");
   std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
@@ -102,15 +107,14 @@ int main(int argc, char** argv) {
   Application app(settings);
   app.RegisterForm<TfrmCarga>();
   app.SetMainForm(TfrmCarga::ClassName);
-  httplib::Server server;
-  server.new_task_queue = [sessoes] { return new httplib::ThreadPool(static_cast<size_t>(sessoes) + 8); };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(1000);
+  ConnectionLimits limites;
+  limites.workers = static_cast<size_t>(sessoes) + 8;
+  HttpServer server(limites);
   MountUi(server, app);
   const int porta = server.bind_to_any_port("127.0.0.1");
   std::thread escuta([&] { server.listen_after_bind(); });
 
-  const Resultado eventos = mede(sessoes, duracao, porta, [](httplib::Client& cli) {
+  const auto disparaEventos = [](httplib::Client& cli) {
     auto pagina = cli.Get("/");
     const std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
     httplib::Headers headers{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
@@ -121,13 +125,22 @@ int main(int argc, char** argv) {
       auto res = cli.Post("/ui/event", headers, corpo, "application/json");
       return res && res->status == 200;
     };
-  });
+  };
+  const Resultado eventos = mede(sessoes, duracao, porta, disparaEventos);
   const Resultado estaticos = mede(sessoes, duracao, porta, [](httplib::Client& cli) {
     return [&cli] {
       auto res = cli.Get("/estatico.css");
       return res && res->status == 200;
     };
   });
+  Resultado comOciosas;
+  size_t abertas = 0;
+  {
+    qv::testsupport::HostileCrowd ociosas(porta, static_cast<size_t>(ociosasPedidas), 0, std::chrono::seconds(1), 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    comOciosas = mede(sessoes, duracao, porta, disparaEventos);
+    abertas = ociosas.Connected();
+  }
   server.stop();
   escuta.join();
 
@@ -135,6 +148,12 @@ int main(int argc, char** argv) {
   imprime("form events", eventos);
   imprime("static files", estaticos);
   std::printf("events/static throughput ratio: %.2f\n", eventos.porSegundo / std::max(1.0, estaticos.porSegundo));
+  std::printf("events/static p99 ratio: %.2f (goal: at most 3)\n", eventos.p99 / std::max(1e-9, estaticos.p99));
+  char nome[64];
+  std::snprintf(nome, sizeof nome, "events+%zu idle", abertas);
+  imprime(nome, comOciosas);
+  std::printf("p99 with/without idle connections: %.2f (goal: at most 3)\n",
+              comOciosas.p99 / std::max(1e-9, eventos.p99));
   fs::remove_all(raiz);
   return 0;
 }

@@ -20,6 +20,9 @@ log() { printf '\033[1m[quorvo]\033[0m %s\n' "$*"; }
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# A text as an SQL string literal: enclosed in apostrophes, each apostrophe inside doubled.
+sql_text() { local q="'"; printf "'%s'" "${1//$q/$q$q}"; }
+
 install_packages() {
   local missing=()
   for p in "${APT_PACKAGES[@]}"; do
@@ -66,9 +69,11 @@ start_fb_server() {
   fi
   local sec=/var/lib/firebird/3.0/system/security3.fdb
   log "setting the SYSDBA password and starting the Firebird server"
-  printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "$QV_FB_PASSWORD" > /tmp/qv-fb-user.sql
-  as_root isql-fb -q -user SYSDBA -i /tmp/qv-fb-user.sql "$sec"
-  rm -f /tmp/qv-fb-user.sql
+  local script
+  script="$(umask 077 && mktemp)"
+  printf "create or alter user SYSDBA password %s using plugin Srp;\ncommit;\n" "$(sql_text "$QV_FB_PASSWORD")" > "$script"
+  as_root isql-fb -q -user SYSDBA -i "$script" "$sec"
+  rm -f "$script"
   as_root chown firebird:firebird "$sec"
   as_root sed -i 's/^#\?\s*RemoteBindAddress\s*=.*$/RemoteBindAddress = 127.0.0.1/' /etc/firebird/3.0/firebird.conf
   as_root mkdir -p /run/firebird3.0 /tmp/firebird

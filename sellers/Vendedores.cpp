@@ -277,7 +277,10 @@ void TfrmVendedores::DesenhaGeral() {
   // The stored password never reaches the page: the field starts empty.
   edtEmailSenha.SetPlaceholder("********");
   edtEmailSenha.SetScreenMask("Autenticando...", &UniContainerPanel3);
-  edtEmailSenha.On(ev::Exit, [this](const Event&) { pAutenticaEmail(); });
+  // Leaving the field after Enter or after a dialog took the focus does not sign in again.
+  edtEmailSenha.On(ev::Exit, [this](const Event&) {
+    if (tentativa_ != std::pair(qv::text::Trim(edtEmail.Text()), edtEmailSenha.Text())) pAutenticaEmail();
+  });
   edtEmailSenha.On(ev::KeyPress, [this](const Event& e) {
     if (e.Int("key") == kEnter) pAutenticaEmail();
   });
@@ -485,6 +488,7 @@ void TfrmVendedores::ListVendedorChange() {
   atual_.reset();
   vendedor_ = Row();
   chaveDialogo_.reset();
+  tentativa_.reset();
   LimpaControles();
   const int indice = ListVendedor.ItemIndex();
   const std::string codven = CodigoDoItem(ListVendedor, indice);
@@ -752,6 +756,7 @@ void TfrmVendedores::pAutenticaEmail() {
       "SELECT CODVEN FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN <> :COD AND UPPER(TRIM(EMAIL)) = UPPER(:EMAIL)",
       {{"EMP", chave.codempresa}, {"COD", chave.codven}, {"EMAIL", email}});
   if (!outro.empty()) return ShowMessage(kEmailCadastrado);
+  tentativa_ = std::pair(email, senha);
 
   // The answer is awaited here and its user id stays in this handler: no other session sees it.
   const auto nuvem = server::ConfiguracaoNuvem();

@@ -8,6 +8,7 @@
 // through Grava/AtualizaCampo with that key, and a refused write is reported and the screen
 // shows the stored state again. Lists and combos keep each item's key beside its text.
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -282,6 +283,7 @@ class TfrmVendedores : public qv::ui::Form {
   std::optional<ChaveVendedor> atual_;
   qv::db::Row vendedor_;
   std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
+  std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last sign-in
   std::vector<std::string> saldos_;            // balance number of each item of cbSaldo
   std::vector<std::string> conceitos_;         // CODCONCEITO of each item of cbConceitoPreCad ("" = none)
   std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;  // the key of each list row

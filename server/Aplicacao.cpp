@@ -1,5 +1,7 @@
 #include "server/Aplicacao.h"
 
+#include <cstdlib>
+
 #include "server/BasesZYN.h"
 #include "server/Configuracao.h"
 #include "server/Login.h"
@@ -8,6 +10,22 @@
 #include "server/PrincipalMobile.h"
 
 namespace qv::server {
+
+namespace {
+
+constexpr std::size_t kLinhasHttp = 64;
+
+// A whole positive number from the environment, else the default.
+template <class T>
+T numeroAmbiente(const char* nome, T padrao) {
+  const char* texto = std::getenv(nome);
+  if (!texto || !*texto) return padrao;
+  char* fim = nullptr;
+  const long long v = std::strtoll(texto, &fim, 10);
+  return *fim == '\0' && v > 0 ? static_cast<T>(v) : padrao;
+}
+
+}  // namespace
 
 bool NavegadorMovel(const std::string& userAgent) {
   for (const char* marca : {"Mobi", "Android", "iPhone", "iPad"})
@@ -19,6 +37,10 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   qv::ui::Settings settings;
   settings.title = "Quorvo";
   settings.webRoot = pastaWeb;
+  settings.sessionTimeout = std::chrono::minutes(numeroAmbiente("QV_SESSION_MINUTES", 60));
+  settings.anonymousSessionTimeout = std::chrono::minutes(numeroAmbiente("QV_LOGIN_SESSION_MINUTES", 10));
+  settings.maxAnonymousSessions = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS", settings.maxAnonymousSessions);
+  settings.maxEventBytes = numeroAmbiente<std::size_t>("QV_EVENT_MAX_BYTES", settings.maxEventBytes);
   auto app = std::make_unique<qv::ui::Application>(std::move(settings));
   app->SetMainModule<TUniMainModule>();
   app->RegisterForm<TfrmLogin>();
@@ -30,6 +52,14 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
     return std::string(NavegadorMovel(c.userAgent) ? TPrincMobile::ClassName : TfrmLogin::ClassName);
   });
   return app;
+}
+
+qv::ui::ConnectionLimits LimitesConexao() {
+  qv::ui::ConnectionLimits limites;
+  limites.workers = kLinhasHttp;
+  limites.maxConnectionsPerAddress =
+      numeroAmbiente<std::size_t>("QV_CONNECTIONS_PER_ADDRESS", limites.maxConnectionsPerAddress);
+  return limites;
 }
 
 }  // namespace qv::server

@@ -4,10 +4,16 @@
 #include <memory>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/HttpServer.h"
 
 namespace qv::server {
 
+// Session time-outs, the cap of sessions without a login and the event size limit come from
+// the environment (README), else their defaults.
 std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb);
+
+// The listener's limits: its workers, and the connections one client address may hold.
+qv::ui::ConnectionLimits LimitesConexao();
 
 // Whether a user agent is a phone's or tablet's browser.
 bool NavegadorMovel(const std::string& userAgent);

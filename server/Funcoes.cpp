@@ -139,9 +139,12 @@ std::string TFuncoes::GetIdSerie(Transaction& tx, int xCodEmpresa, int xFilial, 
   return leftPad(std::to_string(next), width);
 }
 
+bool TFuncoes::SuperUsuario(int64_t xIDUsuario) {
+  return ExecutaSQL2("SELECT COALESCE(SUPERUSUARIO,'F') FROM GUSUARIOS WHERE IDUSU = :ID", {{"ID", xIDUsuario}}) == "T";
+}
+
 bool TFuncoes::ValidaAcesso(int64_t xIDUsuario, std::string_view xOpcaoAcesso) {
-  if (ExecutaSQL2("SELECT COALESCE(SUPERUSUARIO,'F') FROM GUSUARIOS WHERE IDUSU = :ID", {{"ID", xIDUsuario}}) == "T")
-    return true;
+  if (SuperUsuario(xIDUsuario)) return true;
   try {
     const Rows profiles = db_.query("SELECT CODPERFIL FROM GUSUPERFIL WHERE IDUSU = :ID", {{"ID", xIDUsuario}});
     for (const auto& p : profiles) {

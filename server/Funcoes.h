@@ -53,6 +53,8 @@ class TFuncoes {
                                 std::string_view xModDoc, std::string_view xSerie, std::string_view xCodTmv);
 
   bool ValidaAcesso(int64_t xIDUsuario, std::string_view xOpcaoAcesso);
+  // Whether the user is a superuser (`SUPERUSUARIO` 'T'), who passes every access check.
+  bool SuperUsuario(int64_t xIDUsuario);
   std::string ValidaParam(int xCodEmpresa, std::string_view xParametro);
 
   // Writes an edit's text into the customer column named by the edit's hint. Type 1

@@ -1,6 +1,7 @@
 #include "server/Login.h"
 
 #include "platform/os/Paths.h"
+#include "platform/ui/Application.h"
 #include "platform/text/Md5.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
@@ -83,15 +84,26 @@ void TfrmLogin::Alerta(AlertType tipo, std::string titulo, std::string texto) {
   UniAlert.Show();
 }
 
-void TfrmLogin::btnAcessarClick() { Acessa(true); }
+void TfrmLogin::btnAcessarClick() {
+  if (CamposVazios()) return;
+  // Guessing passwords from one address slows down; the browser is asked to come back
+  // instead of a worker waiting here.
+  auto& sessao = GetSession();
+  if (auto espera = UniServerModule().Tentativas().Espera(sessao.Requester().Address(), sessao.App().Now()))
+    return sessao.RetryLater(*espera);
+  Acessa(true);
+}
+
+bool TfrmLogin::CamposVazios() {
+  if (!edtLogin.Text().empty() && !edtSenha.Text().empty()) return false;
+  UniAlert.Title = "Campos Inválidos";
+  UniAlert.Text = "\"Campos inválidos ou não preenchidos\"";
+  UniAlert.Show();
+  return true;
+}
 
 void TfrmLogin::Acessa(bool podeConectar) {
-  if (edtLogin.Text().empty() || edtSenha.Text().empty()) {
-    UniAlert.Title = "Campos Inválidos";
-    UniAlert.Text = "\"Campos inválidos ou não preenchidos\"";
-    UniAlert.Show();
-    return;
-  }
+  if (CamposVazios()) return;
   auto& sm = UniServerModule();
   if (sm.Conexao().connected()) {
     if (atualiza_.VerificaBD(UniAlert, sm.Conexao())) return;
@@ -124,16 +136,20 @@ void TfrmLogin::Entra() {
     Alerta(AlertType::Info, "Conexão", kFalhaConexao);
     return;
   }
+  auto& modulo = GetSession().As<TUniMainModule>();
+  const std::string endereco = modulo.Requester().Address();
   if (rows.empty()) {
+    sm.Tentativas().Falhou(endereco, modulo.App().Now());
     Alerta(AlertType::Info, "Dados Incorretos", "Usuário ou senha inválido, verifique!");
     return;
   }
-  auto& modulo = GetSession().As<TUniMainModule>();
-  modulo.IDUsuarioLogado = rows[0][0].asInt();
+  sm.Tentativas().Acertou(endereco);
+  modulo.TrocaUsuario(rows[0][0].asInt());
   if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");
     return;
   }
+  modulo.SignIn();
   Close();
   GetSession().Get<TPrincDesktop>().Show();
 }
@@ -153,19 +169,10 @@ void TfrmLogin::UniAlertConfirm() {
   UniAlert.Tag = 0;
 }
 
-// The configuration opens from the login only where it cannot be abused: on the server's own
-// machine, or while no database connection works (the first installation).
+// From the login, where nobody has signed in, the database settings open only for a browser
+// on the server machine itself (also while no database connection works).
 void TfrmLogin::UniLabel1Click() {
-  auto& sm = UniServerModule();
-  bool semConexao = !sm.Conexao().connected();
-  if (semConexao) {
-    try {
-      sm.Conectar();
-      semConexao = false;
-    } catch (const std::exception&) {
-    }
-  }
-  if (!GetSession().Client().IsLoopback() && !semConexao) {
+  if (!GetSession().Requester().IsLoopback()) {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ este recurso.");
     return;
   }

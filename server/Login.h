@@ -30,6 +30,7 @@ class TfrmLogin : public qv::ui::Form {
   void OnShow() override;    // UniLoginFormShow
 
  private:
+  bool CamposVazios();  // says so when a field is empty
   void Acessa(bool podeConectar);
   void Entra();
   void Alerta(qv::ui::AlertType tipo, std::string titulo, std::string texto);

@@ -12,6 +12,13 @@ class TUniMainModule : public qv::ui::Session {
 
   // IDUSU of the user who logged in to this session; 0 before a login.
   int64_t IDUsuarioLogado = 0;
+
+  // Records the user found by the login; a different user gets the session a new id.
+  void TrocaUsuario(int64_t idUsuario) {
+    if (idUsuario == IDUsuarioLogado) return;
+    IDUsuarioLogado = idUsuario;
+    RenewId();
+  }
 };
 
 // The main module of the session whose request the calling thread serves.

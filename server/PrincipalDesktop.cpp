@@ -398,7 +398,14 @@ void TPrincDesktop::VendedoresCad() {
   Aberturas().vendedores(GetSession());
 }
 
+// The database settings, the timers and the default map point are the whole office's: only a
+// superuser changes them.
+bool TPrincDesktop::SuperUsuario() {
+  return TFuncoes().SuperUsuario(GetSession().As<TUniMainModule>().IDUsuarioLogado);
+}
+
 void TPrincDesktop::UniImage5Click() {
+  if (!SuperUsuario()) return SemPermissao();
   auto& config = GetSession().Get<TfrmConfig>();
   config.Tag = 1;  // the database panel stays locked
   config.ShowModal();
@@ -792,6 +799,7 @@ void TPrincDesktop::UniPopupMenu1Click(const Event& e) {
 // The new centre is used from the next show of any desktop; the map on screen stays. The file
 // is replaced whole, and a write that failed is said.
 void TPrincDesktop::DefinirLocalPadro1Click() {
+  if (!SuperUsuario()) return SemPermissao();
   if (FLatitudeClique == 0) {
     lblLatLong.SetCaption("Clique com o botão esquerdo p/ validar a localização no mapa!");
     return;

@@ -153,6 +153,7 @@ class TPrincDesktop : public qv::ui::Form {
   void CentraMapa();
   bool Permitido(const char* opcao);
   void SemPermissao();
+  bool SuperUsuario();
   void FuncaoIndisponivel();
   void AbreEnvio(const CargaEnvio& carga);
   void AbreRecebimento(std::optional<std::string> vendedor);

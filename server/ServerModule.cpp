@@ -23,7 +23,6 @@ namespace {
 std::unique_ptr<TuSM> gModule;
 
 constexpr double kLatitudePadrao = -14.6279;
-constexpr size_t kLinhasHttp = 64;
 constexpr double kLongitudePadrao = -57.507;
 
 std::string arquivoConfig(const std::string& pasta) { return pasta + "Config.json"; }
@@ -217,11 +216,6 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // Each browser keeps its connections open, and every event is a small request whose
-  // answer must not wait for the delayed acknowledgement of the previous packet.
-  http.new_task_queue = [] { return new httplib::ThreadPool(kLinhasHttp); };
-  http.set_tcp_nodelay(true);
-  http.set_keep_alive_max_count(1000);
   qv::ui::MountUi(http, Aplicacao());
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/MemTable.h"
+#include "server/TentativasLogin.h"
 
 namespace httplib { class Server; }
 namespace qv::ui { class Application; }
@@ -83,7 +84,11 @@ class TuSM {
     return f(tbSQLs_);
   }
 
-  // Mounts the web application onto the HTTP server.
+  // Failed logins per client address, for the login's pause.
+  TentativasLogin& Tentativas() { return tentativas_; }
+
+  // Mounts the web application onto the HTTP server (a qv::ui::HttpServer with
+  // LimitesConexao() in the executable).
   void MontaServidorHttp(httplib::Server& http);
   // The web application (created by MontaServidorHttp, or by tests).
   qv::ui::Application& Aplicacao();
@@ -106,6 +111,7 @@ class TuSM {
   mutable std::recursive_mutex configMutex_;
   qv::db::MemTable tbConfig_{"tbConfig"};
   qv::db::MemTable tbSQLs_{"tbSQLs"};
+  TentativasLogin tentativas_;
   std::unique_ptr<qv::ui::Application> app_;
 };
 

@@ -12,7 +12,9 @@
 #include "platform/os/OpenUrl.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
+#include "platform/ui/HttpServer.h"
 #include "sellers/Vendedores.h"
+#include "server/Aplicacao.h"
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
 #include "sync/SincronizacaoRec.h"
@@ -20,13 +22,18 @@
 namespace {
 
 // SIGINT and SIGTERM are taken by one thread that stops the server, so the handler
-// work does not run inside a signal handler.
-std::thread stopOnSignals(httplib::Server& http) {
+// work does not run inside a signal handler. They are blocked before any other thread
+// starts (threads inherit the mask), so none of them receives them instead.
+sigset_t blockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+std::thread stopOnSignals(const sigset_t& set, httplib::Server& http) {
   return std::thread([set, &http] {
     int sig = 0;
     sigwait(&set, &sig);
@@ -56,8 +63,9 @@ int main() {
     return 0;
   }
 
-  httplib::Server http;
-  std::thread signals = stopOnSignals(http);
+  const sigset_t stopSignals = blockStopSignals();
+  qv::ui::HttpServer http(qv::server::LimitesConexao());
+  std::thread signals = stopOnSignals(stopSignals, http);
   signals.detach();
   auto& sm = qv::server::TuSM::Create(exeDir.string(), decision.port);
   sm.MontaServidorHttp(http);

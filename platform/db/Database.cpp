@@ -112,7 +112,8 @@ bool Error::isAlreadyExists() const {
 }
 
 bool Error::isConnectionLost() const {
-  return has(isc_network_error) || has(isc_lost_db_connection) || has(isc_att_shutdown) || has(isc_shutdown);
+  return has(isc_network_error) || has(isc_net_read_err) || has(isc_net_write_err) || has(isc_lost_db_connection) ||
+         has(isc_att_shutdown) || has(isc_shutdown);
 }
 
 bool Error::isDataError() const {
@@ -600,10 +601,13 @@ Database::Lease::Lease(Lease&& o) noexcept : pool_(o.pool_), att_(std::move(o.at
   o.pool_ = nullptr;
 }
 
+// A connection lost drops the idle attachments as well: they went away with it (the server or
+// the network), and each would fail its next transaction once the database is back.
 Database::Lease::~Lease() {
   if (!pool_ || !att_) return;
   {
     std::lock_guard lk(pool_->m);
+    if (discard_) pool_->idle.clear();
     if (!discard_ && att_->params() == pool_->params && pool_->idle.size() < pool_->maxIdle) {
       pool_->idle.push_back(std::move(att_));
     }
@@ -658,6 +662,24 @@ Database::Lease Database::acquire() {
   return Lease(pool_.get(), std::move(att));
 }
 
+namespace {
+
+ITransaction* startTransaction(Attachment& att) {
+  return guarded([&] {
+    Status st;
+    IXpbBuilder* tpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&st.wrap, isc_tpb_read_committed);
+    tpb->insertTag(&st.wrap, isc_tpb_rec_version);
+    tpb->insertTag(&st.wrap, isc_tpb_wait);
+    tpb->insertInt(&st.wrap, isc_tpb_lock_timeout, kLockTimeoutSeconds);
+    ITransaction* t = att.handle()->startTransaction(&st.wrap, tpb->getBufferLength(&st.wrap), tpb->getBuffer(&st.wrap));
+    tpb->dispose();
+    return t;
+  });
+}
+
+}  // namespace
+
 Transaction Database::begin(Lease& lease) {
   auto impl = std::make_unique<Transaction::Impl>();
   impl->att = &lease.attachment();
@@ -666,18 +688,7 @@ Transaction Database::begin(Lease& lease) {
     impl->hook = pool_->hook;
   }
   try {
-    impl->tra = guarded([&] {
-      Status st;
-      IXpbBuilder* tpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::TPB, nullptr, 0);
-      tpb->insertTag(&st.wrap, isc_tpb_read_committed);
-      tpb->insertTag(&st.wrap, isc_tpb_rec_version);
-      tpb->insertTag(&st.wrap, isc_tpb_wait);
-      tpb->insertInt(&st.wrap, isc_tpb_lock_timeout, kLockTimeoutSeconds);
-      ITransaction* t = lease.attachment().handle()->startTransaction(&st.wrap, tpb->getBufferLength(&st.wrap),
-                                                                       tpb->getBuffer(&st.wrap));
-      tpb->dispose();
-      return t;
-    });
+    impl->tra = startTransaction(lease.attachment());
   } catch (const Error& e) {
     lease.discard();  // a connection that cannot start a transaction is not reused
     throw;

@@ -159,6 +159,7 @@ class Database::Lease {
   Lease(Lease&&) noexcept;
   ~Lease();
   Attachment& attachment() { return *att_; }
+  // The attachment is not reused, nor are the idle ones (a lost connection takes them along).
   void discard() { discard_ = true; }
 
  private:

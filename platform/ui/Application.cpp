@@ -101,15 +101,55 @@ std::string Application::StyleRules() const {
 
 std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
   auto session = sessionFactory_(*this, RandomHex(16), std::move(client));
+  std::shared_ptr<Session> dropped;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
+  dropped = MakeRoomForAnonymous();
   sessions_[session->Id()] = session;
   return session;
 }
 
-std::shared_ptr<Session> Application::FindSession(const std::string& id) const {
+// Every new session starts without a user: past the cap, the anonymous session idle longest
+// ends (never one whose request is running).
+std::shared_ptr<Session> Application::MakeRoomForAnonymous() {
+  std::size_t anonymous = 0;
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (it->second->SignedIn()) continue;
+    ++anonymous;
+    if (!it->second->Busy() && (oldest == sessions_.end() || it->second->LastAccess() < oldest->second->LastAccess()))
+      oldest = it;
+  }
+  if (anonymous < settings_.maxAnonymousSessions || oldest == sessions_.end()) return nullptr;
+  auto dropped = std::move(oldest->second);
+  sessions_.erase(oldest);
+  return dropped;
+}
+
+bool Application::Expired(const Session& session, Clock::time_point now) const {
+  const auto timeout = session.SignedIn() ? settings_.sessionTimeout : settings_.anonymousSessionTimeout;
+  return !session.Busy() && session.LastAccess() < now - timeout;
+}
+
+std::shared_ptr<Session> Application::FindSession(const std::string& id) {
+  std::shared_ptr<Session> expired;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
-  return it == sessions_.end() ? nullptr : it->second;
+  if (it == sessions_.end()) return nullptr;
+  if (!Expired(*it->second, Now())) return it->second;
+  expired = std::move(it->second);
+  sessions_.erase(it);
+  return nullptr;
+}
+
+void Application::RenewSessionId(Session& session) {
+  std::string id = RandomHex(16);
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session.id_);
+  if (it == sessions_.end() || it->second.get() != &session) return;
+  auto held = std::move(it->second);
+  sessions_.erase(it);
+  session.id_ = id;
+  sessions_[std::move(id)] = std::move(held);
 }
 
 void Application::RemoveSession(const std::string& id) {
@@ -130,9 +170,9 @@ std::size_t Application::ExpireIdleSessions() {
   std::vector<std::shared_ptr<Session>> expired;  // destroyed after the lock is released
   {
     std::lock_guard lock(mutex_);
-    const auto limit = Now() - settings_.sessionTimeout;
+    const auto now = Now();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (!it->second->Busy() && it->second->LastAccess() < limit) {
+      if (Expired(*it->second, now)) {
         expired.push_back(std::move(it->second));
         it = sessions_.erase(it);
       } else {

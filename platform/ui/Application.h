@@ -26,7 +26,15 @@ struct ServerMessages {
 
 struct Settings {
   std::string title = "Quorvo";
-  std::chrono::milliseconds sessionTimeout{999'999'999};
+  // Idle time after which a session ends: a signed-in user's, and one that never got past the
+  // first form (the login's).
+  std::chrono::milliseconds sessionTimeout{std::chrono::minutes(60)};
+  std::chrono::milliseconds anonymousSessionTimeout{std::chrono::minutes(10)};
+  // Sessions without a signed-in user, at most; past it the one idle longest gives way.
+  std::size_t maxAnonymousSessions = 1000;
+  // Request bodies above these are refused before they are read: events, and every other route.
+  std::size_t maxEventBytes = 1024 * 1024;
+  std::size_t maxRequestBytes = 8 * 1024;
   std::filesystem::path webRoot = "web";  // static files; page templates in webRoot/forms
   std::filesystem::path tempRoot;         // session folders; empty: the system's temp folder
   std::string cookieName = "QVSESSION";
@@ -80,11 +88,11 @@ class Application {
   std::string StyleRules() const;
 
   std::shared_ptr<Session> NewSession(ClientInfo client = {});
-  // The live session with this id, or null (unknown or expired).
-  std::shared_ptr<Session> FindSession(const std::string& id) const;
+  // The live session with this id, or null (unknown or expired: an expired one goes now).
+  std::shared_ptr<Session> FindSession(const std::string& id);
   void RemoveSession(const std::string& id);
   std::size_t SessionCount() const;
-  // Drops every session idle for longer than the session timeout; returns how many.
+  // Drops every session idle for longer than its time-out; returns how many.
   std::size_t ExpireIdleSessions();
 
   // The clock of idle expiry (tests replace it).
@@ -92,6 +100,11 @@ class Application {
   Clock::time_point Now() const;
 
  private:
+  friend class Session;
+  void RenewSessionId(Session& session);
+  bool Expired(const Session& session, Clock::time_point now) const;
+  std::shared_ptr<Session> MakeRoomForAnonymous();  // under mutex_; the session that gave way
+
   Settings settings_;
   std::map<std::string, FormFactory, std::less<>> forms_;
   SessionFactory sessionFactory_;

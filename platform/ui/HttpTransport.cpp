@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "Application.h"
+#include "HttpServer.h"
 #include "Pages.h"
 #include "platform/os/Files.h"
 
@@ -37,8 +40,51 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
   return id.empty() ? nullptr : app.FindSession(id);
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The last address of a forwarded-for list: the one the nearest proxy added.
+std::string LastForwardedAddress(const std::string& list) {
+  const auto comma = list.rfind(',');
+  return Trim(comma == std::string::npos ? list : list.substr(comma + 1));
+}
+
 ClientInfo ClientOf(const httplib::Request& req) {
-  return {req.remote_addr, req.get_header_value("User-Agent"), req.path};
+  ClientInfo client{req.remote_addr, req.get_header_value("User-Agent"), req.path};
+  client.forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded") || req.has_header("X-Real-IP");
+  client.forwardedFor = LastForwardedAddress(req.get_header_value("X-Forwarded-For"));
+  client.secure = req.ssl != nullptr || Lower(req.get_header_value("X-Forwarded-Proto")) == "https" ||
+                  Lower(req.get_header_value("Forwarded")).find("proto=https") != std::string::npos;
+  return client;
+}
+
+void SetSessionCookie(const Application& app, const ClientInfo& client, const Session& session,
+                      httplib::Response& res) {
+  res.set_header("Set-Cookie", app.Config().cookieName + "=" + session.Id() + "; Path=/; HttpOnly; SameSite=Strict" +
+                                   (client.secure ? "; Secure" : ""));
+}
+
+// The status that refuses a request's body before it is read, or 0. A body must state its
+// length, and that length must be within the route's limit.
+int BodyRefusal(const Application& app, const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return 411;
+  if (!req.has_header("Content-Length")) {
+    const bool carriesBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    return carriesBody ? 411 : 0;
+  }
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return 400;
+  const std::size_t limit = req.path == "/ui/event" ? app.Config().maxEventBytes : app.Config().maxRequestBytes;
+  return std::stoull(text) > limit ? 413 : 0;
+}
+
+void Refuse(int status, httplib::Response& res) {
+  res.status = status;
+  // The body was not read: the connection cannot carry another request.
+  res.set_header("Connection", "close");
+  CloseConnectionAfterResponse();
 }
 
 std::string ContentTypeOf(const std::filesystem::path& path) {
@@ -61,9 +107,8 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
   try {
     app.ExpireIdleSessions();
     if (!SessionOf(app, req)) {
-      auto session = app.NewSession(ClientOf(req));
-      res.set_header("Set-Cookie",
-                     app.Config().cookieName + "=" + session->Id() + "; Path=/; HttpOnly; SameSite=Strict");
+      const ClientInfo client = ClientOf(req);
+      SetSessionCookie(app, client, *app.NewSession(client), res);
     }
     res.set_content(RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
@@ -102,7 +147,10 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
     res.status = 400;
     return;
   }
-  res.set_content(session->Handle(request).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
+  const std::string id = session->Id();
+  const ClientInfo client = ClientOf(req);
+  res.set_content(session->Handle(request, client).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
+  if (session->Id() != id) SetSessionCookie(app, client, *session, res);
 }
 
 void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Response& res) {
@@ -120,6 +168,20 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
 }  // namespace
 
 void MountUi(httplib::Server& server, Application& app) {
+  server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
+  server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    const int refusal = BodyRefusal(app, req);
+    if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;
+    Refuse(refusal, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // A client that waits for leave to send its body is refused before it sends it.
+  server.set_expect_100_continue_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    const int refusal = BodyRefusal(app, req);
+    if (refusal == 0) return 100;
+    Refuse(refusal, res);
+    return refusal;
+  });
   server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
   server.Get(R"(/ui/form/([A-Za-z0-9_]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, req, res); });

@@ -16,7 +16,11 @@ class Application;
 //                                answers 401 {"invalidSession": true}
 //   GET  /ui/file/<name>         a file of the session's temporary folder, to that session only
 //   GET  /ui/invalid-session, /ui/terminated   the session-end pages
-// and the web root's static files. `app` must outlive the server.
+// and the web root's static files. Request bodies above the application's limits (events, every
+// other route) and bodies of no stated length are refused before they are read (413, 411).
+// A session's new id (after a sign-in) goes out as its cookie with the response; the cookie
+// is Secure when the request came over HTTPS, directly or as a proxy says.
+// `app` must outlive the server; serve it with HttpServer to bound slow and idle clients.
 void MountUi(httplib::Server& server, Application& app);
 
 }  // namespace qv::ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Application.h"
 
@@ -18,8 +19,18 @@ std::string StringField(const Json& object, const char* key) {
 
 }  // namespace
 
-bool ClientInfo::IsLoopback() const {
-  return remoteAddress.starts_with("127.") || remoteAddress == "::1" || remoteAddress.starts_with("::ffff:127.");
+namespace {
+
+bool LoopbackAddress(const std::string& address) {
+  return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
+}  // namespace
+
+bool ClientInfo::IsLoopback() const { return !forwarded && LoopbackAddress(remoteAddress); }
+
+std::string ClientInfo::Address() const {
+  return forwarded && !forwardedFor.empty() && LoopbackAddress(remoteAddress) ? forwardedFor : remoteAddress;
 }
 
 const char* ToString(AlertType type) {
@@ -161,6 +172,15 @@ void Session::CopyToClipboard(std::string text, std::function<void(bool)> done) 
   AddCommand({{"op", "clipboard"}, {"id", ticket}, {"text", std::move(text)}});
 }
 
+void Session::RenewId() { app_.RenewSessionId(*this); }
+
+void Session::SignIn() {
+  signedIn_ = true;
+  RenewId();
+}
+
+void Session::RetryLater(std::chrono::milliseconds delay) { retryAfter_ = delay; }
+
 void Session::Terminate() {
   terminated_ = true;
   AddCommand({{"op", "terminate"}});
@@ -232,8 +252,22 @@ void Session::Guarded(const std::function<void()>& work) {
   }
 }
 
+Json Session::Handle(const Json& request, const ClientInfo& requester) {
+  RequestScope scope(*this);
+  requester_ = &requester;
+  struct Reset {
+    Session& s;
+    ~Reset() { s.requester_ = nullptr; }
+  } reset{*this};
+  return HandleLocked(request);
+}
+
 Json Session::Handle(const Json& request) {
   RequestScope scope(*this);
+  return HandleLocked(request);
+}
+
+Json Session::HandleLocked(const Json& request) {
   if (!request.is_object()) return Finish();
   const std::string page = StringField(request, "page");
   auto seqField = request.find("seq");
@@ -247,7 +281,13 @@ Json Session::Handle(const Json& request) {
     if (auto values = request.find("values"); values != request.end()) ApplyValues(*values);
     Dispatch(request);
   });
+  const auto retryAfter = std::exchange(retryAfter_, std::nullopt);
   Json response = Finish();
+  if (retryAfter) {
+    // Not handled: the same request comes again and must run then.
+    response["retryAfter"] = retryAfter->count();
+    return response;
+  }
   lastPage_ = page;
   lastSeq_ = seq;
   lastResponse_ = response;
@@ -346,6 +386,7 @@ Json Session::BuildResponse() {
 }
 
 void Session::EndRequest() {
+  retryAfter_.reset();
   commands_ = Json::array();
   formStates_.clear();
   controlStates_.clear();

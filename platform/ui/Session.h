@@ -25,12 +25,20 @@ namespace qv::ui {
 
 class Application;
 
-// What the server knows of the browser behind a session.
+// What the server knows of the browser behind a request.
 struct ClientInfo {
-  std::string remoteAddress;
+  std::string remoteAddress;  // the peer of the connection
   std::string userAgent;
-  std::string path;  // the path of the request that started the session
+  std::string path;  // the path of the request
+  bool forwarded = false;    // a proxy passed the request on (a forwarded-for header)
+  std::string forwardedFor;  // the address the nearest proxy names, when it says one
+  bool secure = false;       // HTTPS, directly or as the proxy says
+  // A browser on the server machine itself: a loopback peer and no proxy in between (a proxy
+  // on this machine would make every browser look local).
   bool IsLoopback() const;
+  // The client's address for limits: the one a proxy on this machine names, else the peer. A
+  // forwarded-for header from anywhere else is the client's own say and is not believed.
+  std::string Address() const;
 };
 
 enum class AlertType { Info, Success, Error, Warning, Question };
@@ -47,7 +55,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
   const std::string& Id() const { return id_; }
   Application& App() const { return app_; }
+  // The browser as it was when the session started.
   const ClientInfo& Client() const { return client_; }
+  // The browser as the request being served shows it (Client() outside a request).
+  const ClientInfo& Requester() const { return requester_ ? *requester_ : client_; }
+
+  // A new id for the session; the old one stops working at once and the response of this
+  // request hands the new one to the browser. For every change of the signed-in user, so that
+  // an id known before cannot follow the user in.
+  void RenewId();
+  // The session now belongs to a signed-in user (a new id, and the longer idle time-out).
+  void SignIn();
+  bool SignedIn() const { return signedIn_.load(); }
+  // This request is not handled now: the browser sends it again after `delay`. Nothing waits
+  // on the server meanwhile.
+  void RetryLater(std::chrono::milliseconds delay);
   // The height in pixels of the browser window, as its last request reported it (0: unknown).
   int ViewportHeight() const { return viewportHeight_; }
 
@@ -107,6 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Handles one browser request {form, control, event, params, values, page, seq} and returns
   // {updates, commands}. Unknown forms, controls and events change nothing.
   Json Handle(const Json& request);
+  Json Handle(const Json& request, const ClientInfo& requester);
   // Runs `work` as one request of this session (tests and tools) and returns the response.
   Json Execute(const std::function<void(Session&)>& work);
 
@@ -122,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   class RequestScope;
+  Json HandleLocked(const Json& request);
   Form& AdoptForm(std::unique_ptr<Form> form);
   void ApplyValues(const Json& values);
   void Dispatch(const Json& request);
@@ -134,9 +158,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void Guarded(const std::function<void()>& work);
   void Touch();
 
+  friend class Application;
+
   Application& app_;
   std::string id_;
   ClientInfo client_;
+  const ClientInfo* requester_ = nullptr;
+  std::atomic<bool> signedIn_{false};
+  std::optional<std::chrono::milliseconds> retryAfter_;
   std::mutex requestMutex_;
   std::atomic<bool> busy_{false};
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;

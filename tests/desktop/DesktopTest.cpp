@@ -1,6 +1,7 @@
 // The desktop's show, menu, seller cards, notifications, cloud sign-in and footer.
 #include <thread>
 
+#include "platform/db/JsonStorage.h"
 #include "platform/text/Dates.h"
 #include "server/ConfigNuvem.h"
 #include "server/Configuracao.h"
@@ -412,3 +413,24 @@ TEST_F(DesktopFormTest, CogOpensTheConfigurationWithItsDatabasePanelLocked) {
   EXPECT_TRUE(d->OnPage("TfrmConfig"));
   EXPECT_EQ(d->Get<TfrmConfig>().Tag, 1);
 }
+
+TEST_F(DesktopFormTest, OnlyASuperuserReconfiguresFromTheDesktop) {
+  const auto config = dir_ / "Config.json";
+  for (const auto& [login, senha, permitido] : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"VENDAS", "senha", false}, {"ADMIN", "123", true}}) {
+    SCOPED_TRACE(login);
+    auto d = Desktop(login, senha);
+    d->ClearCommands();
+    d->Click(kForm, "UniImage5");
+    EXPECT_EQ(d->OnPage("TfrmConfig"), permitido);
+    EXPECT_EQ(UltimoTexto(d->Dialogs()), permitido ? "" : kSemPermissao);
+
+    const auto antes = qv::db::LoadJsonStorage(config.string()).asFloat(0, "LATITUDEPADRAO");
+    d->ClearCommands();
+    d->Fire(kForm, "UniMap1", "mapclick", {{"lat", -15.5}, {"lng", -56.25}});
+    d->Fire(kForm, "UniPopupMenu1", "click", {{"item", "DefinirLocalPadro1"}});
+    EXPECT_EQ(UltimoTexto(d->Dialogs()), permitido ? "" : kSemPermissao);
+    EXPECT_DOUBLE_EQ(qv::db::LoadJsonStorage(config.string()).asFloat(0, "LATITUDEPADRAO"), permitido ? -15.5 : antes);
+  }
+}
+

@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "Controls.h"
+#include "HttpServer.h"
 #include "HttpTransport.h"
 
 namespace {
@@ -53,6 +54,7 @@ class TestE2E : public Form {
     On(btnAviso, ev::Click, &TestE2E::btnAvisoClick);
     On(btnRelogio, ev::Click, &TestE2E::btnRelogioClick);
     On(btnAbrir, ev::Click, &TestE2E::btnAbrirClick);
+    On(btnEsperar, ev::Click, &TestE2E::btnEsperarClick);
     On(UniAlert, ev::Confirm, &TestE2E::UniAlertConfirm);
     On(Relogio, ev::Timer, &TestE2E::RelogioTimer);
     frameMenu.OnAjax([this](const Event& e) { lblMensagem.SetCaption(e.name + " " + e.Str("codven")); });
@@ -72,6 +74,7 @@ class TestE2E : public Form {
   Button btnAviso{*this, "btnAviso"};
   Button btnRelogio{*this, "btnRelogio"};
   Button btnAbrir{*this, "btnAbrir"};
+  Button btnEsperar{*this, "btnEsperar"};
   HTMLFrame frameMenu{*this, "frameMenu"};
   Map UniMap1{*this, "UniMap1"};
   Timer Relogio{*this, "Relogio"};
@@ -104,11 +107,17 @@ class TestE2E : public Form {
     itens.ShowModal();
     itens.lblMensagem.SetCaption("Escolha um item");  // set after the (non-blocking) show
   }
+  // The first arrival is put off: the browser sends the same click again after the pause.
+  void btnEsperarClick() {
+    if (++esperas_ % 2 == 1) return GetSession().RetryLater(std::chrono::milliseconds(400));
+    lblMensagem.SetCaption("atendido na chegada " + std::to_string(esperas_));
+  }
   void RelogioTimer() {
     if (++ticks_ == 3) Relogio.SetEnabled(false);
     lblMensagem.SetCaption(std::to_string(ticks_) + " ticks");
   }
   int ticks_ = 0;
+  int esperas_ = 0;
 };
 
 }  // namespace
@@ -126,7 +135,7 @@ int main(int argc, char** argv) {
   app.RegisterForm<TestE2EModal>();
   app.SetMainForm(TestE2E::ClassName);
 
-  httplib::Server server;
+  HttpServer server;
   MountUi(server, app);
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;

@@ -105,6 +105,14 @@ test('an element of an HTML frame raises its named event with its parameters', a
   await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'venda 0012', `${F}lblMensagem`);
 });
 
+test('a request the server puts off goes again by itself after the pause', async () => {
+  const t0 = Date.now();
+  await page.click(`${F}btnEsperar`);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'atendido na chegada 2',
+    `${F}lblMensagem`);
+  assert.ok(Date.now() - t0 >= 400);
+});
+
 test('a toast shows its text', async () => {
   await page.click(`${F}btnAviso`);
   await page.waitForSelector('.toasty-warning');

@@ -159,13 +159,77 @@ TEST_F(LoginTest, NewerDatabaseIsNotTouched) {
   EXPECT_EQ(sm_->Conexao().query("SELECT VERSAO_MOBILE FROM GDIVERSOS")[0][0].asInt(), 240101);
 }
 
-TEST_F(LoginTest, ConfigurationOpensOnlyOnTheServerOrWithoutConnection) {
+TEST_F(LoginTest, ConfigurationOpensOnlyForABrowserOnTheServer) {
+  struct Caso {
+    const char* quem;
+    qv::ui::ClientInfo cliente;
+    bool abre;
+  };
+  qv::ui::ClientInfo porProxy{"127.0.0.1", "Mozilla/5.0 (X11)", "/"};
+  porProxy.forwarded = true;
+  porProxy.forwardedFor = "127.0.0.1";
+  for (Base base : {Base::Atualizada, Base::Nenhuma}) {  // also while no database connection works
+    Configura(base);
+    for (const auto& c : std::vector<Caso>{{"remote", {"192.0.2.10", "Mozilla/5.0 (X11)", "/"}, false},
+                                           {"through a proxy", porProxy, false},
+                                           {"loopback", {"127.0.0.1", "Mozilla/5.0 (X11)", "/"}, true},
+                                           {"IPv6 loopback", {"::1", "Mozilla/5.0 (X11)", "/"}, true}}) {
+      SCOPED_TRACE(c.quem);
+      qv::ui::TestDriver d(sm_->Aplicacao(), c.cliente);
+      d.Start();
+      d.Click("TfrmLogin", "UniLabel1");
+      EXPECT_EQ(d.OnPage("TfrmConfig"), c.abre);
+      EXPECT_EQ(UltimoDialogo(d), c.abre ? "" : "Usuário sem permissão p/ este recurso.");
+    }
+  }
+}
+
+TEST_F(LoginTest, LoginGivesTheSessionANewId) {
   Configura(Base::Atualizada);
-  auto remoto = NovaSessao("192.0.2.10");
-  remoto->Click("TfrmLogin", "UniLabel1");
-  EXPECT_EQ(UltimoDialogo(*remoto), "Usuário sem permissão p/ este recurso.");
-  EXPECT_FALSE(remoto->OnPage("TfrmConfig"));
-  auto local = NovaSessao("127.0.0.1");
-  local->Click("TfrmLogin", "UniLabel1");
-  EXPECT_TRUE(local->OnPage("TfrmConfig"));
+  auto d = NovaSessao();
+  const std::string antes = d->GetSession().Id();
+  Entra(*d, "ADMIN", "124");
+  EXPECT_EQ(d->GetSession().Id(), antes);  // nobody came in
+  Entra(*d, "CONSULTA", "ação");          // found, without the access option: still another user
+  const std::string consulta = d->GetSession().Id();
+  EXPECT_NE(consulta, antes);
+  EXPECT_FALSE(d->GetSession().SignedIn());
+  Entra(*d, "ADMIN", "123");
+  EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+  EXPECT_TRUE(d->GetSession().SignedIn());
+  EXPECT_NE(d->GetSession().Id(), consulta);
+  for (const auto& velho : {antes, consulta}) EXPECT_EQ(sm_->Aplicacao().FindSession(velho), nullptr);
+}
+
+TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
+  Configura(Base::Atualizada);
+  auto agora = qv::ui::Application::Clock::now();
+  sm_->Aplicacao().SetClock([&] { return agora; });
+  auto d = NovaSessao("192.0.2.20");
+  for (int i = 0; i < 5; ++i) {
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+  }
+  // The sixth waits a second, the next ones twice as long each, up to four; nothing is
+  // checked meanwhile and no dialog shows.
+  for (int espera : {1000, 2000, 4000, 4000}) {
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_EQ(d->LastResponse()["retryAfter"], espera);
+    EXPECT_TRUE(d->Dialogs().empty());
+    auto outro = NovaSessao("192.0.2.21");  // another address is not held up
+    Entra(*outro, "ADMIN", "errada");
+    EXPECT_EQ(UltimoDialogo(*outro, "title"), "Dados Incorretos");
+    agora += std::chrono::milliseconds(espera);
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_FALSE(d->LastResponse().contains("retryAfter"));
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos");
+  }
+  Entra(*d, "ADMIN", "123");
+  EXPECT_EQ(d->LastResponse()["retryAfter"], 4000);
+  agora += std::chrono::seconds(4);
+  Entra(*d, "ADMIN", "123");
+  EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+  auto denovo = NovaSessao("192.0.2.20");  // a success clears the address
+  Entra(*denovo, "ADMIN", "errada");
+  EXPECT_EQ(UltimoDialogo(*denovo, "title"), "Dados Incorretos");
 }

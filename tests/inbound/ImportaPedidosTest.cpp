@@ -2,9 +2,13 @@
 // complete order, a file with a broken order, database failures and orders sent again.
 #include <ibase.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#include "server/ServerModule.h"
 #include "sync/ImportaPedidos.h"
+#include "tests/support/ProxyTcp.h"
 #include "tests/inbound/ImportacaoTest.h"
 
 namespace qv::testes {
@@ -477,6 +481,53 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
     EXPECT_EQ(conta("TMOBILEPEDIDO"), 6);
     EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "13|6");
   }
+}
+
+// The same over TCP to the database server, through a relay cut in the middle of the file: the
+// client library's own errors stop the file. Once the relay is back, the same connection pool,
+// whose idle connections all died with it, imports the file again: every order once.
+TEST(ImportaPedidosTcp, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
+  const char* servidor = std::getenv("QV_TEST_FB_SERVER");
+  const char* pasta = std::getenv("QV_TEST_FB_DIR");
+  if (!servidor || !pasta) GTEST_SKIP() << "no Firebird server for this run";
+  const std::filesystem::path base = std::filesystem::path(pasta) / "importa-pedidos-tcp.fdb";
+  copiaBaseImportacao(base);
+  std::filesystem::permissions(base, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+  testsupport::ProxyTcp relay(servidor, 3050);
+  db::ConnectParams p{base.string(), "127.0.0.1/" + std::to_string(relay.porta()), "TCPIP", "SYSDBA",
+                      server::SenhaAdministrador()};
+  db::Database db(p);
+  // Two idle connections in the pool, as on a server that has been serving sessions.
+  db.transaction([&](db::Transaction&) { db.query("SELECT 1 FROM RDB$DATABASE"); });
+
+  Json arquivo = Json::array();
+  for (int id = 1; id <= 6; ++id) {
+    Json pedido = pedidoBase();
+    pedido["idpedido"] = std::to_string(id);
+    arquivo.push_back(pedido);
+  }
+  int movimentos = 0;
+  db.setStatementHook([&](std::string_view sql) {
+    if (sql.find("INTO TMOV (") != std::string_view::npos && ++movimentos == 4) relay.corta();
+  });
+  const auto r = sync::fImportaPedidos(db, arquivo.dump(), "pedidos-13.json", "1");
+  EXPECT_TRUE(r.interrompido());
+  EXPECT_EQ(r.pedidos.size(), 3u);
+  EXPECT_EQ(r.resultado, "");
+
+  db.setStatementHook({});
+  relay.restabelece();
+  const auto denovo = sync::fImportaPedidos(db, arquivo.dump(), "pedidos-13.json", "1");
+  EXPECT_FALSE(denovo.interrompido()) << denovo.interrupcao;
+  EXPECT_EQ(denovo.mensagens, Linhas{});
+  const auto contagem = db.query("SELECT COUNT(*), COUNT(DISTINCT IDMOVMOBILE) FROM TMOV").at(0);
+  EXPECT_EQ(contagem[0].asInt(), 6);
+  EXPECT_EQ(contagem[1].asInt(), 6);
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM TMOBILEPEDIDO").at(0)[0].asInt(), 6);
+  EXPECT_EQ(db.query("SELECT SEQARQUIVO || '|' || SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'").at(0)[0].asString(),
+            "13|6");
 }
 
 // Which database errors are the record's own.

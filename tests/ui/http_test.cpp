@@ -1,4 +1,5 @@
-// The HTTP transport: a real server on a free port, driven with httplib::Client.
+// The HTTP transport on the form layer's listener: a real server on a free port, driven with
+// httplib::Client and with raw sockets behaving as hostile clients do.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <httplib.h>
@@ -7,15 +8,37 @@
 #include <regex>
 #include <thread>
 
+#include "HttpServer.h"
 #include "HttpTransport.h"
 #include "TestForms.h"
+#include "tests/support/RawClients.h"
 
 namespace qv::ui::test {
 namespace {
 
+using namespace std::chrono_literals;
+using qv::testsupport::ClosedByPeer;
+using qv::testsupport::Connect;
+using qv::testsupport::Receive;
+using qv::testsupport::SendAll;
+using qv::testsupport::Status;
+
+// A form whose button signs the session in.
+class TfrmEntrada : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmEntrada";
+  explicit TfrmEntrada(Session& s) : Form(s, ClassName) {
+    On(btnEntrar, ev::Click, &TfrmEntrada::btnEntrarClick);
+  }
+  Button btnEntrar{*this, "btnEntrar"};
+
+ private:
+  void btnEntrarClick() { GetSession().SignIn(); }
+};
+
 class HttpTest : public ::testing::Test {
  protected:
-  HttpTest() {
+  explicit HttpTest(ConnectionLimits limits = {}) : server(limits) {
     // One folder per process: the tests of this suite run side by side and rewrite these files.
     const auto root = std::filesystem::path(::testing::TempDir()) / ("qv-ui-http-" + std::to_string(::getpid()));
     Settings settings;
@@ -28,6 +51,7 @@ class HttpTest : public ::testing::Test {
     std::ofstream(settings.webRoot / "css" / "app.css") << ".clsRoundPanel{}";
     app = std::make_unique<Application>(settings);
     RegisterTestForms(*app);
+    app->RegisterForm<TfrmEntrada>();
     MountUi(server, *app);
     port = server.bind_to_any_port("127.0.0.1");
     // The socket listens from the bind on, so clients may connect before the loop starts.
@@ -60,8 +84,17 @@ class HttpTest : public ::testing::Test {
 
   httplib::Client Client() { return httplib::Client("127.0.0.1", port); }
 
+  // Sends `bytes` on a new connection and returns the answer.
+  std::string Raw(const std::string& bytes, std::chrono::milliseconds timeout = 1s) {
+    const int fd = Connect(port);
+    if (fd < 0 || !SendAll(fd, bytes)) return {};
+    std::string answer = Receive(fd, timeout);
+    ::close(fd);
+    return answer;
+  }
+
   std::unique_ptr<Application> app;
-  httplib::Server server;
+  HttpServer server;
   int port = 0;
   std::thread listener;
 };
@@ -156,6 +189,184 @@ TEST_F(HttpTest, TemplatesOfRegisteredFormsAndStaticFiles) {
   auto css = Get("/css/app.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->body, ".clsRoundPanel{}");
+}
+
+TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::string event = "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  for (const auto& c : std::vector<Case>{
+           // announced, never sent: answered without waiting for it
+           {"10 MB event", event + "Content-Length: 10485760\r\n\r\n", 413},
+           {"10 MB event, waiting for leave", event + "Content-Length: 10485760\r\nExpect: 100-continue\r\n\r\n", 413},
+           {"body of no stated length", event + "Transfer-Encoding: chunked\r\n\r\n", 411},
+           {"post without length", event + "\r\n", 411},
+           {"body on another route", "GET /css/app.css HTTP/1.1\r\nHost: x\r\nContent-Length: 9000\r\n\r\n", 413},
+           {"event within the limit", event + "Content-Length: 2\r\n\r\n{}", 401}}) {
+    SCOPED_TRACE(c.what);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Raw(c.request)), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  }
+
+  // Sent whole: refused, the connection closed, and nothing of it kept.
+  const std::string body(10 * 1024 * 1024, 'x');
+  const long before = qv::testsupport::ResidentBytes();
+  const int fd = Connect(port);
+  ASSERT_GE(fd, 0);
+  std::thread sender([&] { SendAll(fd, event + "Content-Length: 10485760\r\n\r\n" + body); });
+  const std::string answer = Receive(fd, 1s);
+  sender.join();
+  EXPECT_EQ(Status(answer), 413);
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(ClosedByPeer(fd, 3s));
+  ::close(fd);
+  EXPECT_LT(qv::testsupport::ResidentBytes() - before, 4L * 1024 * 1024);
+}
+
+TEST_F(HttpTest, SignInGivesANewIdAndTheOldOneEnds) {
+  const std::string before = OpenPage();
+  ASSERT_FALSE(before.empty());
+  auto session = app->FindSession(before.substr(before.find('=') + 1));
+  ASSERT_TRUE(session);
+  session->Execute([](Session& s) { s.Get<TfrmEntrada>().Show(); });
+
+  auto signIn = PostEvent(before, {{"form", "TfrmEntrada"}, {"control", "btnEntrar"}, {"event", "click"}});
+  ASSERT_TRUE(signIn);
+  ASSERT_EQ(signIn->status, 200);
+  const std::string setCookie = signIn->get_header_value("Set-Cookie");
+  EXPECT_TRUE(std::regex_search(setCookie, std::regex("^QVSESSION=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict$")))
+      << setCookie;
+  const std::string after = setCookie.substr(0, setCookie.find(';'));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(PostEvent(before, {{"event", "$start"}})->status, 401);
+  EXPECT_EQ(PostEvent(after, {{"event", "$start"}})->status, 200);
+  EXPECT_FALSE(PostEvent(after, {{"event", "$start"}})->has_header("Set-Cookie"));
+}
+
+TEST_F(HttpTest, CookieIsSecureWhenTheRequestCameOverHttps) {
+  for (const auto& [header, secure] : std::vector<std::pair<httplib::Headers, bool>>{
+           {{}, false},
+           {{{"X-Forwarded-Proto", "https"}}, true},
+           {{{"Forwarded", "for=192.0.2.60;proto=https"}}, true},
+           {{{"X-Forwarded-Proto", "http"}}, false}}) {
+    auto page = Client().Get("/", header);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Set-Cookie").ends_with("; Secure"), secure);
+  }
+}
+
+// Small limits, so that a few clients reach them.
+ConnectionLimits TightLimits() {
+  ConnectionLimits limits;
+  limits.workers = 2;
+  limits.requestTimeout = 1s;
+  limits.idleTimeout = 2s;
+  limits.maxConnectionsPerAddress = 8;
+  limits.maxWorkersPerAddress = 1;
+  return limits;
+}
+
+class ListenerTest : public HttpTest {
+ protected:
+  ListenerTest() : HttpTest(TightLimits()) {}
+};
+
+TEST_F(ListenerTest, IdleAndSlowClientsHoldNoWorker) {
+  // Two workers against 100 connections that never send a request and 30 that send one
+  // header line every 200 ms.
+  qv::testsupport::HostileCrowd crowd(port, 100, 30, 200ms, 20);
+  std::this_thread::sleep_for(300ms);
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  for (int i = 0; i < 20; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = client.Get("/css/app.css");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  }
+  EXPECT_GE(server.OpenConnections(), 120u);
+  // The request time-out closes them all; the crowd comes back.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_GE(crowd.Reopened(), 130u);
+}
+
+TEST_F(ListenerTest, OneAddressHoldsOnlyItsShareOfConnections) {
+  std::vector<int> mine;
+  for (int i = 0; i < 8; ++i) mine.push_back(Connect(port, "127.0.0.9"));
+  const int ninth = Connect(port, "127.0.0.9");
+  const int other = Connect(port, "127.0.0.10");
+  EXPECT_TRUE(ClosedByPeer(ninth, 500ms));
+  EXPECT_FALSE(ClosedByPeer(other, 300ms));
+  for (int fd : mine) EXPECT_FALSE(ClosedByPeer(fd, 10ms));
+  for (int fd : mine) ::close(fd);
+  ::close(ninth);
+  ::close(other);
+}
+
+TEST_F(ListenerTest, SlowBodiesOfOneAddressLeaveTheOtherWorkersFree) {
+  // Three requests whose heads arrive and whose bodies never do: at most one worker waits on
+  // them (one per address here), the other answers the rest at once.
+  std::vector<int> lentos;
+  for (int i = 0; i < 3; ++i) {
+    lentos.push_back(Connect(port, "127.0.0.11"));
+    SendAll(lentos.back(), "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100\r\n\r\n{");
+  }
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Raw("GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+  }
+  for (int fd : lentos) {
+    EXPECT_TRUE(ClosedByPeer(fd, 3500ms));  // each in turn, after its request time-out
+    ::close(fd);
+  }
+}
+
+TEST_F(ListenerTest, KeptAliveConnectionServesRequestsUntilItIdlesOut) {
+  const int fd = Connect(port);
+  const std::string get = "GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(SendAll(fd, get));
+    EXPECT_EQ(Status(Receive(fd, 1s)), 200) << i;
+    std::this_thread::sleep_for(1200ms * (i == 0));  // idle longer than a request may take
+  }
+  EXPECT_TRUE(ClosedByPeer(fd, 3s));  // the idle time-out
+  ::close(fd);
+}
+
+TEST(HttpServerTest, ListenBacklogHoldsManyConnectionsWaitingForAccept) {
+  HttpServer server;
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  // Nothing accepts yet: only the backlog holds the connections (the library's own is 5).
+  std::vector<pollfd> fds;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fds.push_back({fd, POLLOUT, 0});
+  }
+  std::this_thread::sleep_for(300ms);
+  ::poll(fds.data(), fds.size(), 0);
+  int established = 0;
+  for (auto& p : fds) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    established += (p.revents & POLLOUT) && error == 0;
+    ::close(p.fd);
+  }
+  EXPECT_EQ(established, 200);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ Settings TestSettings() {
   Settings s;
   s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-sessions";
   s.sessionTimeout = std::chrono::minutes(30);
+  s.anonymousSessionTimeout = std::chrono::minutes(30);
   return s;
 }
 
@@ -169,6 +170,80 @@ TEST(Escaping, PagesWrittenByTheServerEscapeTheirTexts) {
   EXPECT_NE(error.find("Tempo Expirado:"), std::string::npos);
   EXPECT_NE(error.find("falha &lt;b&gt;"), std::string::npos);
   EXPECT_NE(error.find("href=\"./?a=1&amp;b=2\">Reinicie a aplicação</a>"), std::string::npos);
+}
+
+TEST_F(SessionTest, SessionsWithoutASignedInUserIdleOutSooner) {
+  app.Config().sessionTimeout = std::chrono::minutes(60);
+  app.Config().anonymousSessionTimeout = std::chrono::minutes(10);
+  auto anonymous = app.NewSession();
+  auto user = app.NewSession();
+  user->Execute([](Session& s) { s.SignIn(); });
+  const std::string anonymousId = anonymous->Id(), userId = user->Id();
+  anonymous.reset();
+  user.reset();
+
+  now += std::chrono::minutes(11);
+  EXPECT_EQ(app.FindSession(anonymousId), nullptr);  // gone at the first look, sweep or not
+  EXPECT_NE(app.FindSession(userId), nullptr);
+  now += std::chrono::minutes(61);
+  EXPECT_EQ(app.ExpireIdleSessions(), 1u);
+  EXPECT_EQ(app.SessionCount(), 0u);
+}
+
+TEST_F(SessionTest, SessionsWithoutAUserAreCappedOldestFirst) {
+  app.Config().maxAnonymousSessions = 3;
+  std::vector<std::string> ids;
+  auto signedIn = app.NewSession();
+  signedIn->Execute([](Session& s) { s.SignIn(); });
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(app.NewSession()->Id());
+    now += std::chrono::seconds(1);
+  }
+  app.FindSession(ids[0])->Execute([](Session&) {});  // the first is in use again
+  const std::string newest = app.NewSession()->Id();
+  EXPECT_EQ(app.SessionCount(), 4u);
+  EXPECT_NE(app.FindSession(ids[0]), nullptr);
+  EXPECT_EQ(app.FindSession(ids[1]), nullptr);  // idle longest
+  EXPECT_NE(app.FindSession(ids[2]), nullptr);
+  EXPECT_NE(app.FindSession(newest), nullptr);
+  EXPECT_NE(app.FindSession(signedIn->Id()), nullptr);  // a user's session never counts
+}
+
+TEST_F(SessionTest, RenewedIdReplacesTheOldOne) {
+  TestDriver d(app);
+  auto& session = d.GetSession();
+  const std::string old = session.Id();
+  d.Run([](Session& s) { s.RenewId(); });
+  EXPECT_NE(session.Id(), old);
+  EXPECT_EQ(session.Id().size(), 32u);
+  EXPECT_EQ(app.FindSession(old), nullptr);
+  EXPECT_EQ(app.FindSession(session.Id()).get(), &session);
+  EXPECT_FALSE(session.SignedIn());
+}
+
+// A button whose first click asks the browser to come back later.
+class TfrmEspera : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmEspera";
+  explicit TfrmEspera(Session& s) : Form(s, ClassName) { On(btnIr, ev::Click, &TfrmEspera::btnIrClick); }
+  Button btnIr{*this, "btnIr"};
+  int clicks = 0;
+
+ private:
+  void btnIrClick() {
+    if (++clicks == 1) GetSession().RetryLater(std::chrono::milliseconds(1500));
+  }
+};
+
+TEST_F(SessionTest, RequestPutOffRunsWhenItComesAgain) {
+  app.RegisterForm<TfrmEspera>();
+  TestDriver d(app);
+  auto& form = d.Show<TfrmEspera>();
+  const Json click = {{"form", "TfrmEspera"}, {"control", "btnIr"}, {"event", "click"}, {"page", "p1"}, {"seq", 1}};
+  EXPECT_EQ(d.Send(click)["retryAfter"], 1500);
+  EXPECT_FALSE(d.Send(click).contains("retryAfter"));  // the same request again: it runs
+  d.Send(click);  // a repeat of an answered request does not run twice
+  EXPECT_EQ(form.clicks, 2);
 }
 
 }  // namespace

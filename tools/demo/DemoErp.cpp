@@ -2,8 +2,8 @@
 //
 //   qv-demo-erp [--erp-puro] <data folder> <database file>
 // The database is created only when the file does not exist yet: the ERP's tables and demo
-// data, then (unless --erp-puro) the program's own objects and two sellers bound to the demo
-// accounts of the local cloud stand-in. Config.json in the data folder gets the path,
+// data, then (unless --erp-puro) the program's own objects, two sellers bound to the demo
+// accounts of the local cloud stand-in and the sellers' settings of demo-vendedores.sql. Config.json in the data folder gets the path,
 // "localhost" (embedded engine) and the default map point.
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +101,7 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   addDemoSellers(db);
   addTodaysOrders(db);
   addProductPictures(db);
+  db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "demo-vendedores.sql"));
 }
 
 }  // namespace

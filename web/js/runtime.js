@@ -68,7 +68,8 @@
   }
 
   // Posts one event; a lost connection is retried with the same sequence number, so the
-  // server answers it without running the event twice.
+  // server answers it without running the event twice. An answer carrying retryAfter (ms) was
+  // not handled: the same request goes again after that pause.
   async function post(payload) {
     const body = JSON.stringify(payload);
     for (let attempt = 0; ; attempt++) {
@@ -86,7 +87,13 @@
       }
       if (response && response.ok) {
         reconnecting(false);
-        return response.json();
+        const answer = await response.json();
+        if (!answer || !answer.retryAfter) return answer;
+        // Not handled yet: the server wants the same request again later (the mask stays).
+        await applyAnswer(answer);
+        await delay(answer.retryAfter);
+        attempt = -1;
+        continue;
       }
       if (attempt >= 4) {
         reconnecting(false);
@@ -705,7 +712,11 @@
         },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
-        mask: function (ctrl, v) { if (ctrl.el && $.fn.mask) { if (v) ctrl.el.mask(v); else ctrl.el.unmask(); } },
+        // A pattern text; an object is the screen mask of the edit's requests (see requestMask).
+        mask: function (ctrl, v) {
+          if (!ctrl.el || !$.fn.mask || (v && typeof v === 'object')) return;
+          if (v) ctrl.el.mask(v); else ctrl.el.unmask();
+        },
         triggers: renderTriggers
       }
     },

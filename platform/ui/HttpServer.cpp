@@ -1,0 +1,542 @@
+#include "HttpServer.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace qv::ui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local bool tCloseAfterResponse = false;
+
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
+// How long a closing connection is read and dropped, so that the client receives the
+// response before the socket goes (closing with unread data would reset the connection).
+constexpr std::chrono::milliseconds kDrainTime{2'000};
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;  // past this the client is not waited for
+// Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it.
+constexpr int kReadsPerWakeUp = 16;
+constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
+
+int MillisUntil(Clock::time_point deadline) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, MillisUntil(deadline));
+    if (r > 0) return true;  // errors and hang-ups too: the next call reports them
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+std::string NumericAddress(const sockaddr_storage& addr, socklen_t len, int& port) {
+  char host[NI_MAXHOST] = "";
+  char serv[NI_MAXSERV] = "";
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return {};
+  port = std::atoi(serv);
+  return host;
+}
+
+// Every connection is a descriptor: the soft limit goes up to the hard one.
+std::size_t RaiseFileLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+  }
+  return rl.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(rl.rlim_cur);
+}
+
+// The library's accept loop hands each socket over at once; the loop below does the rest.
+class InlineQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+struct Connection {
+  enum class State { Head, Idle, Waiting, Working, Draining };
+
+  int fd = -1;
+  std::uint64_t id = 0;
+  std::string address;
+  int port = 0;
+  std::string buffer;    // received, not yet taken by the parser from `taken` on
+  std::size_t taken = 0;
+  State state = State::Head;
+  Clock::time_point deadline;      // of the state, while in the loop
+  Clock::time_point requestStart;  // the request's clock
+  std::size_t served = 0;
+  std::size_t drained = 0;
+
+  std::size_t Pending() const { return buffer.size() - taken; }
+  bool HasHead() const { return buffer.find(kEndOfHead, taken) != std::string::npos; }
+  void Compact() {
+    buffer.erase(0, taken);
+    taken = 0;
+  }
+};
+
+// The library's view of a connection during one request: reads come first from what the
+// loop has already received, then from the socket until the request's deadline.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(Connection& c, Clock::time_point readDeadline, std::chrono::milliseconds writeTimeout)
+      : c_(c), readDeadline_(readDeadline), writeTimeout_(writeTimeout) {}
+
+  bool is_readable() const override { return c_.Pending() > 0 || WaitFor(c_.fd, POLLIN, readDeadline_); }
+  bool is_writable() const override { return WaitFor(c_.fd, POLLOUT, WriteDeadline()); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (c_.Pending() == 0) {
+      c_.buffer.clear();
+      c_.taken = 0;
+      const ssize_t got = Receive();
+      if (got <= 0) return got;
+    }
+    const std::size_t n = std::min(size, c_.Pending());
+    std::memcpy(ptr, c_.buffer.data() + c_.taken, n);
+    c_.taken += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(c_.fd, POLLOUT, WriteDeadline())) return -1;
+      } else {
+        return -1;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.address;
+    port = c_.port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    port = 0;
+    ip.clear();
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) ip = NumericAddress(addr, len, port);
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  // Appends what the socket has; 0 at the end of the stream, -1 on an error or the deadline.
+  ssize_t Receive() {
+    char chunk[16 * 1024];
+    for (;;) {
+      const ssize_t n = ::recv(c_.fd, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        c_.buffer.append(chunk, static_cast<std::size_t>(n));
+        return n;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(c_.fd, POLLIN, readDeadline_)) return -1;
+    }
+  }
+
+  Clock::time_point WriteDeadline() const {
+    if (!writeStart_) writeStart_ = Clock::now();
+    return *writeStart_ + writeTimeout_;
+  }
+
+  Connection& c_;
+  Clock::time_point readDeadline_;
+  std::chrono::milliseconds writeTimeout_;
+  mutable std::optional<Clock::time_point> writeStart_;
+};
+
+}  // namespace
+
+void CloseConnectionAfterResponse() { tCloseAfterResponse = true; }
+
+// One thread waits on every connection between requests (epoll); a fixed set of workers
+// runs the requests whose heads have arrived. A connection belongs to the loop or to one
+// worker at a time; the loop alone opens, counts and closes them.
+class HttpServer::Loop {
+ public:
+  Loop(HttpServer& server, const ConnectionLimits& limits) : server_(server), limits_(limits) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("epoll: " + std::string(std::strerror(errno)));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    thread_ = std::thread([this] { Run(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.workers); ++i)
+      workers_.emplace_back([this] { Work(); });
+  }
+
+  ~Loop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    Wake();
+    thread_.join();
+    {
+      std::lock_guard lock(workMutex_);
+      workStop_ = true;
+    }
+    workReady_.notify_all();
+    for (auto& w : workers_) w.join();
+    for (auto& [id, c] : connections_) ::close(c->fd);
+    for (int fd : incoming_) ::close(fd);
+    ::close(wake_);
+    ::close(epoll_);
+  }
+
+  // From the library's accept loop.
+  void Adopt(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stop_) {
+        incoming_.push_back(fd);
+        fd = -1;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    Wake();
+  }
+
+  std::size_t Open() const { return open_.load(); }
+
+ private:
+  enum class Outcome { Park, Close };
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<epoll_event> events(256);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+      }
+      const int timeout = deadlines_.empty() ? -1 : MillisUntil(deadlines_.begin()->first);
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] auto ignored = ::read(wake_, &count, sizeof count);
+          continue;
+        }
+        if (auto it = connections_.find(events[i].data.u64); it != connections_.end()) OnReadable(*it->second);
+      }
+      TakeHandedOver();
+      Expire();
+    }
+  }
+
+  void TakeHandedOver() {
+    std::vector<int> incoming;
+    std::vector<std::pair<Connection*, Outcome>> returned;
+    {
+      std::lock_guard lock(mutex_);
+      incoming.swap(incoming_);
+      returned.swap(returned_);
+    }
+    for (auto& [c, outcome] : returned) {
+      const std::string address = c->address;
+      if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
+      if (outcome == Outcome::Close) Drain(*c);
+      else Park(*c);
+      NextInLine(address);
+    }
+    for (int fd : incoming) Register(fd);
+  }
+
+  void Register(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int port = 0;
+    std::string address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
+    // One address cannot take every connection; past the total, the parked connection
+    // nearest its time-out gives way to the new one.
+    if (perAddress_[address] >= limits_.maxConnectionsPerAddress ||
+        (connections_.size() >= limits_.maxConnections && !CloseOneParked())) {
+      if (perAddress_[address] == 0) perAddress_.erase(address);
+      ::close(fd);
+      return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->id = ++lastId_;
+    c->address = std::move(address);
+    c->port = port;
+    c->requestStart = Clock::now();
+    ++perAddress_[c->address];
+    ++open_;
+    Connection& ref = *c;
+    connections_[c->id] = std::move(c);
+    Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
+  }
+
+  void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
+    c.state = state;
+    c.deadline = deadline;
+    deadlines_.emplace(deadline, c.id);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = c.id;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &ev);
+  }
+
+  void Unwatch(Connection& c) {
+    deadlines_.erase({c.deadline, c.id});
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+  }
+
+  void OnReadable(Connection& c) {
+    char chunk[16 * 1024];
+    for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
+      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      if (n == 0) return Close(c);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return Close(c);
+      }
+      if (c.state == Connection::State::Draining) {
+        c.drained += static_cast<std::size_t>(n);
+        if (c.drained > kDrainBytes) return Close(c);
+        continue;
+      }
+      c.buffer.append(chunk, static_cast<std::size_t>(n));
+      if (c.HasHead() || c.Pending() > limits_.maxHeadBytes) break;
+    }
+    if (c.state == Connection::State::Draining) return;
+    if (c.state == Connection::State::Idle && c.Pending() > 0) {
+      // A further request: its own clock starts with its first byte.
+      Unwatch(c);
+      c.requestStart = Clock::now();
+      Watch(c, Connection::State::Head, c.requestStart + limits_.requestTimeout);
+    }
+    if (c.HasHead()) return Dispatch(c);
+    if (c.Pending() > limits_.maxHeadBytes) Close(c);
+  }
+
+  void Dispatch(Connection& c) {
+    Unwatch(c);
+    std::size_t& busy = working_[c.address];
+    if (busy >= limits_.maxWorkersPerAddress) {
+      c.state = Connection::State::Waiting;
+      c.deadline = c.requestStart + limits_.requestTimeout;
+      deadlines_.emplace(c.deadline, c.id);
+      inLine_[c.address].push_back(c.id);
+      return;
+    }
+    ++busy;
+    c.state = Connection::State::Working;
+    {
+      std::lock_guard lock(workMutex_);
+      work_.push_back(&c);
+    }
+    workReady_.notify_one();
+  }
+
+  // Back from a worker with nothing more to do now.
+  void Park(Connection& c) {
+    if (c.HasHead()) return Dispatch(c);
+    if (c.Pending() > 0) return Watch(c, Connection::State::Head, c.requestStart + limits_.requestTimeout);
+    Watch(c, Connection::State::Idle, Clock::now() + limits_.idleTimeout);
+  }
+
+  // A request of `address` ended: the next one of that address waiting its turn goes.
+  void NextInLine(const std::string& address) {
+    auto line = inLine_.find(address);
+    while (line != inLine_.end() && !line->second.empty()) {
+      if (auto w = working_.find(address); w != working_.end() && w->second >= limits_.maxWorkersPerAddress) return;
+      const std::uint64_t id = line->second.front();
+      line->second.pop_front();
+      auto it = connections_.find(id);
+      if (it != connections_.end() && it->second->state == Connection::State::Waiting) Dispatch(*it->second);
+    }
+    if (line != inLine_.end()) inLine_.erase(line);
+  }
+
+  void Drain(Connection& c) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.buffer.clear();
+    c.taken = 0;
+    Watch(c, Connection::State::Draining, Clock::now() + kDrainTime);
+  }
+
+  void Close(Connection& c) {
+    if (c.state != Connection::State::Working) Unwatch(c);
+    ::close(c.fd);
+    if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    --open_;
+    connections_.erase(c.id);
+  }
+
+  bool CloseOneParked() {
+    if (deadlines_.empty()) return false;
+    Close(*connections_.at(deadlines_.begin()->second));
+    return true;
+  }
+
+  void Expire() {
+    const auto now = Clock::now();
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now)
+      Close(*connections_.at(deadlines_.begin()->second));
+  }
+
+  void Work() {
+    for (;;) {
+      Connection* c = nullptr;
+      {
+        std::unique_lock lock(workMutex_);
+        workReady_.wait(lock, [this] { return workStop_ || !work_.empty(); });
+        if (work_.empty()) return;
+        c = work_.front();
+        work_.pop_front();
+      }
+      const Outcome outcome = Serve(*c);
+      {
+        std::lock_guard lock(mutex_);
+        returned_.emplace_back(c, outcome);
+      }
+      Wake();
+    }
+  }
+
+  // Runs the requests whose heads are at hand; the connection then goes back to the loop.
+  Outcome Serve(Connection& c) {
+    for (;;) {
+      tCloseAfterResponse = false;
+      const bool last = c.served + 1 >= limits_.keepAliveRequests || Stopping();
+      bool closedByClient = false;
+      ConnectionStream stream(c, c.requestStart + limits_.requestTimeout, limits_.writeTimeout);
+      const bool written = server_.process_request(stream, last, closedByClient, nullptr);
+      ++c.served;
+      if (!written || closedByClient || last || tCloseAfterResponse) return Outcome::Close;
+      c.Compact();
+      if (!c.HasHead()) return Outcome::Park;
+      c.requestStart = Clock::now();
+    }
+  }
+
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  HttpServer& server_;
+  const ConnectionLimits limits_;
+  int epoll_ = -1;
+  int wake_ = -1;
+  std::thread thread_;
+
+  std::mutex mutex_;  // what other threads hand to the loop
+  bool stop_ = false;
+  std::vector<int> incoming_;
+  std::vector<std::pair<Connection*, Outcome>> returned_;
+
+  // The loop thread's own.
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
+  std::unordered_map<std::string, std::size_t> perAddress_;
+  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
+  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
+  std::uint64_t lastId_ = 0;
+  std::atomic<std::size_t> open_{0};
+
+  std::mutex workMutex_;
+  std::condition_variable workReady_;
+  std::deque<Connection*> work_;
+  bool workStop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
+  const std::size_t files = RaiseFileLimit();
+  const std::size_t usable = files > 2 * kReserveFiles ? files - kReserveFiles : files / 2;
+  limits_.maxConnections = std::max<std::size_t>(1, std::min(limits_.maxConnections, usable));
+  new_task_queue = [] { return new InlineQueue; };
+  set_tcp_nodelay(true);
+  set_keep_alive_max_count(limits_.keepAliveRequests);
+  set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
+  loop_ = std::make_unique<Loop>(*this, limits_);
+}
+
+HttpServer::~HttpServer() {
+  stop();
+  loop_.reset();
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  loop_->Adopt(sock);
+  return true;
+}
+
+bool HttpServer::RaiseBacklog() { return ::listen(svr_sock_, limits_.backlog) == 0; }
+
+bool HttpServer::bind_to_port(const std::string& host, int port, int socket_flags) {
+  return httplib::Server::bind_to_port(host, port, socket_flags) && RaiseBacklog();
+}
+
+int HttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
+  const int port = httplib::Server::bind_to_any_port(host, socket_flags);
+  if (port > 0) RaiseBacklog();
+  return port;
+}
+
+bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
+  return bind_to_port(host, port, socket_flags) && listen_after_bind();
+}
+
+std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }
+
+}  // namespace qv::ui

@@ -1,0 +1,66 @@
+#pragma once
+// The listener of the form layer. Requests are parsed, routed and answered by cpp-httplib;
+// between requests the connections wait in one event loop instead of each holding a worker
+// thread, as the library's own loop does. So idle browsers, clients that send their request
+// slowly and clients that never send one cost a socket, not a worker, and are dropped after
+// their time-out; a worker is taken only when a request's head has arrived whole.
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qv::ui {
+
+struct ConnectionLimits {
+  std::size_t workers = 64;  // requests handled at the same time
+  // From a connection's opening, or from the first byte of a further request on it, until
+  // the request's last byte (head and body).
+  std::chrono::milliseconds requestTimeout{10'000};
+  // A kept-alive connection without a request.
+  std::chrono::milliseconds idleTimeout{60'000};
+  // A response, until its last byte is taken by the client.
+  std::chrono::milliseconds writeTimeout{30'000};
+  std::size_t maxConnections = 10'000;  // open at once, bounded by the process's file limit
+  std::size_t maxConnectionsPerAddress = 256;
+  // Requests of one address in the workers at once; its further complete requests wait their
+  // turn in the loop (their time-out running), so clients of one address that send their
+  // bodies or read their answers slowly cannot take every worker.
+  std::size_t maxWorkersPerAddress = 16;
+  std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
+  std::size_t keepAliveRequests = 1000;  // requests on one connection
+  int backlog = SOMAXCONN;
+};
+
+class HttpServer : public httplib::Server {
+ public:
+  explicit HttpServer(ConnectionLimits limits = {});
+  ~HttpServer() override;
+
+  const ConnectionLimits& Limits() const { return limits_; }
+
+  // As the library's, with the listen backlog of the limits instead of the library's 5.
+  bool bind_to_port(const std::string& host, int port, int socket_flags = 0);
+  int bind_to_any_port(const std::string& host, int socket_flags = 0);
+  bool listen(const std::string& host, int port, int socket_flags = 0);
+
+  // Connections open now, in the loop or in a worker.
+  std::size_t OpenConnections() const;
+
+ private:
+  class Loop;
+  bool process_and_close_socket(socket_t sock) override;
+  bool RaiseBacklog();
+
+  ConnectionLimits limits_;
+  std::unique_ptr<Loop> loop_;
+};
+
+// Called by a handler (or a pre-routing handler) on a worker of HttpServer: the connection is
+// closed once the response is written, reading and dropping what the client still sends for a
+// moment, so that it receives the response. Elsewhere it does nothing.
+void CloseConnectionAfterResponse();
+
+}  // namespace qv::ui

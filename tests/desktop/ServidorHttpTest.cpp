@@ -1,0 +1,121 @@
+// The server's own listener, as the executable builds it, with the login and the desktop behind
+// it: a browser session logs in and works while a crowd of hostile clients holds connections.
+#include <httplib.h>
+
+#include <thread>
+
+#include "platform/ui/HttpServer.h"
+#include "server/Aplicacao.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "tests/support/RawClients.h"
+
+using namespace std::chrono_literals;
+using qv::ui::Json;
+
+namespace {
+
+class ServidorHttpTest : public qv::testes::DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    http_ = std::make_unique<qv::ui::HttpServer>(qv::server::LimitesConexao());
+    sm_->MontaServidorHttp(*http_);
+    porta_ = http_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(porta_, 0);
+    escuta_ = std::thread([this] { http_->listen_after_bind(); });
+  }
+  void TearDown() override {
+    http_->stop();
+    escuta_.join();
+    http_.reset();
+    DesktopTest::TearDown();
+  }
+
+  // One event as the browser runtime posts it, timed.
+  httplib::Result Evento(httplib::Client& cli, const std::string& cookie, const Json& evento,
+                         std::chrono::milliseconds& levou) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = cli.Post("/ui/event", httplib::Headers{{"Cookie", cookie}}, evento.dump(), "application/json");
+    levou = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    return res;
+  }
+
+  static std::string Cookie(const httplib::Result& res) {
+    const std::string setCookie = res ? res->get_header_value("Set-Cookie") : "";
+    return setCookie.substr(0, setCookie.find(';'));
+  }
+
+  std::unique_ptr<qv::ui::HttpServer> http_;
+  int porta_ = 0;
+  std::thread escuta_;
+};
+
+}  // namespace
+
+TEST_F(ServidorHttpTest, SessionLogsInAndWorksWhileIdleAndSlowClientsHoldConnections) {
+  // 1,000 connections that never send a request and 100 that send a header line every 3 s,
+  // from 50 addresses, kept open all along.
+  qv::testsupport::HostileCrowd multidao(porta_, 1000, 100, 3s, 50);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_GE(multidao.Connected(), 1100u);
+
+  httplib::Client cli("127.0.0.1", porta_);
+  cli.set_keep_alive(true);
+  cli.set_read_timeout(5, 0);
+  auto pagina = cli.Get("/");
+  ASSERT_TRUE(pagina);
+  const std::string anonimo = Cookie(pagina);
+  ASSERT_FALSE(anonimo.empty());
+
+  std::chrono::milliseconds levou{};
+  auto inicio = Evento(cli, anonimo, {{"event", "$start"}, {"page", "p"}, {"seq", 1}}, levou);
+  ASSERT_TRUE(inicio);
+  EXPECT_LT(levou, 1s);
+  auto login = Evento(cli, anonimo,
+                      {{"form", "TfrmLogin"},
+                       {"control", "btnAcessar"},
+                       {"event", "click"},
+                       {"page", "p"},
+                       {"seq", 2},
+                       {"values", {{"TfrmLogin", {{"edtLogin", "ADMIN"}, {"edtSenha", "123"}}}}}},
+                      levou);
+  ASSERT_TRUE(login);
+  EXPECT_LT(levou, 1s);
+  ASSERT_NE(login->body.find("\"TPrincDesktop\""), std::string::npos);
+  const std::string sessao = Cookie(login);
+  ASSERT_FALSE(sessao.empty());
+  EXPECT_NE(sessao, anonimo);
+
+  auto velho = Evento(cli, anonimo, {{"event", "$start"}}, levou);
+  ASSERT_TRUE(velho);
+  EXPECT_EQ(velho->status, 401);  // the id from before the login has ended
+  EXPECT_EQ(Json::parse(velho->body), Json({{"invalidSession", true}}));
+
+  for (int i = 0; i < 20; ++i) {
+    auto res = Evento(cli, sessao,
+                      {{"form", "TPrincDesktop"}, {"control", "btnFollowUp"}, {"event", "click"}, {"page", "p"},
+                       {"seq", 3 + i}},
+                      levou);
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200) << i;
+    EXPECT_LT(levou, 1s) << i;
+  }
+  EXPECT_GE(multidao.Connected(), 1100u);
+}
+
+TEST_F(ServidorHttpTest, ConfigurationEntryJudgesTheRequestThatAsks) {
+  httplib::Client cli("127.0.0.1", porta_);
+  const std::string cookie = Cookie(cli.Get("/"));
+  std::chrono::milliseconds levou{};
+  ASSERT_TRUE(Evento(cli, cookie, {{"event", "$start"}}, levou));
+  const Json clique = {{"form", "TfrmLogin"}, {"control", "UniLabel1"}, {"event", "click"}};
+  // Through a proxy on this machine: not local, whoever the browser is.
+  auto proxy = cli.Post("/ui/event", httplib::Headers{{"Cookie", cookie}, {"X-Forwarded-For", "192.0.2.5"}},
+                        clique.dump(), "application/json");
+  ASSERT_TRUE(proxy);
+  EXPECT_NE(proxy->body.find("Usuário sem permissão p/ este recurso."), std::string::npos);
+  EXPECT_EQ(proxy->body.find("\"TfrmConfig\""), std::string::npos);
+  auto local = Evento(cli, cookie, clique, levou);
+  ASSERT_TRUE(local);
+  EXPECT_NE(local->body.find("\"TfrmConfig\""), std::string::npos);
+}

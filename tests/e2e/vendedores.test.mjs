@@ -1,0 +1,132 @@
+// The sellers form in a real browser on the demo ERP, with the local cloud stand-in.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDesktop, D, dialog } from './sistema.mjs';
+
+const V = '#TfrmVendedores__';
+let system;
+let page;
+
+const idle = () => page.evaluate(() => window.qv.idle());
+
+async function abre() {
+  await page.locator(D + 'UniHTMLFrame1 [data-qv-event="vendedorcad"]').dispatchEvent('click');
+  await page.locator(V + 'ListVendedor .qv-item').first().waitFor();
+  await idle();
+}
+
+async function escolhe(codigo) {
+  await page.locator(V + 'ListVendedor .qv-item', { hasText: `|${codigo}|` }).click();
+  await idle();
+}
+
+async function aba(nome) {
+  await page.locator(V + 'UniPageControl2 > .qv-tabs .nav-link', { hasText: nome }).click();
+  await idle();
+}
+
+async function vincula(email, senha) {
+  await page.fill(V + 'edtEmail', email);
+  await page.fill(V + 'edtEmailSenha', senha);
+  await page.press(V + 'edtEmailSenha', 'Enter');
+  await idle();
+}
+
+before(async () => {
+  system = await startDesktop();
+  page = system.page;
+});
+
+after(async () => { await system?.stop(); });
+
+test('the menu card opens the sellers with the first one loaded', async () => {
+  await abre();
+  const itens = await page.locator(V + 'ListVendedor .qv-item').allInnerTexts();
+  assert.ok(itens.includes('|1| - João da Silva'), itens.join());
+  assert.ok(!itens.some((t) => t.startsWith('|9|')));
+  assert.equal(await page.textContent(V + 'lblNomeVend'), itens[0]);
+  assert.equal(await page.locator(V + 'UniPageControl2 > .qv-tabs i.fa-funnel-dollar').count(), 1);
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  assert.deepEqual(await page.locator(V + 'ListVendedor .qv-item').allInnerTexts(), ['|9| - Pedro Inativo']);
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+});
+
+test('general and product settings are kept after closing and reopening', async () => {
+  await escolhe('1');
+  await page.fill(V + 'edtDescMax', '7,5');
+  await page.press(V + 'edtDescMax', 'Tab');
+  await idle();
+  assert.equal(await page.inputValue(V + 'edtDescMax'), '7.5');
+  await page.click(V + 'cbFlex input');
+  await idle();
+  await aba('Produtos');
+  const saldos = await page.locator(V + 'cbSaldo option').allInnerTexts();
+  assert.deepEqual(saldos.map((s) => s.slice(0, 3)), ['|1|', '|2|', '|4|']);
+  await page.selectOption(V + 'cbPrecoPadrao', { index: 2 });
+  await idle();
+  await page.click(V + 'btnFechar2');
+  await page.locator('[data-form="TfrmVendedores"]').waitFor({ state: 'detached' });
+  await abre();
+  await escolhe('1');
+  assert.equal(await page.inputValue(V + 'edtDescMax'), '7,5');
+  assert.equal(await page.isChecked(V + 'cbFlex input'), true);
+  await aba('Produtos');
+  assert.equal(await page.$eval(V + 'cbPrecoPadrao', (s) => s.selectedIndex), 2);
+});
+
+test('the price-table rule asks first and the rule tabs show the links', async () => {
+  await aba('Tabela de Preço');
+  await page.click(V + 'cbHabTabPreco input');
+  await dialog(page, 'Leia com atenção!');
+  await page.click('.swal2-cancel');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await idle();
+  assert.equal(await page.isChecked(V + 'cbHabTabPreco input'), false);
+  await aba('Clientes');
+  await page.selectOption(V + 'cbExpCli', { index: 1 });
+  await idle();
+  assert.ok(await page.locator(V + 'listRegiao').isVisible());
+  assert.match(await page.locator(V + 'listRegiao').innerText(), /\|1\| - Zona Norte/);
+  await aba('Produtos');
+  await page.locator(V + 'listGrupoProd .qv-item', { hasText: '|10|' }).dblclick();
+  await idle();
+  assert.equal(await page.locator(V + 'listGrupoProd .qv-item').count(), 0);
+});
+
+test('binding SUP01 to the stand-in adds its card, a wrong password says so', async () => {
+  await aba('Geral');
+  await escolhe('SUP01');
+  await vincula('vendedor3@quorvo-demo.local', 'errada');
+  await dialog(page, 'Senha inválida, verifique.');
+  await page.keyboard.press('Escape');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await vincula('vendedor3@quorvo-demo.local', 'vendedor3');
+  await page.locator(V + 'UniLabel9', { hasText: 'Usuário autenticado com sucesso!' }).waitFor();
+  assert.equal(await page.$eval(V + 'UniLabel9', (l) => getComputedStyle(l).color), 'rgb(0, 128, 0)');
+  await page.click(V + 'btnFechar2');
+  await page.locator(D + 'UniHTMLFrame5').getByText('Carlos Supervisor').first().waitFor();
+});
+
+test('an unknown e-mail offers the tutorial, whose popup plays the video', async () => {
+  await abre();
+  await escolhe('2');
+  await vincula('ninguem@quorvo-demo.local', 'qualquer');
+  await dialog(page, 'E-mail não encontrado.');
+  await page.click('.swal2-confirm');
+  await page.locator('#TfrmTutorial__UniHTMLFrame1 video').waitFor({ state: 'attached' });
+  await page.click('#TfrmTutorial__btnFechar');
+  await page.locator('[data-form="TfrmTutorial"]').waitFor({ state: 'detached' });
+});
+
+test('removing João offers only the inactivation; Esc closes the form', async () => {
+  await escolhe('1');
+  await page.click(V + 'UniButton4');
+  await dialog(page, 'Existem pedidos relacionados à este vendedor, impossivel excluir!');
+  assert.match(await page.textContent('.swal2-confirm'), /Inativar Vendedor/);
+  await page.click('.swal2-cancel');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await page.keyboard.press('Escape');
+  await page.locator('[data-form="TfrmVendedores"]').waitFor({ state: 'detached' });
+});
