@@ -1,8 +1,11 @@
 // Writing "produtos.json" and "clientes.json" against merely fetching the same rows through the
 // database layer, on a generated ERP of 100,000 products and 50,000 customers.
 //
-//   build/bench/bench_outbound [products] [customers]      (default 100000 and 50000)
-//   build/bench/bench_outbound --gerar <file.fdb> <products> <customers>   (the database only)
+//   build/bench/bench_outbound [products] [customers] [collation]   (default 100000, 50000, none)
+//   build/bench/bench_outbound --gerar <file.fdb> <products> <customers> [collation]   (the database only)
+//
+// A collation (e.g. WIN_PTBR, case- and accent-insensitive) is given to the ERP's customer and
+// product code columns.
 //
 // Each measurement runs in a process of its own (this program started again with "--medir"),
 // so its peak memory (ru_maxrss) is its own; the best time of three runs is kept.
@@ -99,19 +102,21 @@ Medida MelhorDeTres(const char* programa, const std::string& modo, const std::st
 int main(int argc, char** argv) {
   try {
     if (argc == 5 && std::strcmp(argv[1], "--medir") == 0) return Mede(argv[2], argv[3], argv[4]);
-    if (argc == 5 && std::strcmp(argv[1], "--gerar") == 0) {  // only the database, to look into
-      bench::CriaErpGrande(argv[2], QV_ERP_SQL_DIR, std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc >= 5 && std::strcmp(argv[1], "--gerar") == 0) {  // only the database, to look into
+      bench::CriaErpGrande(argv[2], QV_ERP_SQL_DIR, std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? argv[5] : "");
       return 0;
     }
     const int produtos = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int clientes = argc > 2 ? std::atoi(argv[2]) : 50000;
+    const std::string colacao = argc > 3 ? argv[3] : "";
     const fs::path dir = fs::temp_directory_path() / ("qv-bench-outbound-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path fdb = dir / "erp.fdb";
     const auto t0 = Clock::now();
-    bench::CriaErpGrande(fdb, QV_ERP_SQL_DIR, produtos, clientes);
-    std::printf("demo ERP: %d products, %d customers, generated in %.1f s\n", produtos, clientes,
+    bench::CriaErpGrande(fdb, QV_ERP_SQL_DIR, produtos, clientes, colacao);
+    std::printf("demo ERP: %d products, %d customers%s%s, generated in %.1f s\n", produtos, clientes,
+                colacao.empty() ? "" : ", codes collated ", colacao.c_str(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
     for (const std::string arquivo : {"produtos", "clientes"}) {
       const Medida busca = MelhorDeTres(argv[0], "busca", arquivo, fdb);

@@ -1,3 +1,4 @@
+#include "tests/support/ErpFixture.h"
 #include "bench/outbound_dados.h"
 
 #include <fstream>
@@ -107,12 +108,12 @@ void Clientes(db::Database& db, int n) {
 }  // namespace
 
 void CriaErpGrande(const std::filesystem::path& arquivo, const std::filesystem::path& pastaSql, int produtos,
-                   int clientes) {
+                   int clientes, const std::string& colacao) {
   db::ConnectParams p;
   p.database = arquivo.string();
   db::Database::create(p, "WIN1252");
   db::Database db(p);
-  db.executeScript(LeArquivo(pastaSql / "schema.sql"));
+  db.executeScript(colacao.empty() ? LeArquivo(pastaSql / "schema.sql") : testsupport::schemaErpComColacao(colacao));
   db.executeScript(LeArquivo(pastaSql / "seed.sql"));
   server::criaObjetosDoPrograma(db);
   Cadastros(db);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "monitoring/PainelVendedor.h"
 #include "platform/os/BuildVersion.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/OpenUrl.h"
@@ -72,6 +73,7 @@ int main() {
   qv::sync::RegistraSincronizacao(sm.Aplicacao());
   qv::sync::RegistraSincronizacaoRec(sm.Aplicacao());
   qv::sellers::RegistraVendedores(sm.Aplicacao());
+  qv::monitoring::RegistraMonitoramento(sm.Aplicacao());
 
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {

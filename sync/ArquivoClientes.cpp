@@ -17,7 +17,7 @@ using db::Params;
 using db::Row;
 using db::Rows;
 
-constexpr const char* kClientes =
+const std::string kClientes =
     "SELECT F.CODEMPRESA, REPLACE(F.NOMEFANTASIA, '\"', '') AS NOMEFANTASIA, REPLACE(F.NOME, '\"', '') AS RAZAOSOCIAL,"
     " F.CODCFO, F.CGCCFO, F.INSCRESTADUAL, F.TELEFONE, F.TELEFONE2, COALESCE(REPLACE(F.EMAIL, '\"', ''), '') AS EMAIL,"
     " F.CODETD, F.FAX, REPLACE(F.CONTATO, '\"', '') AS CONTATO, F.CIDADE, F.NUMERO, F.CODTIPOCFO,"
@@ -28,7 +28,7 @@ constexpr const char* kClientes =
     " COALESCE(F.CODREGIAO, 0) AS REGIAO, COALESCE(F.LATITUDE, 0) AS LATITUDE, COALESCE(F.LONGITUDE, 0) AS LONGITUDE"
     " FROM FCFO F WHERE F.CODEMPRESA = :EMP AND COALESCE(F.ATIVO, 'T') = 'T' AND F.TIPO <> 'F'"
     // The records and their details are walked side by side, so both come in code order.
-    " ORDER BY F.CODCFO";
+    " ORDER BY " + OrdemBinaria("F.CODCFO");
 
 constexpr const char* kTotalClientes =
     "SELECT COUNT(*) FROM FCFO WHERE CODEMPRESA = :EMP AND COALESCE(ATIVO, 'T') = 'T' AND TIPO <> 'F'";
@@ -49,7 +49,8 @@ const std::string kUltimasVendas =
 
 const ConsultaDetalhe kEmAberto{"Valor em Aberto",
                                 "SELECT FL.CODCFO AS CHAVE, COALESCE(SUM(FL.VALORORIGINAL), 0) AS VALOR" +
-                                    TitulosEmAberto("FL", "TD") + "{CHAVE} GROUP BY FL.CODCFO ORDER BY FL.CODCFO",
+                                    TitulosEmAberto("FL", "TD") + "{CHAVE} GROUP BY FL.CODCFO ORDER BY " +
+                                    OrdemBinaria("FL.CODCFO"),
                                 "FL.CODCFO"};
 
 const ConsultaDetalhe kPropriedades{
@@ -57,7 +58,7 @@ const ConsultaDetalhe kPropriedades{
     "SELECT P.CODCFO AS CHAVE, P.ID_PROP, P.CODCFO, COALESCE(P.NOME, '') AS DESCRICAO, P.LOCALIZACAO, P.REGIAO,"
     " COALESCE(P.IDCIDADE, 0) AS IDCIDADE, COALESCE(C.CIDADE, '') AS CIDADE, P.CEP, P.CODETD, P.OBS"
     " FROM FPROPRIEDADE P LEFT OUTER JOIN GCIDADE C ON C.IDCIDADE = P.IDCIDADE"
-    " WHERE P.INATIVO = 'F'{CHAVE} ORDER BY P.CODCFO, P.ID_PROP",
+    " WHERE P.INATIVO = 'F'{CHAVE} ORDER BY " + OrdemBinaria("P.CODCFO") + ", P.ID_PROP",
     "P.CODCFO"};
 
 // The first :FINANCEIRO open receivables of each customer, the earliest due first.
@@ -75,7 +76,7 @@ const ConsultaDetalhe kFinanceiro{
         "{CHAVE}) V"
         " JOIN FLAN FL ON FL.CODEMPRESA = V.CODEMPRESA AND FL.IDLAN = V.IDLAN"
         " LEFT OUTER JOIN GPARAMETROS GP ON GP.CODEMPRESA = FL.CODEMPRESA AND GP.PARAMETRO = 'F_DIASCARENCIAJUROS'"
-        " WHERE V.ORDEM <= :FINANCEIRO ORDER BY FL.CODCFO, V.ORDEM",
+        " WHERE V.ORDEM <= :FINANCEIRO ORDER BY " + OrdemBinaria("FL.CODCFO") + ", V.ORDEM",
     "FA.CODCFO"};
 
 // The :VENDAS latest sales of each customer, and their items.
@@ -86,7 +87,7 @@ const ConsultaDetalhe kVendas{
     " COALESCE(M.VALORDESC, 0) AS VALORDESC, COALESCE(M.VALORDESP, 0) AS VALORDESP,"
     " COALESCE(M.VALORLIQUIDO, 0) AS VALORLIQUIDO, COALESCE(REPLACE(M.OBSERVACAO, '\"', ''), '') AS OBSERVACAO,"
     " M.CODCPG FROM " +
-        kUltimasVendas + " WHERE V.ORDEM <= :VENDAS ORDER BY M.CODCFO, M.IDMOV DESC",
+        kUltimasVendas + " WHERE V.ORDEM <= :VENDAS ORDER BY " + OrdemBinaria("M.CODCFO") + ", M.IDMOV DESC",
     "MA.CODCFO"};
 
 const ConsultaDetalhe kItens{
@@ -97,7 +98,8 @@ const ConsultaDetalhe kItens{
         kUltimasVendas +
         " JOIN TMOVITENS MI ON MI.CODEMPRESA = M.CODEMPRESA AND MI.IDMOV = M.IDMOV"
         " LEFT OUTER JOIN TPRODUTO P ON P.CODEMPRESA = MI.CODEMPRESA AND P.CODPRD = MI.CODPRD"
-        " WHERE V.ORDEM <= :VENDAS ORDER BY M.CODCFO, M.IDMOV DESC, MI.NSEQ, MI.CODPRD",
+        " WHERE V.ORDEM <= :VENDAS ORDER BY " + OrdemBinaria("M.CODCFO") + ", M.IDMOV DESC, MI.NSEQ, " +
+        OrdemBinaria("MI.CODPRD"),
     "MA.CODCFO"};
 
 bool PersonalizadaVazia(const OpcoesClientes& o) { return text::Trim(o.sqlClientes).empty(); }

@@ -35,6 +35,12 @@ int ComparaChaves(std::string_view a, std::string_view b) {
   return ComparaBytes(text::Utf8ToCp1252(a), text::Utf8ToCp1252(b));
 }
 
+std::string OrdemBinaria(std::string_view coluna) {
+  // 64 bytes hold a code of 30 characters in UTF-8 with any accented letter, and sort keys stay
+  // short: the engine pads a key to its declared width.
+  return "CAST(" + std::string(coluna) + " AS VARCHAR(64) CHARACTER SET OCTETS)";
+}
+
 // ---- FluxoLinhas -------------------------------------------------------------------------
 
 FluxoLinhas::FluxoLinhas(db::Database& db, std::string sql, db::Params params, size_t porBloco, size_t blocos)

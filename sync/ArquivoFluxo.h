@@ -20,9 +20,14 @@
 
 namespace qv::sync {
 
-// Keys in the order the database sorts the ERP's codes (Windows-1252 bytes; trailing blanks
-// do not count): negative, zero or positive.
+// Keys in the byte order of the ERP's codes (Windows-1252 bytes; trailing blanks do not
+// count): negative, zero or positive.
 int ComparaChaves(std::string_view a, std::string_view b);
+
+// An ORDER BY term that sorts a code column by its bytes, as ComparaChaves does, whatever the
+// column's collation: an ERP whose codes sort case- and accent-insensitively (WIN_PTBR,
+// PXW_INTL) puts "abc" before "ABD", which a byte comparison puts after it.
+std::string OrdemBinaria(std::string_view coluna);
 
 // The rows of one query, read ahead on a thread of its own and handed over in order.
 class FluxoLinhas {

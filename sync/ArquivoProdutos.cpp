@@ -58,7 +58,7 @@ std::string ConsultaProdutos() {
          " LEFT OUTER JOIN TTIPOPROD TP ON TP.CODEMPRESA = P.CODEMPRESA AND TP.CODTIPO = P.CODTIP"
          " LEFT OUTER JOIN TFAB FB ON FB.CODEMPRESA = P.CODEMPRESA AND FB.CODFAB = P.CODFAB"
          " LEFT OUTER JOIN TGRUPO GP ON GP.CODEMPRESA = P.CODEMPRESA AND GP.CODGRUPO = P.CODGRUPO" +
-         parametros + " WHERE P.CODEMPRESA = :EMP AND " + kExportado + " ORDER BY P.CODPRD";
+         parametros + " WHERE P.CODEMPRESA = :EMP AND " + kExportado + " ORDER BY " + OrdemBinaria("P.CODPRD");
 }
 
 // The products the file holds: those with a price of their own and those with a branch price
@@ -95,7 +95,7 @@ const ConsultaDetalhe kPromocao{
     " JOIN TPRODUTO P ON P.CODEMPRESA = :EMP AND P.CODPRD = PI.CODPRD AND P.IDPROMOCAO = PI.IDPROMOCAO"
     " LEFT OUTER JOIN TPROMOCAO PO ON PO.CODEMPRESA = :EMP AND PO.IDPROMOCAO = PI.IDPROMOCAO"
     " WHERE COALESCE(PI.CODEMPRESA, 1) = :EMP AND COALESCE(PI.INATIVO, 'F') = 'F' AND P.IDPROMOCAO > 0{CHAVE}"
-    " ORDER BY PI.CODPRD, PI.DTA_INICIO, PI.QTD_INFORMADA",
+    " ORDER BY " + OrdemBinaria("PI.CODPRD") + ", PI.DTA_INICIO, PI.QTD_INFORMADA",
     "PI.CODPRD"};
 
 // Price tables linked to any seller.
@@ -104,20 +104,22 @@ const ConsultaDetalhe kTabelasPreco{
     "SELECT TBP.CODPRD AS CHAVE, TBP.CODTABPRECO, TBP.CODPRD, COALESCE(TBP.ACRESC_DESC, 0) AS ACRESC_DESC,"
     " COALESCE(TBP.PRECO, 0) AS PRECO FROM TTABPRECOPRD TBP WHERE TBP.CODEMPRESA = :EMP AND TBP.CODTABPRECO IN"
     " (SELECT TBM.CODTABPRECO FROM TMOBILETABPRECO TBM WHERE TBM.CODEMPRESA = TBP.CODEMPRESA){CHAVE}"
-    " ORDER BY TBP.CODPRD, TBP.CODTABPRECO",
+    " ORDER BY " + OrdemBinaria("TBP.CODPRD") + ", TBP.CODTABPRECO",
     "TBP.CODPRD"};
 
 const ConsultaDetalhe kRegrasPreco{
     "Regras Preco",
     "SELECT RP.CODPRD AS CHAVE, RP.SEQUENCIAL, RP.CODPRD, RP.QUANTIDADEINICIAL, RP.QUANTIDADEFINAL" +
         Colunas("RP.PRECO", 5, "0") +
-        ", RP.TIPO FROM TREGRAPRECOQTD RP WHERE RP.CODEMPRESA = :EMP{CHAVE} ORDER BY RP.CODPRD, RP.SEQUENCIAL",
+        ", RP.TIPO FROM TREGRAPRECOQTD RP WHERE RP.CODEMPRESA = :EMP{CHAVE} ORDER BY " + OrdemBinaria("RP.CODPRD") +
+        ", RP.SEQUENCIAL",
     "RP.CODPRD"};
 
 const ConsultaDetalhe kSaldos{
     "Saldos",
     "SELECT TP.CODPRD AS CHAVE, TP.CODFILIAL, TP.CODLOC, TP.CODPRD" + Colunas("TP.SALDOFISICO", 10, "0") +
-        " FROM TPRODSALDO TP WHERE TP.CODEMPRESA = :EMP{CHAVE} ORDER BY TP.CODPRD, TP.CODFILIAL, TP.CODLOC",
+        " FROM TPRODSALDO TP WHERE TP.CODEMPRESA = :EMP{CHAVE} ORDER BY " + OrdemBinaria("TP.CODPRD") +
+        ", TP.CODFILIAL, " + OrdemBinaria("TP.CODLOC"),
     "TP.CODPRD"};
 
 // The balances of a package's main product, keyed by the package (converted when written).
@@ -126,19 +128,19 @@ const ConsultaDetalhe kSaldosEmbalagem{
     "SELECT P.CODPRD AS CHAVE, TP.CODFILIAL, TP.CODLOC, P.CODPRD" + Colunas("TP.SALDOFISICO", 10) +
         " FROM TPRODUTO P JOIN TPRODSALDO TP ON TP.CODEMPRESA = :EMP AND TP.CODPRD = P.CODPRDPRINCIPAL"
         " WHERE P.CODEMPRESA = :EMP AND COALESCE(P.CODPRDPRINCIPAL, '') <> ''{CHAVE}"
-        " ORDER BY P.CODPRD, TP.CODFILIAL, TP.CODLOC",
+        " ORDER BY " + OrdemBinaria("P.CODPRD") + ", TP.CODFILIAL, " + OrdemBinaria("TP.CODLOC"),
     "P.CODPRD"};
 
 const ConsultaDetalhe kPrecoFilial{
     "Preco Filial",
     "SELECT PF.CODPRD AS CHAVE, COALESCE(PF.CODFILIAL, 1) CODFILIAL, PF.CODPRD, COALESCE(PF.PRECO, 0) PRECO"
-    " FROM TPRODFIL PF WHERE PF.CODEMPRESA = :EMP{CHAVE} ORDER BY PF.CODPRD, 2",
+    " FROM TPRODFIL PF WHERE PF.CODEMPRESA = :EMP{CHAVE} ORDER BY " + OrdemBinaria("PF.CODPRD") + ", 2",
     "PF.CODPRD"};
 
 ConsultaDetalhe ProdutosLigados(const std::string& nome, const std::string& tabela, const std::string& coluna) {
   return {nome,
           "SELECT CODPRD AS CHAVE, CODPRD, " + coluna + " FROM " + tabela + " WHERE CODEMPRESA = :EMP{CHAVE}" +
-              " ORDER BY CODPRD, " + coluna,
+              " ORDER BY " + OrdemBinaria("CODPRD") + ", " + OrdemBinaria(coluna),
           "CODPRD"};
 }
 

@@ -38,5 +38,6 @@ test('Receber imports the order, shows it and files it', async () => {
   assert.ok(existsSync(finished));
   const days = readdirSync(finished);
   assert.equal(days.length, 1);
-  assert.deepEqual(readdirSync(path.join(finished, days[0])), ['pedidos-1.json']);
+  // Beside the demo's own received files of the day.
+  assert.ok(readdirSync(path.join(finished, days[0])).includes('pedidos-1.json'));
 });

@@ -106,11 +106,27 @@ export async function confirm(page) {
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
 }
 
+// The web services stand-in; the settings that point the server at it.
+export async function startWebServices() {
+  const port = await freePort();
+  const child = spawn(path.join(build, 'tools/webstub/qv-webstub'),
+    ['--host', '127.0.0.1', '--port', String(port), '--distance-key', 'e2e-key'], { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try { await fetch(`${url}/maps/@0,0,1z`); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
+  }
+  return {
+    url,
+    env: { QV_DISTANCIA_URL: url, QV_DISTANCIA_CHAVE: 'e2e-key', QV_MAPA_PAGINA_URL: url },
+    async stop() { child.kill('SIGTERM'); await new Promise((resolve) => child.once('exit', resolve)); },
+  };
+}
+
 // The cloud stand-in, the server on the demo ERP and a user logged in on the desktop;
-// `beforeLogin(cloud)` runs once both services are up.
-export async function startDesktop(beforeLogin) {
+// `beforeLogin(cloud)` runs once both services are up; `env` is added to the server's.
+export async function startDesktop(beforeLogin, env = {}) {
   const cloud = await startCloud();
-  const system = await startSystem({ env: cloud.env });
+  const system = await startSystem({ env: { ...cloud.env, ...env } });
   if (beforeLogin) await beforeLogin(cloud);
   await enter(system.page, 'ADMIN', '123');
   await system.page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });

@@ -33,6 +33,7 @@ class TestE2EModal : public Form {
     gridPaginas.SetModel(linhas);
     gridPaginas.OnRowDblClick([this](int row) { lblMensagem.SetCaption("linha " + gridPaginas.Key(row)); });
     gridPaginas.OnAction([this](int row, int) { lblMensagem.SetCaption("acao " + gridPaginas.Key(row)); });
+    OnKey(27, [this] { Close(); });
   }
   Label lblMensagem{*this, "lblMensagem"};
   Grid gridItens{*this, "gridItens"};
@@ -56,6 +57,19 @@ class TestE2E : public Form {
     On(btnAbrir, ev::Click, &TestE2E::btnAbrirClick);
     On(btnEsperar, ev::Click, &TestE2E::btnEsperarClick);
     On(UniAlert, ev::Confirm, &TestE2E::UniAlertConfirm);
+    UniAlert.OnCancel([this](const Event&) { lblMensagem.SetCaption("Fechado sem botões"); });
+    edtNome.AddTrigger({"fas fa-search", "Pesquisar"});
+    edtNome.AddTrigger({"fas fa-times", "Limpar", false});
+    edtNome.OnTrigger([this](int botao) {
+      lblMensagem.SetIcon("fas fa-check-circle");
+      lblMensagem.SetCaption("pesquisa " + std::to_string(botao) + " " + edtNome.Text());
+      if (botao == 0) {  // the second asks nothing: a dialog without buttons
+        UniAlert.Tag = 9;
+        UniAlert.ShowConfirmButton = false;
+        UniAlert.ShowCancelButton = false;
+        UniAlert.Show();
+      }
+    });
     On(Relogio, ev::Timer, &TestE2E::RelogioTimer);
     frameMenu.OnAjax([this](const Event& e) { lblMensagem.SetCaption(e.name + " " + e.Str("codven")); });
     btnOk.SetScreenMask("Carregando Informações....");

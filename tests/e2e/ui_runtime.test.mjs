@@ -157,6 +157,26 @@ test('a modal form opens over the page, keeps its own control names and closes',
   await page.waitForSelector('.qv-modal', { state: 'detached' });
 });
 
+test('a trigger button of an edit sends the typed text; a dialog without buttons closes with Esc', async () => {
+  await page.fill(`${F}edtNome`, 'arroz');
+  assert.equal(await page.locator(`${F}edtNome ~ .qv-trigger`).count(), 2);
+  assert.equal(await page.locator(`${F}edtNome ~ .qv-trigger.qv-hidden`).count(), 1);  // the clear button
+  await page.click(`${F}edtNome ~ .qv-trigger >> nth=0`);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'pesquisa 0 arroz', `${F}lblMensagem`);
+  assert.equal(await page.locator(`${F}lblMensagem i.fa-check-circle`).count(), 1);
+  await page.waitForSelector('.swal2-popup');
+  assert.equal(await page.locator('.swal2-confirm:visible, .swal2-cancel:visible').count(), 0);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent === 'Fechado sem botões', `${F}lblMensagem`);
+});
+
+test('Esc closes the modal form that asked for it', async () => {
+  await page.click(`${F}btnAbrir`);
+  await page.waitForSelector('.qv-modal #_testE2EModal__gridItens tr');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.qv-modal', { state: 'detached' });
+});
+
 test('a map shows its marker with the popup opened', async () => {
   await page.waitForSelector(`${F}UniMap1 .leaflet-marker-icon`);
   assert.equal(await page.textContent(`${F}UniMap1 .leaflet-popup-content b`), 'R$ 10,00');

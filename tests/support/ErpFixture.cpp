@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include "platform/os/Files.h"
 #include "server/ExecutorPlano.h"
@@ -82,6 +83,11 @@ fs::path pastaTemporaria(const std::string& sub) {
 }
 
 fs::path pastaFixturesErp() { return fs::path(QV_FIXTURES_DIR) / "erp"; }
+
+std::string schemaErpComColacao(const std::string& colacao) {
+  static const std::regex coluna(R"(\b((CODPRD\w*|CODCFO) VARCHAR\(\d+\)[^,\n]*?)(,|\n))");
+  return std::regex_replace(leArquivo(pastaFixturesErp() / "schema.sql"), coluna, "$1 COLLATE " + colacao + "$3");
+}
 
 db::ConnectParams parametros(const fs::path& arquivo) {
   db::ConnectParams p;

@@ -35,6 +35,10 @@ std::filesystem::path copiaBasePreparada(const std::filesystem::path& destino, c
 std::filesystem::path copiaBaseAtualizada(const std::filesystem::path& destino,
                                           const std::filesystem::path& seedExtra = {});
 
+// The ERP fixture's schema with every customer and product code column (CODCFO, CODPRD and the
+// CODPRD... columns) given the collation `colacao`, e.g. "WIN_PTBR" (case- and accent-insensitive).
+std::string schemaErpComColacao(const std::string& colacao);
+
 // The content of a fixture file; throws when it is missing.
 std::string leArquivo(const std::filesystem::path& arquivo);
 

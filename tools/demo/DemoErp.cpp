@@ -15,6 +15,8 @@
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "platform/os/Files.h"
+#include "platform/text/Dates.h"
+#include "sync/RecebimentoPastas.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,20 @@ void addProductPictures(qv::db::Database& db) {
   db.execute(sql, {{"PRD", "0002"}, {"IMAGEM", solidBmp(64, 0x41, 0x3F, 0x41)}});
 }
 
+// Today's received order files of seller 1, as the inbound run files them: one file with an
+// order that became a movement and one that did not, and a file that is not a list of orders.
+void addReceivedFiles(const fs::path& dataDir) {
+  const auto hoje = qv::text::LocalNow().date;
+  const auto pasta = qv::sync::PastaFinalizados(dataDir, "1", qv::sync::TipoArquivoApp::Pedidos, hoje);
+  fs::create_directories(pasta);
+  const std::string dia = qv::text::FormatDateBR(hoje);
+  std::ofstream(pasta / "pedidos-7.json", std::ios::binary)
+      << "[{\"idpedido\": 101, \"codven\": \"1\", \"codcfo\": \"C00001\", \"valorliquido\": 115.5, \"dataemissao\": \""
+      << dia << " 07:45:00\", \"itens\": []},\n {\"idpedido\": 555, \"codven\": \"1\", \"codcfo\": \"C00002\", "
+      << "\"valorliquido\": 42, \"dataemissao\": \"" << dia << " 16:10:00\", \"itens\": []}]\n";
+  std::ofstream(pasta / "pedidos-8.json", std::ios::binary) << "{\"idpedido\": 556, \"codven\": \"1\"";
+}
+
 void createErp(const fs::path& file, bool withProgramObjects) {
   qv::db::ConnectParams p;
   p.database = file.string();
@@ -102,6 +118,7 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   addTodaysOrders(db);
   addProductPictures(db);
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "demo-vendedores.sql"));
+  db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "monitoramento.sql"));
 }
 
 }  // namespace
@@ -119,6 +136,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dbFile.parent_path());
     if (!fs::exists(dbFile)) {
       createErp(dbFile, !erpPuro);
+      if (!erpPuro) addReceivedFiles(dataDir);
       std::printf("banco de demonstração criado: %s\n", dbFile.c_str());
     }
     auto& sm = qv::server::TuSM::Create(dataDir.string(), 8080);
