@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   d.Run([](ui::Session& s) { server::Aberturas().painelVendedor(s, {"1", "[1] Bench"}); });
   const auto filtro = monitoring::FiltroMovimentos{"1", 'P', hoje, hoje, ""};
 
+  monitoring::ConsultaMovimentos(sm.Conexao(), filtro);  // both measures start from a warm cache
   const Medida fetch = Mede(rodadas, [&] { return monitoring::ConsultaMovimentos(sm.Conexao(), filtro).size(); });
   // Each round lists budgets (none) first, so the pre-sales' listing sends its page again.
   const Medida lista = Mede(rodadas, [&] {

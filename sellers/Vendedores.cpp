@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <ctime>
 #include <regex>
 
@@ -9,6 +10,9 @@
 #include "platform/text/Numbers.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
+#include "sellers/FormEscolha.h"
+#include "sellers/FormsEscolhaSimples.h"
+#include "sellers/TiposMovimento.h"
 #include "sellers/TutorialPlayer.h"
 #include "server/AberturasDesktop.h"
 #include "server/ConfigNuvem.h"
@@ -33,7 +37,6 @@ constexpr int kNomeConceito = 20;  // characters of a concept's description in i
 constexpr int kEsc = 27;
 constexpr int kEnter = 13;
 
-constexpr const char* kIndisponivel = "Função indisponível!";
 constexpr const char* kValorInvalido = "Valor inválido.";
 constexpr const char* kEmailCadastrado = "E-mail já cadastrado, favor tentar novamente.";
 constexpr const char* kSucesso = "Usuário autenticado com sucesso!";
@@ -239,7 +242,7 @@ void TfrmVendedores::DesenhaTopoELista() {
   UniButton5.SetIcon("fas fa-plus");
   UniButton5.SetHint("Incluir Vendedor");
   UniButton5.AddClass("btnBordaRed");
-  On(UniButton5, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton5, ev::Click, &TfrmVendedores::UniButton5Click);
   btnFechar.SetVisible(false);
   On(btnFechar, ev::Click, &TfrmVendedores::Fecha);
   On(ListVendedor, ev::Click, &TfrmVendedores::ListVendedorClick);
@@ -267,9 +270,12 @@ void TfrmVendedores::DesenhaGeral() {
   cbAtivo.On(ev::Click, [this](const Event&) { GravaFlag("ATIVO", cbAtivo); });
   cbFlex.SetCaption("Usa Flex");
   cbFlex.On(ev::Click, [this](const Event&) { GravaFlag("HABFLEX", cbFlex); });
-  // The supervisor switch and tab belong with the supervised sellers; until then it stays hidden.
+  // Shown: nothing else in the system makes a seller a supervisor.
   cbSupervisor.SetCaption("Supervisor");
-  cbSupervisor.SetVisible(false);
+  cbSupervisor.On(ev::Click, [this](const Event&) {
+    GravaFlag("SUPERVISOR", cbSupervisor);
+    tbSupervisor.SetVisible(cbSupervisor.Checked());
+  });
 
   UniContainerPanel3.AddClass("pnlVendedoresStyle");
   edtEmail.AddTrigger({"fas fa-times", "Limpar USER_UID do usuário", false});
@@ -299,10 +305,10 @@ void TfrmVendedores::DesenhaGeral() {
 
   UniButton11.SetCaption("Adicionar Movimento");
   UniButton11.SetIcon("fas fa-plus");
-  On(UniButton11, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton11, ev::Click, &TfrmVendedores::UniButton11Click);
   UniButton12.SetCaption("Filial / Local de Estoque");
   UniButton12.SetIcon("fas fa-plus");
-  On(UniButton12, ev::Click, &TfrmVendedores::FuncaoIndisponivel);
+  On(UniButton12, ev::Click, &TfrmVendedores::UniButton12Click);
 }
 
 void TfrmVendedores::DesenhaProdutos() {
@@ -332,7 +338,9 @@ void TfrmVendedores::DesenhaProdutos() {
   edtVarPrecoAbaixo.SetPlaceholder("0,00");
   edtVarPrecoAbaixo.On(ev::Exit,
                        [this](const Event&) { GravaNumero(edtVarPrecoAbaixo, "PERCVARPRECOB", false, false); });
-  for (auto* edit : {&UniEdit13, &UniEdit14, &UniEdit1}) Pesquisa(*edit, false);
+  Pesquisa(UniEdit13, false, Escolha::TipoProd, listTipoProd);
+  Pesquisa(UniEdit14, false, Escolha::GrupoProduto, listGrupoProd);
+  Pesquisa(UniEdit1, false, Escolha::FabricanteProduto, listFabProd);
 }
 
 void TfrmVendedores::DesenhaClientes() {
@@ -355,8 +363,8 @@ void TfrmVendedores::DesenhaClientes() {
   pnlRegraRegiao.SetVisible(false);
   tbRegiao.SetIcon("fas fa-flag");
   tbTipoCliente.SetIcon("fas fa-user-tag");
-  Pesquisa(edtRegiao, false);
-  Pesquisa(edtTipoCliente, false);
+  Pesquisa(edtRegiao, false, Escolha::Regiao, listRegiao);
+  Pesquisa(edtTipoCliente, false, Escolha::TipoCliente, listTipoCliente);
 }
 
 void TfrmVendedores::DesenhaTabelasERepresentantes() {
@@ -364,19 +372,42 @@ void TfrmVendedores::DesenhaTabelasERepresentantes() {
   On(cbHabTabPreco, ev::Click, &TfrmVendedores::cbHabTabPrecoClick);
   lblTabPreco.SetCaption("Tabela de Preço:");
   lblTabPreco2.SetCaption("Dois cliques p/ excluir a tabela de preço!");
-  Pesquisa(edtPesqTabPreco, true);
+  Pesquisa(edtPesqTabPreco, true, Escolha::TabPreco, listTabPreco);
   MostraControlesTabPreco(false);
   cbHabRepresentante.SetCaption("Habilita Representante");
   On(cbHabRepresentante, ev::Click, &TfrmVendedores::cbHabRepresentanteClick);
   lblRepresentante.SetCaption("Representante:");
   lblRepresentante2.SetCaption("Dois cliques p/ excluir representantes!");
   listRepresentante.SetHint("Código - Descrição - % Comissão");
-  Pesquisa(edtPesqRepresentante, true);
+  Pesquisa(edtPesqRepresentante, true, Escolha::Representante, listRepresentante);
   MostraControlesRepresentante(false);
   cbCabecalhoImpresso.SetItems({"Razão Social", "Nome Fantasia", "Personalizado"});
   lblTextoCabImpresso.SetCaption("Texto Personalizado:");
   cbParamRazao.SetCaption("Habilitar Razão Social");
   cbParamCNPJ.SetCaption("Habilitar CNPJ");
+  cbFilialImpresso.On(ev::Change, [this](const Event&) { pCarregaImpresso(); });
+  cbCabecalhoImpresso.On(ev::Change, [this](const Event&) {
+    pGravaImpresso();
+    pCarregaImpresso();
+  });
+  for (auto* caixa : {&cbParamRazao, &cbParamCNPJ}) {
+    caixa->SetScreenMask("Atualizando...");
+    caixa->On(ev::Click, [this](const Event&) {
+      pAtualizaImpresso();
+      pGravaImpresso();
+    });
+  }
+  edtTextoImpresso.SetUpperCase(true);
+  edtTextoImpresso.SetMaxLength(30);
+  edtTextoImpresso.On(ev::Exit, [this](const Event&) { pGravaImpresso(); });
+  // The preview follows the typing.
+  edtTextoImpresso.OnKeyUp([this] {
+    if (!qv::text::Trim(edtTextoImpresso.Text()).empty()) lblImpFantasia.SetCaption(edtTextoImpresso.Text());
+  });
+  cbFilialSupervisor.On(ev::Change, [this](const Event&) { pListaSupervisionados(); });
+  edtVendedorSupervisor.AddTrigger({"x-form-search-trigger fas fa-search", "Buscar Vendedor"});
+  edtVendedorSupervisor.OnTrigger([this](int botao) { edtVendedorSupervisorTrigger(botao); });
+  On(lbVendedorMonitorado, ev::DblClick, &TfrmVendedores::lbVendedorMonitoradoDblClick);
 }
 
 void TfrmVendedores::DesenhaRodape() {
@@ -416,19 +447,54 @@ void TfrmVendedores::DesenhaDialogos() {
   AlertaCondPgto.ShowCancelButton = true;
   AlertaCondPgto.ShowLoaderOnConfirm = true;
   On(AlertaCondPgto, ev::Confirm, &TfrmVendedores::AlertaCondPgtoConfirm);
+  AlertOptions.Type = AlertType::Info;
+  AlertOptions.Title = "Opções do Movimento";
+  AlertOptions.ShowConfirmButton = false;
+  AlertOptions.ShowCloseButton = true;
+  AlertOptions.Padding = 20;
   // Cancelling puts the box that asked back to what is stored.
   AlertaCondPgto.OnCancel([this](const Event&) { MostraVendedor(); });
 }
 
-// The search triggers open the pick lists, which are not part of this build yet.
-void TfrmVendedores::Pesquisa(qv::ui::Edit& edit, bool soBotao0) {
+// A search trigger opens the pick list of its kind for the current seller; the rows it linked
+// join `lista`, without a selection load.
+void TfrmVendedores::Pesquisa(qv::ui::Edit& edit, bool soBotao0, Escolha escolha, qv::ui::ListBox& lista) {
   edit.AddTrigger({"fas fa-search", "Pesquisar"});
-  edit.OnTrigger([this, soBotao0](int botao) {
-    if (!soBotao0 || botao == 0) FuncaoIndisponivel();
+  edit.OnTrigger([this, soBotao0, escolha, &lista](int botao) {
+    if ((soBotao0 && botao != 0) || !atual_) return;
+    auto& picker = ListaDe(GetSession(), escolha);
+    picker.AoVincular = [this, &lista](const std::vector<std::string>& linhas) {
+      for (const auto& linha : linhas) AcrescentaItem(lista, fExtraiToken(linha, 1, '|'), linha);
+    };
+    picker.Abre(*atual_);
   });
 }
 
-void TfrmVendedores::FuncaoIndisponivel() { GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel); }
+// New sellers; on the supervisor tab the button is disabled and the tab's edit opens the picker.
+void TfrmVendedores::UniButton5Click() {
+  auto& picker = GetSession().Get<TfrmVendedorLista>();
+  picker.AoIncluir = [this](const std::string& linha, const std::string& codven) {
+    AcrescentaItem(ListVendedor, codven, linha);
+    ListVendedor.SetItemIndex(ListVendedor.Count() - 1);
+    ListVendedorChange();
+  };
+  picker.Abre(std::nullopt);
+}
+
+void TfrmVendedores::UniButton11Click() {
+  if (!atual_) return;
+  auto& picker = GetSession().Get<TfrmMovLista>();
+  picker.AoVincular = [this] { ListVendedorChange(); };
+  picker.Abre(*atual_);
+}
+
+void TfrmVendedores::UniButton12Click() {
+  if (!atual_) return;
+  auto& picker = GetSession().Get<TfrmFilial>();
+  picker.AoVincular = [this] { ListVendedorChange(); };
+  picker.Abre(*atual_);
+}
+
 
 // ------------------------------------------------------------------------------- list and selection
 
@@ -590,8 +656,11 @@ void TfrmVendedores::UniPageControl2Change() {
     case 1: CarregaProdutos(); break;
     case 2: CarregaClientes(); break;
     case 3: CarregaTabelaPreco(); break;
-    // 4: the receipt settings of the tab's branch are loaded with the branch cards.
-    case 5: UniButton5.SetEnabled(false); break;  // the seller picker then adds supervised sellers
+    case 4: pCarregaImpresso(); break;
+    case 5:
+      UniButton5.SetEnabled(false);  // the seller picker then adds supervised sellers
+      pListaSupervisionados();
+      break;
     case 6: CarregaRepresentantes(); break;
     default: break;
   }
@@ -1167,6 +1236,386 @@ void TfrmVendedores::RemoveLigacao(const Ligacao& ligacao, const Event& e) {
   lista.SetItems(itens);
 }
 
+// ------------------------------------------------------------------------------- movement types
+
+namespace {
+
+constexpr const char* kMovimentosVendedor =
+    "SELECT TMP.CODTMV, TMP.TIPOMOV, TM.NOME FROM TMOBILETIPOMOV TMP LEFT OUTER JOIN TTIPOMOV TM ON "
+    "TM.CODEMPRESA = TMP.CODEMPRESA AND TM.CODTIPOMOV = TMP.CODTMV WHERE TMP.CODEMPRESA = :EMP AND TMP.CODVEN = :COD";
+constexpr const char* kFiliaisVendedor =
+    "SELECT TF.CODFILIAL, TF.CODLOC, F.NOME AS RAZAOSOCIAL, F.NOMEFANTASIA, F.CGC AS CPFCNPJ FROM TMOBILEFILIAL TF "
+    "LEFT OUTER JOIN GFILIAL F ON F.CODEMPRESA = TF.CODEMPRESA AND F.CODFILIAL = TF.CODFILIAL "
+    "WHERE TF.CODEMPRESA = :EMP AND TF.CODVEN = :COD";
+constexpr const char* kLocaisFilial =
+    "SELECT CODLOC, NOME AS DESCLOC FROM TLOCALEST WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL ORDER BY CODLOC";
+constexpr const char* kSemFilial = "Configure as Filiais";
+
+// A grey rounded panel with a centred warning, in place of an empty card list.
+void Aviso(qv::ui::Form& f, const std::string& nome, qv::ui::Control* pai, int margem, const char* texto) {
+  auto& painel = f.Create<qv::ui::Panel>(nome, pai);
+  painel.AddClass("pnlArredondado");
+  painel.AddClass("vend-aviso");
+  auto& rotulo = f.Create<qv::ui::HTMLFrame>(nome + "Texto", &painel);
+  rotulo.SetHtml(qv::ui::TrustedHtml("<div style=\"margin-top:" + std::to_string(margem) +
+                             "px\"><i class=\"fas fa-exclamation-triangle\"></i> " + qv::ui::EscapeHtml(texto) + "</div>"));
+}
+
+}  // namespace
+
+void TfrmVendedores::pLimpaMov() { FreeChildren(ScrollMov); }
+
+void TfrmVendedores::pListaMov(int codEmpresa, const std::string& codVen) {
+  qv::db::Rows rows;
+  try {
+    rows = Banco().query(kMovimentosVendedor, {{"EMP", codEmpresa}, {"COD", codVen}});
+  } catch (const std::exception& e) {
+    Falha(e.what());
+    return;
+  }
+  if (rows.empty()) Aviso(*this, "pnlConfigMov", &ScrollMov, 80, "Configure os Movimentos!");
+  int n = 0;
+  for (const auto& r : rows) CartaoMovimento(++n, Texto(r, "CODTMV"), Texto(r, "NOME"), Texto(r, "TIPOMOV"));
+}
+
+void TfrmVendedores::CartaoMovimento(int n, const std::string& codtmv, const std::string& nome, const std::string& tipo) {
+  const std::string numero = std::to_string(n);
+  auto& cartao = Create<qv::ui::Panel>("pnlMov" + numero, &ScrollMov);
+  cartao.AddClass("vend-cartao");
+  auto& imagem = Create<qv::ui::Image>("imgListMov" + numero, &cartao);
+  imagem.SetSrc(ImagemTipo(tipo));
+  auto& rotulo = Create<qv::ui::Label>("lblListMov" + numero, &cartao);
+  rotulo.SetCaption(RotuloCartaoMovimento(codtmv, nome));
+  rotulo.SetHint(codtmv);
+  auto& combo = Create<qv::ui::ComboBox>("cbListMov" + numero, &cartao);
+  std::vector<std::string> itens;
+  for (const auto& t : TiposDocumento()) itens.push_back(t.item);
+  combo.SetItems(itens);
+  combo.SetItemIndex(IndiceTipo(tipo));
+  combo.SetHint(codtmv);
+  combo.AddClass("comboBoxVend");
+  combo.Tag = n;
+  // The kind as stored, so a refused change puts combo and picture back.
+  combo.On(ev::Change, [this, &combo, &imagem, codtmv, guardado = std::make_shared<std::string>(tipo)](const Event&) {
+    pcbListMov(combo, imagem, codtmv, *guardado);
+  });
+  auto& lixo = Create<qv::ui::Button>("btnListMov" + numero, &cartao);
+  lixo.SetIcon("fas fa-trash");
+  lixo.AddClass("btn");
+  lixo.AddClass("btn-danger");
+  lixo.SetHint(codtmv);
+  lixo.On(ev::Click, [this, codtmv](const Event&) { pRemoverMov(codtmv); });
+  auto& info = Create<qv::ui::Button>("btnListOptions" + numero, &cartao);
+  info.SetIcon("fas fa-info");
+  info.AddClass("btn");
+  info.AddClass("btn-info");
+  info.On(ev::Click, [this, codtmv](const Event&) { pInfoMovimento(codtmv); });
+}
+
+void TfrmVendedores::pcbListMov(qv::ui::ComboBox& combo, qv::ui::Image& imagem, const std::string& codtmv,
+                                std::string& guardado) {
+  const int indice = combo.ItemIndex();
+  if (!atual_ || indice < 0) return;
+  const std::string letra = TiposDocumento()[indice].letra;
+  const auto gravadas = Grava(*atual_,
+                              "UPDATE TMOBILETIPOMOV SET TIPOMOV = :TIPO WHERE CODEMPRESA = :EMP AND CODVEN = :COD "
+                              "AND CODTMV = :TMV",
+                              {{"TIPO", letra}, {"TMV", codtmv}});
+  if (gravadas && *gravadas > 0) guardado = letra;
+  combo.SetItemIndex(IndiceTipo(guardado));
+  imagem.SetSrc(ImagemTipo(guardado));
+}
+
+void TfrmVendedores::pRemoverMov(const std::string& codtmv) {
+  if (!atual_) return;
+  if (Grava(*atual_, "DELETE FROM TMOBILETIPOMOV WHERE CODEMPRESA = :EMP AND CODVEN = :COD AND CODTMV = :TMV",
+            {{"TMV", codtmv}}))
+    ListVendedorChange();
+}
+
+// The popup shows nothing when its queries fail.
+void TfrmVendedores::pInfoMovimento(const std::string& codtmv) {
+  if (!atual_) return;
+  std::vector<LinhaInfoMovimento> linhas;
+  try {
+    linhas = LinhasInfoMovimento(Banco(), atual_->codempresa, codtmv);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (linhas.empty()) return;
+  AlertOptions.Title = "Movimento: " + codtmv;
+  AlertOptions.Html = HtmlInfoMovimento(linhas);
+  AlertOptions.Show();
+}
+
+// ------------------------------------------------------------------------------- branches
+
+void TfrmVendedores::pLimpaFilial() {
+  FreeChildren(sbFilial);
+  if (auto* aviso = FindControl("pnlConfigFilial")) Free(*aviso);
+  cbFilialImpresso.ClearItems();
+  cbFilialSupervisor.ClearItems();
+  filiais_.clear();
+  lblCNPJImpresso.SetCaption("");
+  lblCNPJSupervisor.SetCaption("");
+}
+
+void TfrmVendedores::pListaFilial(int codEmpresa, const std::string& codVen) {
+  qv::db::Rows rows;
+  std::map<int, qv::db::Rows> locais;
+  try {
+    rows = Banco().query(kFiliaisVendedor, {{"EMP", codEmpresa}, {"COD", codVen}});
+    for (const auto& r : rows) {
+      const int filial = static_cast<int>(r["CODFILIAL"].asInt());
+      if (!locais.count(filial)) locais[filial] = Banco().query(kLocaisFilial, {{"EMP", codEmpresa}, {"FIL", filial}});
+    }
+  } catch (const std::exception& e) {
+    Falha(e.what());
+    return;
+  }
+  if (rows.empty()) {
+    Aviso(*this, "pnlConfigFilial", &sbFilial, 60, "Configure as Filiais!");
+    AbasAguardamFilial(true);
+    return;
+  }
+  std::vector<std::string> itens;
+  int n = 0;
+  for (const auto& r : rows) {
+    const int filial = static_cast<int>(r["CODFILIAL"].asInt());
+    filiais_.push_back(filial);
+    itens.push_back(std::to_string(filial) + " - " + Texto(r, "RAZAOSOCIAL"));
+    CartaoFilial(++n, filial, Texto(r, "NOMEFANTASIA"), Texto(r, "CODLOC"), locais[filial]);
+  }
+  for (auto* combo : {&cbFilialImpresso, &cbFilialSupervisor}) {
+    combo->SetItems(itens);
+    combo->SetItemIndex(0);
+  }
+  lblCNPJImpresso.SetCaption(Texto(rows[0], "CPFCNPJ"));
+  lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));
+  AbasAguardamFilial(false);
+}
+
+void TfrmVendedores::AbasAguardamFilial(bool aguardam) {
+  const auto abas = UniPageControl2.Pages();
+  for (size_t i = 1; i <= 6 && i < abas.size(); ++i) {
+    abas[i]->SetEnabled(!aguardam);
+    abas[i]->SetHint(aguardam ? kSemFilial : "");
+  }
+}
+
+void TfrmVendedores::CartaoFilial(int n, int codfilial, const std::string& nomeFantasia, const std::string& codloc,
+                                  const qv::db::Rows& locais) {
+  const std::string numero = std::to_string(n);
+  auto& cartao = Create<qv::ui::Panel>("pnlFilial" + numero, &sbFilial);
+  cartao.AddClass("vend-cartao");
+  auto guardado = std::make_shared<std::string>(codloc);
+  auto& lixo = Create<qv::ui::Button>("btnListFilial" + numero, &cartao);
+  lixo.SetIcon("fas fa-trash");
+  lixo.AddClass("btn");
+  lixo.AddClass("btn-danger");
+  lixo.SetHint(codloc);
+  lixo.Tag = codfilial;
+  // The card's location as stored now, also after a change of its combo.
+  lixo.On(ev::Click, [this, codfilial, guardado](const Event&) { pRemoverFilial(codfilial, *guardado); });
+  auto& rotulo = Create<qv::ui::Label>("lblListFilial" + numero, &cartao);
+  rotulo.SetCaption("[" + std::to_string(codfilial) + "] " + qv::text::FirstChars(nomeFantasia, 16));
+  rotulo.SetHint(std::to_string(codfilial));
+  auto& combo = Create<qv::ui::ComboBox>("cbListFilial" + numero, &cartao);
+  std::vector<std::string> itens, codigos;
+  for (const auto& l : locais) {
+    codigos.push_back(Texto(l, "CODLOC"));
+    itens.push_back("|" + codigos.back() + "| " + qv::text::FirstChars(Texto(l, "DESCLOC"), 10));
+  }
+  const auto achado = std::find(codigos.begin(), codigos.end(), codloc);
+  combo.SetItems(itens);
+  combo.SetItemIndex(achado != codigos.end() ? static_cast<int>(achado - codigos.begin()) : static_cast<int>(itens.size()) - 1);
+  combo.SetHint(combo.Selected());
+  combo.AddClass("comboBoxVend");
+  combo.Tag = codfilial;
+  combo.On(ev::Change, [this, &combo, codfilial, codigos, guardado](const Event&) {
+    pcbListFilial(combo, codfilial, codigos, *guardado);
+  });
+}
+
+// The statement's own failure (a location the seller has already for the branch) is told here.
+void TfrmVendedores::pcbListFilial(qv::ui::ComboBox& combo, int codfilial, const std::vector<std::string>& locais,
+                                   std::string& guardado) {
+  const int indice = combo.ItemIndex();
+  if (!atual_ || indice < 0 || indice >= static_cast<int>(locais.size()) || locais[indice] == guardado) return;
+  int64_t gravadas = 0;
+  try {
+    gravadas = Banco().execute(
+        "UPDATE TMOBILEFILIAL SET CODLOC = :NOVO WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND CODVEN = :COD "
+        "AND CODLOC = :VELHO",
+        {{"NOVO", locais[indice]}, {"EMP", atual_->codempresa}, {"FIL", codfilial}, {"COD", atual_->codven},
+         {"VELHO", guardado}});
+  } catch (const std::exception&) {
+    gravadas = 0;
+  }
+  if (gravadas > 0) {
+    guardado = locais[indice];
+  } else {
+    const auto antes = std::find(locais.begin(), locais.end(), guardado);
+    combo.SetItemIndex(antes != locais.end() ? static_cast<int>(antes - locais.begin()) : -1);
+    ShowMessage("Registro duplicado, alteração não será aplicada.");
+  }
+  combo.SetHint(combo.Selected());
+}
+
+void TfrmVendedores::pRemoverFilial(int codfilial, const std::string& codloc) {
+  if (!atual_) return;
+  if (Grava(*atual_,
+            "DELETE FROM TMOBILEFILIAL WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND CODVEN = :COD AND CODLOC = :LOC",
+            {{"FIL", codfilial}, {"LOC", codloc}}))
+    ListVendedorChange();
+}
+
+// ------------------------------------------------------------------------------- receipt header
+
+namespace {
+
+constexpr const char* kImpresso =
+    "SELECT FIRST 1 TF.OPC_CABECALHO, TF.PARAM_IMP_CNPJ, TF.PARAM_IMP_RAZAO, TF.TEXTO_PERSON, "
+    "IIF(TF.OPC_CABECALHO = 2, IIF(CHAR_LENGTH(TRIM(TF.TEXTO_PERSON)) > 0, TF.TEXTO_PERSON, GF.NOMEFANTASIA), "
+    "GF.NOMEFANTASIA) AS NOMEFANTASIA, GF.NOME, GF.RUA || ',' || GF.NUMERO AS ENDERECO, "
+    "IIF(COALESCE(GF.EMAIL, '') <> '' AND COALESCE(GF.TELEFONE, '') <> '', GF.TELEFONE || ' - ' || GF.EMAIL, "
+    "IIF(COALESCE(GF.TELEFONE, '') <> '', GF.TELEFONE, COALESCE(GF.EMAIL, ''))) AS CONTATO, "
+    "GF.CIDADE || ' - ' || GF.ESTADO AS CIDADE, GF.CGC AS CPFCNPJ, "
+    "IIF(COALESCE(TF.TEXTO_PERSON, '') <> '', TF.TEXTO_PERSON, GF.NOMEFANTASIA) AS CABECALHO "
+    "FROM TMOBILEFILIAL TF LEFT OUTER JOIN GFILIAL GF ON GF.CODEMPRESA = TF.CODEMPRESA AND GF.CODFILIAL = TF.CODFILIAL "
+    "WHERE TF.CODEMPRESA = :EMP AND TF.CODFILIAL = :FIL AND TF.CODVEN = :COD";
+
+// The tops of the header lines by the two boxes: name, legal name, address, contact, city, CNPJ.
+std::array<int, 6> TopsDoCabecalho(bool razao, bool cnpj) {
+  if (razao && cnpj) return {7, 33, 51, 69, 87, 105};
+  if (razao) return {16, 40, 58, 76, 94, 112};
+  if (cnpj) return {16, 26, 44, 62, 80, 98};
+  return {23, 33, 51, 69, 87, 105};
+}
+
+}  // namespace
+
+std::optional<int> TfrmVendedores::FilialEscolhida(const qv::ui::ComboBox& combo) const {
+  const int indice = combo.ItemIndex();
+  if (indice < 0 || indice >= static_cast<int>(filiais_.size())) return std::nullopt;
+  return filiais_[indice];
+}
+
+void TfrmVendedores::pCarregaImpresso() {
+  const auto filial = FilialEscolhida(cbFilialImpresso);
+  if (!atual_ || !filial) return;
+  qv::db::Rows rows;
+  try {
+    rows = Banco().query(kImpresso, {{"EMP", atual_->codempresa}, {"FIL", *filial}, {"COD", atual_->codven}});
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+    return;
+  }
+  if (rows.empty()) return;
+  const auto& r = rows[0];
+  using qv::text::FirstChars;
+  lblCNPJImpresso.SetCaption(Texto(r, "CPFCNPJ"));
+  lblImpRazaoSocial.SetCaption(FirstChars(Texto(r, "NOME"), 45));
+  lblImpEndereco.SetCaption(FirstChars(Texto(r, "ENDERECO"), 45));
+  lblImpContato.SetCaption(FirstChars(Texto(r, "CONTATO"), 45));
+  lblImpCidade.SetCaption(FirstChars(Texto(r, "CIDADE"), 45));
+  lblImpCNPJ.SetCaption(FirstChars(Texto(r, "CPFCNPJ"), 40));
+  const int tipo = static_cast<int>(r["OPC_CABECALHO"].asIntOr(1));
+  cbCabecalhoImpresso.SetItemIndex(tipo >= 0 && tipo <= 2 ? tipo : -1);
+  lblImpFantasia.SetCaption(FirstChars(Texto(r, tipo == 0 ? "NOME" : "NOMEFANTASIA"), 27));
+  // The branch's own text, whole: a later write of this branch must not cut or borrow it.
+  edtTextoImpresso.SetText(Texto(r, tipo == 2 ? "CABECALHO" : "TEXTO_PERSON"));
+  edtTextoImpresso.SetVisible(tipo == 2);
+  lblTextoCabImpresso.SetVisible(tipo == 2);
+  cbParamCNPJ.SetChecked(Texto(r, "PARAM_IMP_CNPJ") == "T");
+  cbParamRazao.SetChecked(Texto(r, "PARAM_IMP_RAZAO") == "T");
+  pAtualizaImpresso();
+}
+
+void TfrmVendedores::pGravaImpresso() {
+  const auto filial = FilialEscolhida(cbFilialImpresso);
+  if (!atual_ || !filial || cbCabecalhoImpresso.ItemIndex() < 0) return;
+  const bool comTexto = !qv::text::Trim(edtTextoImpresso.Text()).empty();
+  Params params{{"OPC", cbCabecalhoImpresso.ItemIndex()},
+                {"CNPJ", FlagDe(cbParamCNPJ.Checked())},
+                {"RAZAO", FlagDe(cbParamRazao.Checked())},
+                {"FIL", *filial}};
+  if (comTexto) params.push_back({"TEXTO", edtTextoImpresso.Text()});
+  const std::string sql = std::string("UPDATE TMOBILEFILIAL SET OPC_CABECALHO = :OPC, PARAM_IMP_CNPJ = :CNPJ, ") +
+                          "PARAM_IMP_RAZAO = :RAZAO" + (comTexto ? ", TEXTO_PERSON = :TEXTO" : "") +
+                          " WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND CODVEN = :COD";
+  // A refused write is shown and the controls show what is stored.
+  if (!Grava(*atual_, sql, params)) pCarregaImpresso();
+}
+
+void TfrmVendedores::pAtualizaImpresso() {
+  const bool razao = cbParamRazao.Checked();
+  const bool cnpj = cbParamCNPJ.Checked();
+  lblImpRazaoSocial.SetVisible(razao);
+  lblImpCNPJ.SetVisible(cnpj);
+  const auto tops = TopsDoCabecalho(razao, cnpj);
+  qv::ui::Label* linhas[] = {&lblImpFantasia, &lblImpRazaoSocial, &lblImpEndereco,
+                             &lblImpContato,  &lblImpCidade,      &lblImpCNPJ};
+  for (size_t i = 0; i < tops.size(); ++i) linhas[i]->SetBounds(8, tops[i], 284, 16);
+}
+
+// ------------------------------------------------------------------------------- supervisors
+
+void TfrmVendedores::pListaSupervisionados() {
+  auto& chaves = chavesListas_[&lbVendedorMonitorado];
+  chaves.clear();
+  lbVendedorMonitorado.ClearItems();
+  lblCNPJSupervisor.SetCaption("");
+  const auto filial = FilialEscolhida(cbFilialSupervisor);
+  if (!atual_ || !filial) return;
+  qv::db::Rows rows;
+  try {
+    rows = Banco().query(
+        "SELECT TS.CODVEN, TV.NOME, GF.CGC AS CPFCNPJ FROM TMOBILESUPERVISOR TS LEFT OUTER JOIN TVENDEDOR TV ON "
+        "TV.CODEMPRESA = TS.CODEMPRESA AND TV.CODVEN = TS.CODVEN LEFT OUTER JOIN GFILIAL GF ON GF.CODEMPRESA = "
+        "TS.CODEMPRESA AND GF.CODFILIAL = TS.CODFILIAL WHERE TS.CODEMPRESA = :EMP AND TS.CODVEN_SUPERVISOR = :COD "
+        "AND TS.CODFILIAL = :FIL",
+        {{"EMP", atual_->codempresa}, {"COD", atual_->codven}, {"FIL", *filial}});
+  } catch (const std::exception& e) {
+    Falha(e.what());
+    return;
+  }
+  if (!rows.empty()) lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));
+  for (const auto& r : rows) {
+    const std::string codven = Texto(r, "CODVEN");
+    AcrescentaItem(lbVendedorMonitorado, codven,
+                   "|" + std::to_string(*filial) + "|" + codven + "| - " + qv::text::FirstChars(Texto(r, "NOME"), 25));
+  }
+}
+
+void TfrmVendedores::lbVendedorMonitoradoDblClick(const Event& e) {
+  const int indice = static_cast<int>(e.Int("index").value_or(lbVendedorMonitorado.ItemIndex()));
+  const std::string codven = CodigoDoItem(lbVendedorMonitorado, indice);
+  const auto filial = FilialEscolhida(cbFilialSupervisor);
+  if (!atual_ || codven.empty() || !filial) return;
+  if (!Grava(*atual_,
+             "DELETE FROM TMOBILESUPERVISOR WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND "
+             "CODVEN_SUPERVISOR = :COD AND CODVEN = :MONITORADO",
+             {{"FIL", *filial}, {"MONITORADO", codven}}))
+    return;
+  auto& chaves = chavesListas_[&lbVendedorMonitorado];
+  auto itens = lbVendedorMonitorado.Items();
+  itens.erase(itens.begin() + indice);
+  chaves.erase(chaves.begin() + indice);
+  lbVendedorMonitorado.SetItems(itens);
+}
+
+void TfrmVendedores::edtVendedorSupervisorTrigger(int botao) {
+  const auto filial = FilialEscolhida(cbFilialSupervisor);
+  if (botao != 0 || !atual_ || !filial) return;
+  auto& picker = GetSession().Get<TfrmVendedorLista>();
+  picker.AoIncluir = [this](const std::string& linha, const std::string& codven) {
+    AcrescentaItem(lbVendedorMonitorado, codven, linha);
+    lbVendedorMonitorado.SetItemIndex(lbVendedorMonitorado.Count() - 1);
+  };
+  picker.Abre(TfrmVendedorLista::Supervisao{*atual_, *filial});
+}
+
 // ------------------------------------------------------------------------------- closing
 
 void TfrmVendedores::btnFechar2Click() {
@@ -1185,6 +1634,7 @@ void TfrmVendedores::Fecha() {
 void RegistraVendedores(qv::ui::Application& app) {
   app.RegisterForm<TfrmVendedores>();
   app.RegisterForm<TfrmTutorial>();
+  RegistraListasEscolha(app);
   server::Aberturas().vendedores = [](qv::ui::Session& s) { s.Get<TfrmVendedores>().ShowModal(); };
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 #include "sellers/ChaveVendedor.h"
+#include "sellers/ListasEscolha.h"
 
 namespace qv::sellers {
 
@@ -174,6 +175,7 @@ class TfrmVendedores : public qv::ui::Form {
   qv::ui::SweetAlert AlertaDeletaVen{*this, "AlertaDeletaVen"};
   qv::ui::SweetAlert AlertAutenticacao{*this, "AlertAutenticacao"};
   qv::ui::SweetAlert AlertaCondPgto{*this, "AlertaCondPgto"};
+  qv::ui::SweetAlert AlertOptions{*this, "AlertOptions"};  // a movement type's information
   qv::ui::Timer TutorialTimer{*this, "TutorialTimer"};
 
   // The selected seller; empty while the list has none.
@@ -209,8 +211,10 @@ class TfrmVendedores : public qv::ui::Form {
   void DesenhaTabelasERepresentantes();
   void DesenhaRodape();
   void DesenhaDialogos();
-  void Pesquisa(qv::ui::Edit& edit, bool soBotao0);
-  void FuncaoIndisponivel();
+  void Pesquisa(qv::ui::Edit& edit, bool soBotao0, Escolha escolha, qv::ui::ListBox& lista);
+  void UniButton5Click();
+  void UniButton11Click();
+  void UniButton12Click();
 
   // List, selection and tabs.
   void ListVendedorClick(const qv::ui::Event& e);
@@ -221,10 +225,31 @@ class TfrmVendedores : public qv::ui::Form {
   void MostraVendedor();  // every control that shows a column, from vendedor_
   bool LeVendedor(const ChaveVendedor& chave);
   // The seams of the movement-type and branch cards, built by their own forms' code.
-  void pLimpaMov() {}
-  void pListaMov(int /*codEmpresa*/, const std::string& /*codVen*/) {}
-  void pLimpaFilial() {}
-  void pListaFilial(int /*codEmpresa*/, const std::string& /*codVen*/) {}
+  // Movement-type cards (one per linked type) and branch cards (one per linked stock location).
+  void pLimpaMov();
+  void pListaMov(int codEmpresa, const std::string& codVen);
+  void CartaoMovimento(int n, const std::string& codtmv, const std::string& nome, const std::string& tipo);
+  void pcbListMov(qv::ui::ComboBox& combo, qv::ui::Image& imagem, const std::string& codtmv, std::string& guardado);
+  void pRemoverMov(const std::string& codtmv);
+  void pInfoMovimento(const std::string& codtmv);
+  void pLimpaFilial();
+  void pListaFilial(int codEmpresa, const std::string& codVen);
+  void CartaoFilial(int n, int codfilial, const std::string& nomeFantasia, const std::string& codloc,
+                    const qv::db::Rows& locais);
+  void pcbListFilial(qv::ui::ComboBox& combo, int codfilial, const std::vector<std::string>& locais,
+                     std::string& guardado);
+  void pRemoverFilial(int codfilial, const std::string& codloc);
+  // Receipt header of the branch chosen on tab 4, and its preview.
+  std::optional<int> FilialEscolhida(const qv::ui::ComboBox& combo) const;
+  void pCarregaImpresso();
+  void pGravaImpresso();
+  void pAtualizaImpresso();
+  // Sellers monitored by the selected supervisor in the branch chosen on tab 5.
+  void pListaSupervisionados();
+  void lbVendedorMonitoradoDblClick(const qv::ui::Event& e);
+  void edtVendedorSupervisorTrigger(int botao);
+  // Tabs 1 to 6 wait for a branch: disabled, with the hint "Configure as Filiais".
+  void AbasAguardamFilial(bool aguardam);
   void CarregaProdutos();
   void CarregaClientes();
   void CarregaTabelaPreco();
@@ -286,7 +311,8 @@ class TfrmVendedores : public qv::ui::Form {
   std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last sign-in
   std::vector<std::string> saldos_;            // balance number of each item of cbSaldo
   std::vector<std::string> conceitos_;         // CODCONCEITO of each item of cbConceitoPreCad ("" = none)
-  std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;  // the key of each list row
+  std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;
+  std::vector<int> filiais_;  // the branch code of each item of cbFilialImpresso and cbFilialSupervisor  // the key of each list row
 };
 
 // Fills the desktop's opening of the sellers form and registers the form classes.

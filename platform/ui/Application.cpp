@@ -65,8 +65,14 @@ std::unique_ptr<Form> Application::CreateForm(const std::string& className, Sess
   return it->second(session);
 }
 
+void Application::ShareTemplate(std::string className, std::string templateClass) {
+  sharedTemplates_[std::move(className)] = std::move(templateClass);
+}
+
 std::filesystem::path Application::TemplatePath(std::string_view className) const {
-  return settings_.webRoot / "forms" / (std::string(className) + ".html");
+  auto shared = sharedTemplates_.find(className);
+  const std::string_view name = shared == sharedTemplates_.end() ? className : std::string_view(shared->second);
+  return settings_.webRoot / "forms" / (std::string(name) + ".html");
 }
 
 void Application::SetMainForm(std::string className) {

@@ -64,7 +64,11 @@ class Application {
   template <class F>
   void RegisterForm() {
     RegisterForm(F::ClassName, [](Session& s) { return std::make_unique<F>(s); });
+    // Alike forms declare the one page template they share (TemplateName, inherited from their base).
+    if constexpr (requires { F::TemplateName; }) ShareTemplate(F::ClassName, F::TemplateName);
   }
+  // `className` is shown with the page template of `templateClass`.
+  void ShareTemplate(std::string className, std::string templateClass);
   void RegisterForm(std::string className, FormFactory factory);
   bool IsRegistered(std::string_view className) const;
   std::unique_ptr<Form> CreateForm(const std::string& className, Session& session) const;
@@ -107,6 +111,7 @@ class Application {
 
   Settings settings_;
   std::map<std::string, FormFactory, std::less<>> forms_;
+  std::map<std::string, std::string, std::less<>> sharedTemplates_;  // class -> class of its template
   SessionFactory sessionFactory_;
   std::function<std::string(const ClientInfo&)> mainFormRule_;
   std::function<Clock::time_point()> clock_;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "Form.h"
+#include "platform/text/Utf8.h"
 
 namespace qv::ui {
 
@@ -44,6 +46,13 @@ Edit::Edit(Form& form, std::string name, Control* parent, EditKind kind)
 
 bool Edit::TakeUserValue(const Json& value) {
   if (!value.is_string()) return false;
+  if (GetBool("upperCase")) {
+    std::string upper = qv::text::UpperCase(value.get<std::string>());
+    if (upper != value.get<std::string>()) {
+      Set("text", std::move(upper));  // the browser shows what is kept
+      return true;
+    }
+  }
   SetFromBrowser("text", value);
   return true;
 }
@@ -96,7 +105,19 @@ void Edit::OnTrigger(std::function<void(int button)> handler) {
   On(ev::Trigger, [handler = std::move(handler)](const Event& e) { handler(static_cast<int>(*e.Int("button"))); });
 }
 
+void Edit::OnOtherKey(std::function<void(int key)> handler) {
+  On(ev::OtherKey, [handler = std::move(handler)](const Event& e) { handler(static_cast<int>(*e.Int("key"))); });
+}
+
+void Edit::OnKeyUp(std::function<void()> handler) {
+  On(ev::KeyUp, [handler = std::move(handler)](const Event&) { handler(); });
+}
+
 bool Edit::CheckEvent(Event& event) {
+  if (event.name == ev::OtherKey) {
+    auto key = event.Int("key");
+    return key && *key > 0 && *key != 13;
+  }
   if (event.name != ev::Trigger) return true;
   auto button = event.Int("button");
   return button && TriggerVisible(static_cast<int>(*button));
@@ -279,6 +300,7 @@ Grid::Grid(Form& form, std::string name, Control* parent)
   Set("rowCount", 0);
   Set("selected", -1);
   On(ev::Page, [this](const Event& e) { SetPage(static_cast<int>(e.Int("page").value_or(0))); });
+  On(ev::Check, [this](const Event& e) { Tick(static_cast<int>(*e.Int("row")), e.params["checked"].get<bool>()); });
 }
 
 void Grid::SetColumns(const std::vector<GridColumn>& columns) {
@@ -368,6 +390,46 @@ void Grid::OnAction(std::function<void(int, int)> f) {
   });
 }
 
+void Grid::SetCheckable(bool on) {
+  Set("checkable", on);
+  if (!on) ClearChecks();
+}
+
+void Grid::ClearChecks() {
+  checked_.clear();
+  SendChecks();
+}
+
+// Only the row ticked changes in the rows shown as ticked, so a tick in a long grid stays quick.
+void Grid::Tick(int row, bool checked) {
+  const std::string key = Key(row);
+  const auto it = std::find(checked_.begin(), checked_.end(), key);
+  Json rows = Get("checkedRows");
+  if (checked && it == checked_.end()) {
+    checked_.push_back(key);
+    rows.push_back(row);
+  }
+  if (!checked && it != checked_.end()) {
+    checked_.erase(it);
+    rows.erase(std::remove(rows.begin(), rows.end(), Json(row)), rows.end());
+  }
+  Set("checkedRows", std::move(rows));
+  if (selectionChange_) selectionChange_();
+}
+
+// The rows of the page whose keys are ticked.
+void Grid::SendChecks() {
+  Json rows = Json::array();
+  if (!checked_.empty()) {
+    const std::set<std::string> keys(checked_.begin(), checked_.end());
+    const int first = FirstRow();
+    const int end = PageSize() > 0 ? std::min(RowCount(), first + PageSize()) : RowCount();
+    for (int r = first; r < end; ++r)
+      if (keys.count(model_->Key(r))) rows.push_back(r);
+  }
+  Set("checkedRows", std::move(rows));
+}
+
 bool Grid::OnPage(long long row) const {
   const int end = PageSize() > 0 ? std::min(RowCount(), FirstRow() + PageSize()) : RowCount();
   return row >= FirstRow() && row < end;
@@ -393,6 +455,7 @@ void Grid::SendPage() {
   Set("firstRow", first);
   Set("rowCount", RowCount());
   Set("rows", std::move(rows));
+  SendChecks();
 }
 
 bool Grid::TakeUserValue(const Json& value) {
@@ -406,6 +469,12 @@ bool Grid::CheckEvent(Event& event) {
   if (event.name == ev::Page) {
     const auto page = event.Int("page");
     return PageSize() > 0 && page && *page >= 0 && *page < PageCount();
+  }
+  if (event.name == ev::Check) {
+    const auto row = event.Int("row");
+    const auto checked = event.params.find("checked");
+    return Checkable() && row && OnPage(*row) && checked != event.params.end() && checked->is_boolean() &&
+           !Key(static_cast<int>(*row)).empty();
   }
   if (event.name != ev::Click && event.name != ev::DblClick && event.name != ev::Action) return true;
   const auto row = event.Int("row");
@@ -578,6 +647,7 @@ void SweetAlert::Show() {
                       {"tag", Tag},
                       {"title", Title},
                       {"text", Text},
+                      {"html", Html.html},
                       {"type", ToString(Type)},
                       {"confirmText", ConfirmButtonText},
                       {"cancelText", CancelButtonText},

@@ -77,6 +77,12 @@ class Edit : public Control {
   bool TriggerVisible(int button) const;
   int TriggerCount() const { return static_cast<int>(Get("triggers").size()); }
   void OnTrigger(std::function<void(int button)> handler);
+  // Letters show and are kept in upper case, also when the browser sends them otherwise.
+  void SetUpperCase(bool upper) { Set("upperCase", upper); }
+  // Any key but Enter (which stays ev::KeyPress) raises ev::OtherKey with its code.
+  void OnOtherKey(std::function<void(int key)> handler);
+  // The text, once typing pauses (the browser waits a moment after the last key released).
+  void OnKeyUp(std::function<void()> handler);
 
  protected:
   bool TakeUserValue(const Json& value) override;
@@ -255,11 +261,25 @@ class Grid : public Control {
   void OnRowDblClick(std::function<void(int row)> f);
   void OnAction(std::function<void(int row, int column)> f);
 
+  // Check boxes in front of the rows (multi-select). Ticks are kept by key, in the order they
+  // were made, whatever model or page is shown later. Off: single select without boxes, no ticks.
+  void SetCheckable(bool on);
+  bool Checkable() const { return GetBool("checkable"); }
+  const std::vector<std::string>& CheckedKeys() const { return checked_; }
+  void ClearChecks();
+  // Runs after the user ticked or cleared a row's box.
+  void OnSelectionChange(std::function<void()> f) { selectionChange_ = std::move(f); }
+
  protected:
   bool TakeUserValue(const Json& value) override;
   bool CheckEvent(Event& event) override;
 
  private:
+  void Tick(int row, bool checked);
+  void SendChecks();
+  std::vector<std::string> checked_;
+  std::function<void()> selectionChange_;
+
   bool OnPage(long long row) const;
   int FirstRow() const { return PageSize() > 0 ? Page() * PageSize() : 0; }
   Json RowTexts(int row) const;
@@ -405,6 +425,7 @@ class SweetAlert : public Control {
   bool FocusCancel = false;         // the cancel button has the focus when the dialog opens
   std::string ConfirmButtonColor;   // CSS colour ("#CC0000"); empty: the theme's
   int Padding = 0;
+  TrustedHtml Html;  // the body as HTML, in place of Text
 
   void Show();
   void OnConfirm(Handler handler) { On(ev::Confirm, std::move(handler)); }

@@ -75,17 +75,21 @@ void Form::OnKey(int keyCode, std::function<void()> handler) {
 }
 
 Control* Form::FindControl(std::string_view name) const {
-  auto it = std::find_if(controls_.begin(), controls_.end(), [&](Control* c) { return c->Name() == name; });
-  return it == controls_.end() ? nullptr : *it;
+  auto it = porNome_.find(name);
+  return it == porNome_.end() ? nullptr : it->second;
 }
 
 void Form::Register(Control* control) {
   if (FindControl(control->Name()))
     throw std::logic_error("duplicate control " + control->Name() + " on " + className_);
   controls_.push_back(control);
+  porNome_.emplace(control->Name(), control);
 }
 
-void Form::Unregister(Control* control) { std::erase(controls_, control); }
+void Form::Unregister(Control* control) {
+  if (auto it = porNome_.find(control->Name()); it != porNome_.end() && it->second == control) porNome_.erase(it);
+  std::erase(controls_, control);
+}
 
 void Form::AdoptDynamic(std::unique_ptr<Control> control) {
   Control& ref = *control;

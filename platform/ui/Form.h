@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Control.h"
@@ -128,6 +129,8 @@ class Form {
   Session& session_;
   std::string className_;
   std::vector<Control*> controls_;  // in the order of creation: parents before children
+  // The same by name: card lists and item rows put thousands of run-time controls on one form.
+  std::unordered_map<std::string_view, Control*> porNome_;
   FormFrame frame_;
   std::vector<std::unique_ptr<Control>> dynamic_;
   std::vector<std::unique_ptr<Control>> freed_;  // kept until the request ends

@@ -12,18 +12,30 @@ export const repo = path.resolve(here, '../..');
 export const build = process.env.QV_BUILD_DIR || path.join(repo, 'build');
 const webRoot = path.join(repo, 'web');
 
-export function freePort() {
+// A port for a server the test starts. It is drawn below the kernel's ephemeral range, so the
+// outgoing connections of the other suites running beside this one (thousands, in the listener's
+// tests) never hold it by the time the server binds it; it is checked free on every interface.
+const firstPort = 20000;
+const portCount = 12000;
+
+function tryListen(port) {
   return new Promise((resolve) => {
     const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
+    s.once('error', () => resolve(false));
+    s.listen(port, '0.0.0.0', () => s.close(() => resolve(true)));
   });
 }
 
-async function waitForServer(url) {
-  for (let i = 0; i < 100; i++) {
+export async function freePort() {
+  for (;;) {
+    const port = firstPort + Math.floor(Math.random() * portCount);
+    if (await tryListen(port)) return port;
+  }
+}
+
+async function waitForServer(url, server) {
+  for (let i = 0; i < 300; i++) {
+    if (server && server.exitCode !== null) throw new Error(`server exited with ${server.exitCode}`);
     try {
       if ((await fetch(url)).ok) return;
     } catch { /* not listening yet */ }
@@ -41,14 +53,25 @@ export async function startSystem({ erpArgs = [], env = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));
   execFileSync(path.join(build, 'tools/demo/qv-demo-erp'), [...erpArgs, dir, path.join(dir, 'erp/DEMO.FDB')]);
   copyFileSync(path.join(build, 'server/quorvo'), path.join(dir, 'quorvo'));
-  const port = await freePort();
-  writeFileSync(path.join(dir, 'multiplainstancia.ini'), `[Configuracao]\nAtivo=1\nPorta=${port}\n`);
-  const server = spawn(path.join(dir, 'quorvo'), [], {
-    env: { ...process.env, QV_WEB_DIR: webRoot, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
-    stdio: 'ignore',
-  });
-  const baseUrl = `http://127.0.0.1:${port}/`;
-  await waitForServer(baseUrl);
+  // Another suite may take the drawn port first: the server then exits, and starts again on another.
+  let server;
+  let baseUrl;
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    writeFileSync(path.join(dir, 'multiplainstancia.ini'), `[Configuracao]\nAtivo=1\nPorta=${port}\n`);
+    server = spawn(path.join(dir, 'quorvo'), [], {
+      env: { ...process.env, QV_WEB_DIR: webRoot, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
+      stdio: 'ignore',
+    });
+    baseUrl = `http://127.0.0.1:${port}/`;
+    try {
+      await waitForServer(baseUrl, server);
+      break;
+    } catch (e) {
+      await stopChild(server);
+      if (attempt === 3) throw e;
+    }
+  }
   const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')), {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -61,11 +84,18 @@ export async function startSystem({ erpArgs = [], env = {} } = {}) {
     dir, page,
     async stop() {
       await context.close();
-      server.kill('SIGTERM');
-      await new Promise((resolve) => server.once('exit', resolve));
+      await stopChild(server);
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Ends a child process; one that has already exited is not waited for.
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
 }
 
 // The local cloud stand-in with the demo accounts; its address for the emulator variables.
@@ -80,7 +110,7 @@ export async function startCloud() {
   }
   return {
     env: { FIREBASE_AUTH_EMULATOR_HOST: host, FIREBASE_STORAGE_EMULATOR_HOST: host, FIRESTORE_EMULATOR_HOST: host },
-    async stop() { child.kill('SIGTERM'); await new Promise((resolve) => child.once('exit', resolve)); },
+    async stop() { await stopChild(child); },
   };
 }
 
@@ -118,7 +148,7 @@ export async function startWebServices() {
   return {
     url,
     env: { QV_DISTANCIA_URL: url, QV_DISTANCIA_CHAVE: 'e2e-key', QV_MAPA_PAGINA_URL: url },
-    async stop() { child.kill('SIGTERM'); await new Promise((resolve) => child.once('exit', resolve)); },
+    async stop() { await stopChild(child); },
   };
 }
 
@@ -126,7 +156,13 @@ export async function startWebServices() {
 // `beforeLogin(cloud)` runs once both services are up; `env` is added to the server's.
 export async function startDesktop(beforeLogin, env = {}) {
   const cloud = await startCloud();
-  const system = await startSystem({ env: { ...cloud.env, ...env } });
+  let system;
+  try {
+    system = await startSystem({ env: { ...cloud.env, ...env } });
+  } catch (e) {
+    await cloud.stop();
+    throw e;
+  }
   if (beforeLogin) await beforeLogin(cloud);
   await enter(system.page, 'ADMIN', '123');
   await system.page.locator(D + 'lblCNPJ').waitFor({ state: 'visible' });

@@ -301,15 +301,28 @@ TEST_F(AbasVendedorTest, RepresentantesComComissaoSemZerosEDesligarGuardaAsLigac
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEREL WHERE CODVEN = '1'"), 4);
 }
 
-TEST_F(AbasVendedorTest, PesquisasAguardamAsListasDeEscolha) {
+// The search triggers open their pick lists for the selected seller; what a list links joins the
+// tab's list box, whose double-click then removes it.
+TEST_F(AbasVendedorTest, PesquisasAbremAsListasDeEscolha) {
   auto d = AbreNaAba(1);
   d->Trigger(F, "UniEdit13", 0);
+  ASSERT_TRUE(d->OnPage("TfrmTipoProd"));
+  d->Fire("TfrmTipoProd", "grdLista", "check", {{"row", 0}, {"checked", true}});
+  d->Click("TfrmTipoProd", "btnAddSelec");
+  EXPECT_FALSE(d->OnPage("TfrmTipoProd"));
+  EXPECT_EQ(d->Shown(F, "listTipoProd", "items"), Json::array({"|01| Mercadoria"}));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILERELPRODUTO WHERE CODVEN = '1' AND CODIGOREL = '01'"), 1);
+  d->Fire(F, "listTipoProd", "dblclick", {{"index", 0}});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILERELPRODUTO WHERE CODVEN = '1'"), 0);
+
   Aba(*d, 3);
   Marca(*d, "cbHabTabPreco", true);
   d->Trigger(F, "edtPesqTabPreco", 0);
+  EXPECT_TRUE(d->OnPage("TfrmTabPreco"));
+  d->Click("TfrmTabPreco", "btnFechar");
   d->Click(F, "UniButton5");
-  ASSERT_EQ(d->Toasts().size(), 3u);
-  EXPECT_EQ(d->Toasts()[0]["text"], "Função indisponível!");
+  EXPECT_TRUE(d->OnPage("TfrmVendedorLista"));
+  EXPECT_TRUE(d->Toasts().empty());
 }
 
 }  // namespace

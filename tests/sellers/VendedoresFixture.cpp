@@ -10,6 +10,8 @@ void VendedoresTest::SetUp() {
 void VendedoresTest::Vendedor(const std::string& codven, const std::string& colunas, const std::string& valores) {
   Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN" + (colunas.empty() ? "" : ", " + colunas) + ") VALUES (1, '" + codven +
       "'" + (valores.empty() ? "" : ", " + valores) + ")");
+  // With a stock location: the other tabs wait for a branch.
+  Sql("INSERT INTO TMOBILEFILIAL (CODEMPRESA, CODFILIAL, CODVEN, CODLOC) VALUES (1, 1, '" + codven + "', '002')");
 }
 
 void VendedoresTest::Ligacoes(const std::string& c) {

@@ -16,7 +16,8 @@ class VendedoresTest : public DesktopTest {
   static constexpr const char* F = "TfrmVendedores";
 
   void SetUp() override;
-  // A TMOBILE row for an ERP seller with the given extra columns ("HABFLEX = 'T'"...).
+  // A TMOBILE row for an ERP seller with the given extra columns ("HABFLEX = 'T'"...), linked to
+  // stock location 002 of branch 1.
   void Vendedor(const std::string& codven, const std::string& colunas = "", const std::string& valores = "");
   // Links of every kind for a seller (TMOBILETABPRECO: table 1 active, table 2 not).
   void Ligacoes(const std::string& codven);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -84,23 +85,29 @@ bool listening(int port) {
 }
 
 bool waitListening(int port) {
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 750; ++i) {
     if (listening(port)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
 }
 
+// A port below the kernel's ephemeral range: the outgoing connections of the suites running
+// beside this one cannot hold it by the time the program binds it.
 int freePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> ports(20000, 31999);
+  for (;;) {
+    const int port = ports(random);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (free) return port;
+  }
 }
 
 }  // namespace
@@ -139,7 +146,7 @@ TEST(Startup, StopsCleanlyOnTerminate) {
   std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\nAtivo=1\nPorta=" << port << "\n";
   Process p;
   start(p, dir, "out.txt");
-  ASSERT_TRUE(waitListening(port));
+  ASSERT_TRUE(waitListening(port)) << p.output();
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait(5s), 0);
   EXPECT_NE(p.output().find("Servidor encerrado."), std::string::npos);

@@ -43,6 +43,15 @@ class TfrmTeste : public Form {
     gridPaginas.SetModel(std::make_shared<TextRows>(std::move(linhas)));
     gridPaginas.OnRowDblClick([this](int row) { pageKeys.push_back(gridPaginas.Key(row)); });
     gridPaginas.OnAction([this](int row, int column) { pageKeys.push_back("acao " + gridPaginas.Key(row)); });
+    edtCodigo.SetUpperCase(true);
+    edtCodigo.OnOtherKey([this](int key) { otherKeys.push_back(key); });
+    edtCodigo.OnKeyUp([this] { keyUps.push_back(edtCodigo.Text()); });
+    gridMarcar.SetColumns({{"Nome", 0}});
+    TextRows marcaveis;
+    for (int i = 0; i < 5; ++i) marcaveis.Add({"Item " + std::to_string(i)}, "K" + std::to_string(i));
+    gridMarcar.SetModel(std::make_shared<TextRows>(std::move(marcaveis)));
+    gridMarcar.SetCheckable(true);
+    gridMarcar.OnSelectionChange([this] { selections.push_back(gridMarcar.CheckedKeys()); });
     UniAlert.Title = "Quorvo";
     UniAlert.ShowCancelButton = true;
     UniAlert.CancelButtonText = "Cancelar";
@@ -62,6 +71,8 @@ class TfrmTeste : public Form {
   ListBox listaLog{*this, "listaLog"};
   Grid gridItens{*this, "gridItens"};
   Grid gridPaginas{*this, "gridPaginas"};
+  Grid gridMarcar{*this, "gridMarcar"};
+  Edit edtCodigo{*this, "edtCodigo"};
   Edit edtValor{*this, "edtValor", EditKind::Number};
   Map UniMap1{*this, "UniMap1"};
   HTMLFrame frameMenu{*this, "frameMenu"};
@@ -77,6 +88,9 @@ class TfrmTeste : public Form {
   std::vector<int> triggers;
   std::vector<int> confirmedTags, cancelledTags;
   std::vector<std::string> pageKeys;
+  std::vector<int> otherKeys;
+  std::vector<std::string> keyUps;
+  std::vector<std::vector<std::string>> selections;
   std::vector<Event> ajax, rowEvents, markerEvents, mapClicks, listClicks, menuClicks;
 
  protected:

@@ -126,6 +126,7 @@ TEST_F(FormProtocolTest, UserValuesAreTakenOnlyWhereTheUserCanChangeThem) {
       {"free text in an editable combo", "cbVend", "Carlos", [](TfrmTeste& f) { f.cbVend.SetEditable(true); },
        "text", true},
       {"grid row", "gridItens", 1, nothing, "selected", true},
+      {"upper-case edit typed in upper case", "edtCodigo", "AÇÃO", nothing, "text", true},
       {"grid row past the end", "gridItens", 5, nothing, "selected", false},
       {"visible page", "pgDados", 1, nothing, "activePage", true},
       {"hidden page", "pgDados", 1, [](TfrmTeste& f) { f.tabOculta.SetVisible(false); }, "activePage", false},
@@ -177,6 +178,14 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
       {{"form", "TfrmTeste"}, {"control", "menuMapa"}, {"event", "click"}, {"params", {{"item", "adicionar"}}}},
       {{"form", "TfrmTeste"}, {"control", "menuMapa"}, {"event", "click"}, {"params", {{"item", "nada"}}}},
       {{"form", "TfrmTeste"}, {"control", "listaLog"}, {"event", "click"}, {"params", {{"index", 0}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridItens"}, {"event", "check"}, {"params", {{"row", 0}, {"checked", true}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridMarcar"}, {"event", "check"}, {"params", {{"row", 5}, {"checked", true}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridMarcar"}, {"event", "check"}, {"params", {{"row", 1}, {"checked", "true"}}}},
+      {{"form", "TfrmTeste"}, {"control", "gridMarcar"}, {"event", "check"}, {"params", {{"row", 1}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtCodigo"}, {"event", "otherkey"}, {"params", {{"key", 13}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtCodigo"}, {"event", "otherkey"}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "otherkey"}, {"params", {{"key", 65}}}},
+      {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "keyup"}},
       {{"event", "$nada"}},
       {{"event", "$clipboard"}, {"params", {{"id", 1}, {"ok", true}}}},
       {{"form", 5}, {"control", Json::array()}, {"event", Json::object()}},
@@ -194,6 +203,7 @@ TEST_F(FormProtocolTest, UnknownOrUncheckedEventsChangeNothing) {
   EXPECT_TRUE(f.rowEvents.empty() && f.markerEvents.empty() && f.mapClicks.empty());
   EXPECT_TRUE(f.menuClicks.empty() && f.listClicks.empty() && f.confirmedTags.empty());
   EXPECT_TRUE(f.triggers.empty());  // the clear button is hidden
+  EXPECT_TRUE(f.selections.empty() && f.otherKeys.empty() && f.keyUps.empty());
   EXPECT_EQ(f.escapes, 0);
   d.Send(requests.back());  // malformed params and values are dropped, the click itself counts
   EXPECT_EQ(f.clicks, clicksBefore + 1);
@@ -237,6 +247,63 @@ TEST_F(FormProtocolTest, CheckedEventsReachTheirHandlers) {
   EXPECT_EQ(f.ajax[0].Str("codven"), "0012");  // a code with leading zeros stays as sent
   EXPECT_EQ(f.enters, 1);
   EXPECT_EQ(f.edtNome.Text(), "Ana");
+}
+
+// Ticks are reported in the order they were made and survive a new model; switched off, the grid
+// is single select again, without boxes or ticks.
+TEST_F(FormProtocolTest, CheckableGridReportsTicksInTickOrder) {
+  auto& f = d.Show<TfrmTeste>();
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkable"), true);
+  for (int row : {3, 0, 4}) d.Fire("TfrmTeste", "gridMarcar", "check", {{"row", row}, {"checked", true}});
+  d.Fire("TfrmTeste", "gridMarcar", "check", {{"row", 0}, {"checked", false}});
+  d.Fire("TfrmTeste", "gridMarcar", "check", {{"row", 1}, {"checked", true}});
+  EXPECT_EQ(f.gridMarcar.CheckedKeys(), (std::vector<std::string>{"K3", "K4", "K1"}));
+  ASSERT_EQ(f.selections.size(), 5u);
+  EXPECT_EQ(f.selections[2], (std::vector<std::string>{"K3", "K0", "K4"}));
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkedRows"), Json::array({3, 4, 1}));
+
+  // A search shows other rows: the ticks stay, and the browser ticks the rows it shows.
+  Change([](TfrmTeste& f) { f.gridMarcar.SetModel(std::make_shared<TextRows>(TextRows({{"Item 4"}, {"Item 2"}}, {"K4", "K2"}))); });
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkedRows"), Json::array({0}));
+  d.Fire("TfrmTeste", "gridMarcar", "check", {{"row", 1}, {"checked", true}});
+  EXPECT_EQ(f.gridMarcar.CheckedKeys(), (std::vector<std::string>{"K3", "K4", "K1", "K2"}));
+
+  Change([](TfrmTeste& f) { f.gridMarcar.SetCheckable(false); });
+  EXPECT_TRUE(f.gridMarcar.CheckedKeys().empty());
+  EXPECT_EQ(d.Shown("TfrmTeste", "gridMarcar", "checkedRows"), Json::array());
+  d.Fire("TfrmTeste", "gridMarcar", "check", {{"row", 0}, {"checked", true}});
+  EXPECT_TRUE(f.gridMarcar.CheckedKeys().empty());
+}
+
+TEST_F(FormProtocolTest, EditKeysAndUpperCase) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Type("TfrmTeste", "edtCodigo", "loja ação");
+  d.Fire("TfrmTeste", "edtCodigo", "keyup");
+  d.Fire("TfrmTeste", "edtCodigo", "otherkey", {{"key", 65}});
+  EXPECT_EQ(f.edtCodigo.Text(), "LOJA AÇÃO");
+  EXPECT_EQ(d.Shown("TfrmTeste", "edtCodigo", "text"), "LOJA AÇÃO");  // sent back as kept
+  EXPECT_EQ(f.keyUps, std::vector<std::string>{"LOJA AÇÃO"});
+  EXPECT_EQ(f.otherKeys, std::vector<int>{65});
+}
+
+TEST_F(FormProtocolTest, AlertBodyAndTabHintReachTheBrowser) {
+  auto& f = d.Show<TfrmTeste>();
+  d.ClearCommands();
+  Change([](TfrmTeste& f) {
+    f.UniAlert.Html = TrustedHtml("<b>" + EscapeHtml("<i>x</i>") + "</b>");
+    f.UniAlert.ShowConfirmButton = false;
+    f.UniAlert.ShowCloseButton = true;
+    f.UniAlert.Show();
+    f.tabOculta.SetEnabled(false);
+    f.tabOculta.SetHint("Configure as Filiais");
+  });
+  ASSERT_EQ(d.Dialogs().size(), 1u);
+  const Json dialog = d.Dialogs()[0];
+  EXPECT_EQ(dialog["html"], "<b>&lt;i&gt;x&lt;/i&gt;</b>");
+  EXPECT_EQ(dialog["showConfirm"], false);
+  EXPECT_EQ(dialog["showClose"], true);
+  EXPECT_EQ(d.Shown("TfrmTeste", "tabOculta", "hint"), "Configure as Filiais");
+  (void)f;
 }
 
 // A paged grid sends one page without its hidden column; rows off that page, past the last page

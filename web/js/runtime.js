@@ -230,7 +230,9 @@
     };
     const result = await Swal.fire({
       titleText: c.title,
-      text: c.text,
+      text: c.html ? undefined : c.text,
+      // Built by the server, which escapes every value it puts in.
+      html: c.html || undefined,
       icon: ['info', 'success', 'error', 'warning', 'question'].indexOf(c.type) >= 0 ? c.type : 'info',
       showCancelButton: !!c.showCancel,
       showConfirmButton: c.showConfirm !== false,
@@ -499,7 +501,23 @@
 
   // Edits and memos: typing marks the value; leaving or Enter may raise events.
   function bindTyping(ctrl) {
-    ctrl.el.on('input', function () { markChanged(ctrl, editValue(ctrl)); });
+    ctrl.el.on('input', function () {
+      if (ctrl.props.upperCase) {
+        const caret = this.selectionStart;
+        this.value = this.value.toUpperCase();
+        if (caret !== null && this.setSelectionRange) this.setSelectionRange(caret, caret);
+      }
+      markChanged(ctrl, editValue(ctrl));
+    });
+    // The text once typing pauses, for live previews.
+    ctrl.el.on('keyup', function () {
+      if (!ctrl.events.has('keyup')) return;
+      clearTimeout(ctrl.data.keyUpTimer);
+      ctrl.data.keyUpTimer = setTimeout(function () {
+        markChanged(ctrl, editValue(ctrl));
+        raise(ctrl, 'keyup');
+      }, 150);
+    });
     ctrl.el.on('change', function () {
       markChanged(ctrl, editValue(ctrl));
       raise(ctrl, 'change');
@@ -530,7 +548,8 @@
     sheets.forEach(function (sheet, index) {
       if (sheet.el) sheet.el.toggleClass('qv-hidden', index !== active);
       const tab = $('<li class="nav-item"><a class="nav-link" href="javascript:void(0)"></a></li>');
-      tab.toggleClass('qv-hidden', sheet.props.visible === false || sheet.props.tabVisible === false);
+      tab.toggleClass('qv-hidden', sheet.props.visible === false || sheet.props.tabVisible === false)
+        .attr('title', sheet.props.hint || null);
       const link = tab.children('a').text(sheet.props.caption || '');
       if (sheet.props.icon) $('<i class="qv-icon"></i>').addClass(sheet.props.icon).prependTo(link);
       link.toggleClass('active', index === active)
@@ -666,6 +685,42 @@
     return bar;
   }
 
+  // A long unpaged grid draws only the rows in view (plus a margin) between two spacer rows and
+  // redraws them as it scrolls, so 100,000 rows stay light in the page.
+  const LAZY_GRID_ROWS = 300;
+  function drawLazily(ctrl, table, tbody, count, drawRow) {
+    const scroller = ctrl.el.addClass('qv-grid-lazy');
+    const before = $('<tr class="qv-grid-spacer"><td></td></tr>');
+    const after = $('<tr class="qv-grid-spacer"><td></td></tr>');
+    let rowHeight = 0;
+    let shown = [-1, -1];
+    const draw = function () {
+      if (!rowHeight) {
+        const probe = drawRow(0).appendTo(tbody);
+        rowHeight = probe.outerHeight() || 28;
+        probe.remove();
+      }
+      const view = scroller.innerHeight() || 400;
+      const top = Math.max(0, scroller.scrollTop() - table.children('thead').outerHeight());
+      const start = Math.max(0, Math.floor(top / rowHeight) - 20);
+      const end = Math.min(count, Math.ceil((top + view) / rowHeight) + 20);
+      if (start === shown[0] && end === shown[1]) return;
+      shown = [start, end];
+      tbody.children('tr:not(.qv-grid-spacer)').remove();
+      before.children('td').css('height', (start * rowHeight) + 'px');
+      after.children('td').css('height', ((count - end) * rowHeight) + 'px');
+      const fragment = [];
+      for (let i = start; i < end; i++) fragment.push(drawRow(i)[0]);
+      before.after(fragment);
+    };
+    tbody.append(before, after);
+    scroller.off('scroll.qvlazy').on('scroll.qvlazy', function () {
+      if (ctrl.data.lazyFrame) return;
+      ctrl.data.lazyFrame = requestAnimationFrame(function () { ctrl.data.lazyFrame = null; draw(); });
+    });
+    draw();
+  }
+
   const kinds = {
     form: {
       apply: {
@@ -712,6 +767,7 @@
         },
         placeholder: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('placeholder', v || null); },
         maxLength: function (ctrl, v) { if (ctrl.el) ctrl.el.attr('maxlength', v || null); },
+        upperCase: function (ctrl, v) { if (ctrl.el) ctrl.el.css('text-transform', v ? 'uppercase' : ''); },
         // A pattern text; an object is the screen mask of the edit's requests (see requestMask).
         mask: function (ctrl, v) {
           if (!ctrl.el || !$.fn.mask || (v && typeof v === 'object')) return;
@@ -807,34 +863,54 @@
         const table = $('<table class="qv-grid table table-sm table-hover"><thead><tr></tr></thead><tbody></tbody></table>');
         const columns = ctrl.props.columns || [];
         const numbered = !!ctrl.props.rowNumbers;
+        const checkable = !!ctrl.props.checkable;
         const first = ctrl.props.firstRow || 0;
-        if (numbered) $('<th class="qv-grid-number">#</th>').appendTo(table.find('tr'));
+        const head = table.find('tr');
+        if (checkable) $('<th class="qv-grid-check"></th>').appendTo(head);
+        if (numbered) $('<th class="qv-grid-number">#</th>').appendTo(head);
         columns.forEach(function (col) {
-          $('<th></th>').text(col.title).css('width', col.width ? col.width + 'px' : '').appendTo(table.find('tr'));
+          $('<th></th>').text(col.title).css('width', col.width ? col.width + 'px' : '').appendTo(head);
         });
         const rows = ctrl.props.rows || [];
-        rows.forEach(function (cells, index) {
+        const ticked = new Set(ctrl.props.checkedRows || []);
+        const tbody = table.children('tbody');
+        const drawRow = function (index) {
           const row = first + index;  // rows are numbered over the whole list
           const tr = $('<tr></tr>').toggleClass('qv-selected', row === ctrl.props.selected);
+          if (checkable) {
+            const box = $('<input type="checkbox">').prop('checked', ticked.has(row));
+            box.on('click', function (e) { e.stopPropagation(); })
+              .on('change', function () {
+                if (box.prop('checked')) ticked.add(row); else ticked.delete(row);
+                raise(ctrl, 'check', { row: row, checked: box.prop('checked') });
+              });
+            $('<td class="qv-grid-check"></td>').append(box).appendTo(tr);
+          }
           if (numbered) $('<td class="qv-grid-number"></td>').text(row + 1).appendTo(tr);
-          cells.forEach(function (cell, c) { gridCell(ctrl, columns[c] || {}, cell, row).appendTo(tr); });
+          rows[index].forEach(function (cell, c) { gridCell(ctrl, columns[c] || {}, cell, row).appendTo(tr); });
           tr.on('click', function () {
             markChanged(ctrl, row);
+            ctrl.props.selected = row;
             table.find('tr').removeClass('qv-selected');
             tr.addClass('qv-selected');
             raise(ctrl, 'click', { row: row });
           });
           tr.on('dblclick', function () { raise(ctrl, 'dblclick', { row: row }); });
-          table.children('tbody').append(tr);
-        });
-        if (!rows.length && ctrl.props.emptyText) {
-          $('<tr class="qv-grid-empty"><td></td></tr>').appendTo(table.children('tbody')).children('td')
-            .attr('colspan', columns.length + (numbered ? 1 : 0)).text(ctrl.props.emptyText);
-        }
+          return tr;
+        };
         ctrl.el.empty().append(table);
+        if (!(ctrl.props.pageSize > 0) && rows.length > LAZY_GRID_ROWS) drawLazily(ctrl, table, tbody, rows.length, drawRow);
+        else rows.forEach(function (cells, index) { tbody.append(drawRow(index)); });
+        if (!rows.length && ctrl.props.emptyText) {
+          $('<tr class="qv-grid-empty"><td></td></tr>').appendTo(tbody).children('td')
+            .attr('colspan', columns.length + (numbered ? 1 : 0) + (checkable ? 1 : 0)).text(ctrl.props.emptyText);
+        }
         if ((ctrl.props.pageSize || 0) > 0 && (ctrl.props.rowCount || 0) > ctrl.props.pageSize) ctrl.el.append(gridPager(ctrl));
       },
-      apply: { columns: renderItems, rows: renderItems, selected: renderItems, rowNumbers: renderItems, emptyText: renderItems }
+      apply: {
+        columns: renderItems, rows: renderItems, selected: renderItems, rowNumbers: renderItems, emptyText: renderItems,
+        checkable: renderItems, checkedRows: renderItems
+      }
     },
     image: {
       tag: 'img',
@@ -863,7 +939,9 @@
         icon: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         visible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         tabVisible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
-        enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }
+        enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        // On the tab, where a disabled sheet's hint can still be read.
+        hint: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }
       }
     },
     htmlframe: {
@@ -938,11 +1016,15 @@
   }
 
   // Enter in an edit raises keypress {key: 13}, as the handlers of the forms expect.
+  // Any other key raises otherkey {key} when the edit asks for it.
   $(document).on('keydown', '.qv-form input', function (e) {
-    if (e.key !== 'Enter') return;
     const formEl = $(this).closest('.qv-form');
     const ctrl = findControl(formEl.attr('data-form'), this.getAttribute('data-qv-name'));
     if (!ctrl || ctrl.kind !== 'edit') return;
+    if (e.key !== 'Enter') {
+      if (e.keyCode > 0 && e.keyCode !== 13) raise(ctrl, 'otherkey', { key: e.keyCode });
+      return;
+    }
     markChanged(ctrl, editValue(ctrl));
     raise(ctrl, 'keypress', { key: 13 });
   });
