@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
 
   // A search over the loaded rows that keeps a handful of rows.
   size_t achados = 0;
+  d.Choose(F, "cbFiltro", 1);  // "Descrição"
   const double pesquisa = Mede(rodadas, [&] {
     d.Type(F, "edtPesq", "número 5000");
     d.PressEnter(F, "edtPesq");

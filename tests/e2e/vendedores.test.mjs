@@ -46,6 +46,13 @@ test('the menu card opens the sellers with the first one loaded', async () => {
   assert.ok(!itens.some((t) => t.startsWith('|9|')));
   assert.equal(await page.textContent(V + 'lblNomeVend'), itens[0]);
   assert.equal(await page.locator(V + 'UniPageControl2 > .qv-tabs i.fa-funnel-dollar').count(), 1);
+  // The window's height counts its title bar: the form fits below it, "Fechar" in view unscrolled.
+  const janela = await page.$eval('[data-form="TfrmVendedores"]', (f) => {
+    const caixa = f.closest('.qv-modal');
+    const fechar = document.getElementById('TfrmVendedores__btnFechar2').getBoundingClientRect();
+    return { sobra: caixa.scrollHeight - caixa.clientHeight, fora: fechar.bottom - caixa.getBoundingClientRect().bottom };
+  });
+  assert.ok(janela.sobra <= 0 && janela.fora <= 0, JSON.stringify(janela));
   await page.click(V + 'cbVendAtivo input');
   await idle();
   assert.deepEqual(await page.locator(V + 'ListVendedor .qv-item').allInnerTexts(), ['|9| - Pedro Inativo']);

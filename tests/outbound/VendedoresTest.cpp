@@ -1,5 +1,6 @@
 // The sellers' files: the seller list, payment terms without terms, a failing array of the
 // parameter file, the signs of a net-value formula.
+#include "sellers/EscolhasSimples.h"
 #include "sync/ArquivoCondPgto.h"
 #include "sync/ArquivoParam.h"
 #include "tests/outbound/OutboundFixture.h"
@@ -82,4 +83,19 @@ TEST(NomeArquivoSeguroTest, NamesStayInTheirFolder) {
   EXPECT_EQ(NomeArquivoSeguro("a\\b\tc"), "a_b_c");
   EXPECT_EQ(NomeArquivoSeguro(".."), ".._");
   EXPECT_EQ(NomeArquivoSeguro("Pão - 1.jpg"), "Pão - 1.jpg");
+}
+
+// A movement type, a stock location and a supervisor linked by the sellers form's pickers reach
+// the seller's next parameter file.
+TEST_F(VendedoresTest, LinksOfThePickersReachTheParameterFile) {
+  const qv::sellers::ChaveVendedor ana{1, "2"};
+  qv::sellers::VinculaMovimento(*db_, ana, "2.1.02");
+  qv::sellers::VinculaLocal(*db_, ana, 1, "002");
+  const auto erp = qv::sellers::CarregaVendedores(*db_, 1);
+  qv::sellers::VinculaSupervisionado(*db_, {1, "SUP01"}, 1, *erp.PorChave("2"));
+  ASSERT_TRUE(GeraArquivosParam(*db_, kEmpresa, upload_, progresso_).concluido);
+  const auto param = Json("param2.json")[0];
+  EXPECT_NE(param["movimentos"].dump().find("2.1.02"), std::string::npos);
+  EXPECT_NE(param["filial"].dump().find("\"002\""), std::string::npos);
+  EXPECT_NE(param["supervisores"].dump().find("Carlos Supervisor"), std::string::npos);
 }

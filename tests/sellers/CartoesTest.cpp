@@ -164,5 +164,66 @@ TEST_F(CartoesTest, SupervisorVeAbaIncluiERemoveMonitorados) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILESUPERVISOR WHERE CODVEN_SUPERVISOR = 'SUP01'"), 1);
 }
 
+// Branch 12's receipt settings: the contact line by what the branch has, and the four layouts.
+TEST_F(CartoesTest, ContatoEDisposicaoDoCabecalhoDaFilial12) {
+  Sql("INSERT INTO GFILIAL (CODEMPRESA, CODFILIAL, NOME, NOMEFANTASIA, CGC, RUA, NUMERO, CIDADE, ESTADO) "
+      "VALUES (1, 12, 'Filial Doze Ltda', 'Loja Doze', '12.345.678/0012-00', 'Rua Doze', '12', 'Santos', 'SP')");
+  Sql("INSERT INTO TLOCALEST (CODEMPRESA, CODFILIAL, CODLOC, NOME, INATIVO) VALUES (1, 12, '01A', 'Depósito', 'F')");
+  Vendedor("1", "ATIVO", "'T'");
+  Sql("INSERT INTO TMOBILEFILIAL (CODEMPRESA, CODFILIAL, CODVEN, CODLOC) VALUES (1, 12, '1', '01A')");
+  auto d = Abre();
+  Aba(*d, 4);
+  const Json itens = d->Shown(F, "cbFilialImpresso", "items");
+  const int doze = itens[0].get<std::string>().rfind("12 - ", 0) == 0 ? 0 : 1;
+  ASSERT_EQ(itens[doze], "12 - Filial Doze Ltda");
+  struct Contato {
+    const char* telefone;
+    const char* email;
+    const char* linha;
+  };
+  for (const auto& c : std::vector<Contato>{{"(13) 3000-1200", "doze@exemplo.com.br", "(13) 3000-1200 - doze@exemplo.com.br"},
+                                            {"(13) 3000-1200", "", "(13) 3000-1200"},
+                                            {"", "doze@exemplo.com.br", "doze@exemplo.com.br"},
+                                            {"", "", ""}}) {
+    SCOPED_TRACE(c.linha);
+    Sql(std::string("UPDATE GFILIAL SET TELEFONE = '") + c.telefone + "', EMAIL = '" + c.email + "' WHERE CODFILIAL = 12");
+    Muda(*d, "cbFilialImpresso", doze);
+    EXPECT_EQ(d->Shown(F, "lblImpContato", "caption"), c.linha);
+    EXPECT_EQ(d->Shown(F, "lblCNPJImpresso", "caption"), "12.345.678/0012-00");
+  }
+  struct Disposicao {
+    const char* razao;
+    const char* cnpj;
+    std::vector<int> tops;  // name, legal name, address, contact, city, CNPJ
+  };
+  const char* linhas[] = {"lblImpFantasia", "lblImpRazaoSocial", "lblImpEndereco", "lblImpContato", "lblImpCidade", "lblImpCNPJ"};
+  for (const auto& c : std::vector<Disposicao>{{"F", "F", {23, 33, 51, 69, 87, 105}},
+                                               {"T", "T", {7, 33, 51, 69, 87, 105}},
+                                               {"T", "F", {16, 40, 58, 76, 94, 112}},
+                                               {"F", "T", {16, 26, 44, 62, 80, 98}}}) {
+    SCOPED_TRACE(std::string(c.razao) + c.cnpj);
+    Sql(std::string("UPDATE TMOBILEFILIAL SET PARAM_IMP_RAZAO = '") + c.razao + "', PARAM_IMP_CNPJ = '" + c.cnpj +
+        "' WHERE CODFILIAL = 12");
+    Muda(*d, "cbFilialImpresso", doze);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(d->Shown(F, linhas[i], "top"), c.tops[i]) << linhas[i];
+    EXPECT_EQ(d->Shown(F, "lblImpRazaoSocial", "visible"), std::string(c.razao) == "T");
+    EXPECT_EQ(d->Shown(F, "lblImpCNPJ", "visible"), std::string(c.cnpj) == "T");
+  }
+  // Only branch 12's rows were written by the loads: none.
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEFILIAL WHERE CODFILIAL = 1 AND PARAM_IMP_RAZAO = 'T'"), 0);
+}
+
+TEST_F(CartoesTest, AbaDoSupervisorSoParaSupervisores) {
+  for (const char* valor : {"'F'", "NULL", "'T'"}) {
+    SCOPED_TRACE(valor);
+    Sql("DELETE FROM TMOBILEFILIAL");
+    Sql("DELETE FROM TMOBILE");
+    Vendedor("SUP01", "ATIVO, SUPERVISOR", std::string("'T', ") + valor);
+    auto d = Abre();
+    EXPECT_EQ(d->Shown(F, "tbSupervisor", "visible"), std::string(valor) == "'T'");
+    EXPECT_EQ(d->Shown(F, "cbSupervisor", "visible") != false, true);  // the box is shown
+  }
+}
+
 }  // namespace
 }  // namespace qv::testes
