@@ -1,6 +1,10 @@
 #include "monitoring/PainelVendedor.h"
 
+#include "monitoring/PreCadastroCliente.h"
+#include "monitoring/RegistroRelatorios.h"
 #include "monitoring/TelaFlex.h"
+#include "monitoring/VisualizaReport.h"
+
 #include "monitoring/VisualizaPedido.h"
 #include "platform/os/Files.h"
 #include "platform/text/Dates.h"
@@ -311,6 +315,11 @@ void TfrmPainelVendedor::UniDBGrid2DblClick(int linha) {
     if (linhas.empty()) return;
     if (!server::Aberturas().preCadastro) return GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel);
     server::Aberturas().preCadastro(GetSession(), linhas[0]);
+    // A deletion in the review lists the pre-registrations again, while this panel is open.
+    if (auto* revisao = GetSession().Find<TfrmPreCadastroCliente>())
+      revisao->AoExcluir = [&s = GetSession()] {
+        if (auto* painel = s.Find<TfrmPainelVendedor>()) painel->pConsultaPreCadastro();
+      };
   } catch (const std::exception&) {
   }
 }
@@ -398,7 +407,7 @@ void TfrmPainelVendedor::AdicionaCartao(int i, const Visita& v) {
 
 void TfrmPainelVendedor::pImprimirClick(int i) {
   if (i < 0 || i >= static_cast<int>(rota_.size())) return;
-  GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel);
+  pImprimeMovimento(GetSession(), rota_[i].idmov);
 }
 
 void TfrmPainelVendedor::pCompartilhaWhatsapp(int i) {
@@ -516,6 +525,7 @@ void TfrmPainelVendedor::MudaContadorClick(Contador contador, Label& rotulo, int
 void RegistraMonitoramento(qv::ui::Application& app) {
   app.RegisterForm<TfrmPainelVendedor>();
   app.RegisterForm<TfrmVisualizaPedido>();
+  RegistraRelatorios(app);  // the prints, the charts and the review
   DefineServicosWeb(ConfigServicosWeb::DoAmbiente());
   server::Aberturas().painelVendedor = [](qv::ui::Session& s, const server::PainelVendedor& p) {
     auto& painel = s.Get<TfrmPainelVendedor>();

@@ -1,5 +1,7 @@
 #include "monitoring/VisualizaPedido.h"
 
+#include "monitoring/VisualizaReport.h"
+
 #include "monitoring/ConsultasPainel.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Utf8.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr int kLarguraForm = 565;
 constexpr int kJanelaAlta = 800;  // from this window height on, the tall popup
-constexpr const char* kIndisponivel = "Função indisponível!";
 constexpr const char* kImgProduto = "img/monitoramento/produto.svg";
 constexpr long kNomeItemInteiro = 57;  // longer names are cut to 54 characters and "..."
 
@@ -205,7 +206,7 @@ void TfrmVisualizaPedido::pAdicionaItemPedido(const Row& item, int n) {
 // only send their removal to a page that drops the form anyway.
 void TfrmVisualizaPedido::UniButton1Click() { Close(); }
 
-void TfrmVisualizaPedido::UniButton2Click() { GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel); }
+void TfrmVisualizaPedido::UniButton2Click() { pImprimeVenda(GetSession(), idmov_); }
 
 qv::ui::Label& CriaRotulo(qv::ui::Form& form, const std::string& nome, qv::ui::Control& pai, int left, int top,
                           const std::string& texto, const char* classe) {

@@ -37,4 +37,12 @@ put @fortawesome/fontawesome-free/webfonts fontawesome
 put animate.css/animate.min.css animate.css
 put video.js/dist/video.min.js video.js
 put video.js/dist/video-js.min.css video.js
+
+# The chart library ships ES modules only: one bundle of our entry script gives the page its
+# globals. The export plugins (PDF, spreadsheet and canvas renderers) stay out of it.
+mkdir -p "$vendor/amcharts4"
+"$modules/.bin/esbuild" "$root/scripts/amcharts4-entry.js" --bundle --minify --format=iife --log-level=warning \
+  --external:pdfmake --external:'pdfmake/*' --external:'*/pdfmake/vfs_fonts' \
+  --external:'*/canvg/index.js' --external:'*/bundled/xlsx' \
+  --outfile="$vendor/amcharts4/amcharts4.js"
 echo "copy-web-vendor: web/vendor ready"

@@ -33,6 +33,7 @@ if [ -x "$QV_BUILD/tools/webstub/qv-webstub" ]; then
   "$QV_BUILD/tools/webstub/qv-webstub" --host 127.0.0.1 --port 9098 --distance-key demo-key &
   pids+=($!)
   export QV_DISTANCIA_URL=http://127.0.0.1:9098 QV_DISTANCIA_CHAVE=demo-key QV_MAPA_PAGINA_URL=http://127.0.0.1:9098
+  export QV_CEP_URL=http://127.0.0.1:9098
 fi
 
 log "open http://localhost:8080 (user ADMIN, password 123); Ctrl+C stops"

@@ -38,6 +38,9 @@ struct PainelVendedor {
   bool operator==(const PainelVendedor&) const = default;
 };
 
+using GeradorGrafico =
+    std::function<std::string(int modelo, const std::string& inicio, const std::string& fim, const std::string& tipo)>;
+
 struct AberturasDesktop {
   std::function<void(qv::ui::Session&, const CargaEnvio&)> envio;             // outbound form
   std::function<void(qv::ui::Session&, const Recebimento&)> recebimento;      // inbound form
@@ -47,6 +50,13 @@ struct AberturasDesktop {
   std::function<void(qv::ui::Session&, int64_t idmov)> pedido;
   // The pre-registration form, filled from a customer row of FCFO (pAbrePreCadastro).
   std::function<void(qv::ui::Session&, const qv::db::Row& cliente)> preCadastro;
+  // The chart builder of one recalculation: the HTML of chart model 1-5 for the period
+  // ("dd/mm/yyyy") and the kind ("O", "B", "D", "P"; "L" for gross profit). Throws when the data
+  // cannot be read.
+  std::function<GeradorGrafico()> graficos;
+  // The follow-up print of the located orders of a day and seller, shown in the print viewer;
+  // false (nothing shown) when there are none. Throws when the data cannot be read.
+  std::function<bool(qv::ui::Session&, const qv::db::Date& dia, const std::string& codven)> imprimeFollowUp;
 };
 
 // The process's table; set at start-up, before the first session, and read by every desktop.

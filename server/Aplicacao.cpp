@@ -37,6 +37,8 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   qv::ui::Settings settings;
   settings.title = "Quorvo";
   settings.webRoot = pastaWeb;
+  // The chart library (bundled by scripts/copy-web-vendor.sh) draws the desktop's charts.
+  settings.scripts.insert(settings.scripts.end() - 1, "vendor/amcharts4/amcharts4.js");
   settings.sessionTimeout = std::chrono::minutes(numeroAmbiente("QV_SESSION_MINUTES", 60));
   settings.anonymousSessionTimeout = std::chrono::minutes(numeroAmbiente("QV_LOGIN_SESSION_MINUTES", 10));
   settings.maxAnonymousSessions = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS", settings.maxAnonymousSessions);

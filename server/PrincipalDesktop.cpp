@@ -35,6 +35,7 @@ constexpr const char* kSemPermissao = "Usuário sem permissão p/ este recurso."
 constexpr const char* kIndisponivel = "Função indisponível!";
 constexpr const char* kNenhumRegistro = "Nenhum registro encontrado...";
 constexpr const char* kZeroReais = "R$ 0,00";
+constexpr const char* kLucroBruto = "Lucro Bruto";
 
 constexpr const char* kOpcaoEnvio = "VANTRI_ENVCARGA";
 constexpr const char* kOpcaoRecebimento = "VANTRI_RECCARGA";
@@ -160,11 +161,29 @@ void TPrincDesktop::DesenhaRegistroRotas() {
   UniPopupMenu1.AddItem(kItemAdicionarPonto, "Adicionar Ponto", false);
   UniPopupMenu1.AddItem(kItemLocalPadrao, "Definir Local Padrão");
   On(UniPopupMenu1, ev::Click, &TPrincDesktop::UniPopupMenu1Click);
+  DesenhaGraficos();
+}
+
+void TPrincDesktop::DesenhaGraficos() {
   edtDataIni.SetDate(2020, 10, 17);
   edtDataFim.SetDate(2020, 10, 17);
+  UniButton3.SetCaption("Estático");
+  UniButton2.SetCaption("Dinâmico");
   btnRecalcularGraf.SetCaption("Recalcular");
-  btnRecalcularGraf.SetEnabled(false);  // until the charts are drawn on the desktop
   On(btnRecalcularGraf, ev::Click, &TPrincDesktop::btnRecalcularGrafClick);
+  On(UniButton2, ev::Click, &TPrincDesktop::UniButton2Click);
+  On(UniButton3, ev::Click, &TPrincDesktop::UniButton3Click);
+  cbTipoGraf.SetItems({kLucroBruto, "Movimento"});
+  cbTipoGraf.SetItemIndex(1);
+  On(cbTipoGraf, ev::Change, &TPrincDesktop::cbTipoGrafSelect);
+  cbTipoMov.SetHint("Tipo de Movimento");
+  cbTipoMov.SetItems({"Orçamento", "Bonificação", "Devolução", "Pré-Venda"});
+  cbTipoMov.SetItemIndex(3);
+  pgGraficos.SetTabBarVisible(false);
+  pgEstatico.AddClass("tabHomeGraficos");
+  tabBarras.SetHint("Gráfico em Barras");
+  tabPizza.SetHint("Gráfico em Pizza");
+  tabColunas.SetHint("Gráfico em Colunas");
 }
 
 void TPrincDesktop::DesenhaFollowUp() {
@@ -179,10 +198,9 @@ void TPrincDesktop::DesenhaFollowUp() {
   listFollowUp.SetHint("|IDENTIFICADOR|INFORMAÇÃO|");
   On(listFollowUp, ev::Click, &TPrincDesktop::listFollowUpClick);
   On(listFollowUp, ev::DblClick, &TPrincDesktop::listFollowUpDblClick);
-  // The print of the located orders comes with the report form.
   UniButton1.SetCaption("Imprimir Movimentos");
   UniButton1.SetHint("Imprimir lista de movimentos");
-  UniButton1.SetEnabled(false);
+  On(UniButton1, ev::Click, &TPrincDesktop::UniButton1Click);
   ZeraTotais();
 }
 
@@ -237,13 +255,15 @@ void TPrincDesktop::PreencheComConexao() {
                                               "AS CNPJ FROM GEMPRESA G WHERE G.CODEMPRESA = :EMP",
                                               {{"EMP", UniServerModule().CodEmpresa()}}));
   lblVersaoMob.SetCaption(TextoVersaoMobile(TuSM::VersaoMobile));
-  pListaVendedores();
-  pAjustaPrecos();
-  ArmaTemporizadores();
+  // The pickers show today before the card rebuild draws the first charts, so those cover the
+  // period on screen.
   const auto hoje = Hoje();
   PoeData(edtDataMov, hoje);
   PoeData(edtDataIni, hoje);
   PoeData(edtDataFim, hoje);
+  pListaVendedores();
+  pAjustaPrecos();
+  ArmaTemporizadores();
 }
 
 void TPrincDesktop::CentraMapa() {
@@ -488,7 +508,52 @@ void TPrincDesktop::RecebeVendedor(const VendedorCartao& vendedor) {
 }
 
 // The charts of the period are drawn here when the charts are part of the desktop.
-void TPrincDesktop::btnRecalcularGrafClick() {}
+// ------------------------------------------------------------------------------- charts
+
+bool TPrincDesktop::LucroBruto() const { return cbTipoGraf.Text() == kLucroBruto; }
+
+// Each frame gets its chart as soon as it is built; a failure keeps the charts not yet redrawn.
+void TPrincDesktop::btnRecalcularGrafClick() {
+  if (!Aberturas().graficos) return;
+  struct Quadro {
+    int modelo;
+    qv::ui::HTMLFrame* frame;
+  };
+  const bool lucro = LucroBruto();
+  std::vector<Quadro> quadros{{1, &UniHTMLFrame2}, {2, &UniHTMLFrame3}, {3, &UniHTMLFrame4}, {5, &UniHTMLFrame6}};
+  if (lucro) quadros.erase(quadros.begin() + 2);  // the dynamic page keeps its chart
+  const std::string tipo = lucro ? "L" : qv::text::FirstChars(cbTipoMov.Text(), 1);
+  try {
+    const GeradorGrafico grafico = Aberturas().graficos();  // one builder for the whole recalculation
+    for (const auto& q : quadros)
+      q.frame->SetHtml(qv::ui::TrustedHtml(grafico(q.modelo, edtDataIni.Text(), edtDataFim.Text(), tipo)));
+  } catch (const std::exception&) {
+  }
+}
+
+void TPrincDesktop::cbTipoGrafSelect() {
+  const bool lucro = LucroBruto();
+  cbTipoMov.SetVisible(!lucro);
+  if (lucro) pgGraficos.SetActivePage(tabEstatico);
+}
+
+void TPrincDesktop::UniButton3Click() { pgGraficos.SetActivePage(tabEstatico); }
+
+void TPrincDesktop::UniButton2Click() {
+  if (!LucroBruto()) return pgGraficos.SetActivePage(tabDinamico);
+  ShowMessage("Não é possivel visualizar estes dados com a opção Lucro Bruto.");
+  pgGraficos.SetActivePage(tabEstatico);
+}
+
+void TPrincDesktop::UniButton1Click() {
+  if (!Aberturas().imprimeFollowUp) return FuncaoIndisponivel();
+  const auto dia = DataDe(edtDataMov);
+  const auto codven = VendedorMapaSelecionado();
+  if (dia && codven && Aberturas().imprimeFollowUp(GetSession(), *dia, *codven)) return;
+  AlertaGeral.Type = AlertType::Info;
+  AlertaGeral.Text = "Não existem vendas no período \"" + edtDataMov.Text() + "\"";
+  AlertaGeral.Show();
+}
 
 // ------------------------------------------------------------------------------- notifications
 

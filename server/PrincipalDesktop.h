@@ -66,10 +66,25 @@ class TPrincDesktop : public qv::ui::Form {
   qv::ui::Label lblTotalDesconto{*this, "lblTotalDesconto", &tabTotais};
   qv::ui::Label lblTotalLiquido{*this, "lblTotalLiquido", &tabTotais};
 
-  // --- centre: the bar "Evolução de Vendas/Vendedores" (its charts come with the charts) ---
+  // --- centre: the bar "Evolução de Vendas/Vendedores", its filters and the charts ---
   qv::ui::Edit edtDataIni{*this, "edtDataIni", qv::ui::EditKind::Date, &RolagemFundo};
   qv::ui::Edit edtDataFim{*this, "edtDataFim", qv::ui::EditKind::Date, &RolagemFundo};
+  qv::ui::Button UniButton3{*this, "UniButton3", &RolagemFundo};  // "Estático"
+  qv::ui::Button UniButton2{*this, "UniButton2", &RolagemFundo};  // "Dinâmico"
   qv::ui::Button btnRecalcularGraf{*this, "btnRecalcularGraf", &RolagemFundo};
+  qv::ui::ComboBox cbTipoGraf{*this, "cbTipoGraf", &RolagemFundo};
+  qv::ui::ComboBox cbTipoMov{*this, "cbTipoMov", &RolagemFundo};
+  qv::ui::PageControl pgGraficos{*this, "pgGraficos", &RolagemFundo};
+  qv::ui::TabSheet tabEstatico{*this, "tabEstatico", pgGraficos, "Estático"};
+  qv::ui::PageControl pgEstatico{*this, "pgEstatico", &tabEstatico};
+  qv::ui::TabSheet tabBarras{*this, "tabBarras", pgEstatico};
+  qv::ui::HTMLFrame UniHTMLFrame2{*this, "UniHTMLFrame2", &tabBarras};
+  qv::ui::TabSheet tabPizza{*this, "tabPizza", pgEstatico};
+  qv::ui::HTMLFrame UniHTMLFrame6{*this, "UniHTMLFrame6", &tabPizza};
+  qv::ui::TabSheet tabColunas{*this, "tabColunas", pgEstatico};
+  qv::ui::HTMLFrame UniHTMLFrame3{*this, "UniHTMLFrame3", &tabColunas};
+  qv::ui::TabSheet tabDinamico{*this, "tabDinamico", pgGraficos, "Dinâmico"};
+  qv::ui::HTMLFrame UniHTMLFrame4{*this, "UniHTMLFrame4", &tabDinamico};
 
   // --- footer ---
   qv::ui::Panel pnlRodape{*this, "pnlRodape"};
@@ -137,8 +152,14 @@ class TPrincDesktop : public qv::ui::Form {
   // the database has not been reached.
   std::string CNPJ() const;
 
-  // Recalculates the charts with the period of edtDataIni and edtDataFim (drawn by the charts).
+  // Recalculates the charts with the period of edtDataIni and edtDataFim (drawn by the chart
+  // builder of Aberturas(); nothing when the build has none).
   void btnRecalcularGrafClick();
+  void cbTipoGrafSelect();
+  void UniButton2Click();
+  void UniButton3Click();
+  // "Imprimir Movimentos": the located orders of the day search's day and seller.
+  void UniButton1Click();
 
  protected:
   void OnShow() override;  // UniFormShow
@@ -148,6 +169,8 @@ class TPrincDesktop : public qv::ui::Form {
   void DesenhaTopo();
   void DesenhaRegistroRotas();
   void DesenhaFollowUp();
+  void DesenhaGraficos();
+  bool LucroBruto() const;
   void DesenhaRodapeENotificacoes();
   void PreencheComConexao();
   void CentraMapa();

@@ -200,17 +200,22 @@ const std::filesystem::path& Session::TempDir() {
   return tempDir_;
 }
 
+// Blanks are allowed inside a name ("Movimento - 123.pdf"); separators and leading dots never.
 bool Session::IsValidFileName(std::string_view name) {
-  if (name.empty() || name.size() > 200 || name.front() == '.') return false;
+  if (name.empty() || name.size() > 200 || name.front() == '.' || name.front() == ' ' || name.back() == ' ')
+    return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+           c == '-' || c == ' ';
   });
 }
 
+// The file route receives the path decoded, blanks included.
 std::string Session::FileUrl(std::string_view fileName) {
   if (!IsValidFileName(fileName)) throw std::invalid_argument("invalid session file name: " + std::string(fileName));
-  return "ui/file/" + std::string(fileName);
+  std::string url = "ui/file/";
+  for (char c : fileName) url += c == ' ' ? std::string("%20") : std::string(1, c);
+  return url;
 }
 
 std::optional<std::filesystem::path> Session::FindFile(std::string_view fileName) const {

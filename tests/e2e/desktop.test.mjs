@@ -34,5 +34,5 @@ test('the day search puts the orders on the map with their totals', async () => 
   await page.click(D + 'btnPesqPedidos');
   await page.waitForFunction(() => document.querySelectorAll('.leaflet-marker-icon').length >= 2);
   assert.match(await page.locator(D + 'listFollowUp').innerText(), /\|90001\|\s+R\$1\.234,50/);
-  assert.match(await page.textContent(D + 'lblTotalLiquido'), /1\.544,50/);
+  assert.match(await page.textContent(D + 'lblTotalLiquido'), /7\.312,00/);  // seller 1's five orders of today
 });

@@ -122,7 +122,7 @@ test('a counter arrow stores and shows the new value', async () => {
 
 test('a seller name with markup is shown as text', async () => {
   await openPanel('2');
-  assert.equal(await text(P + 'lblVendedor'), '[2] Ana <b>Vendas</b> D\'Ávila');
+  assert.equal(await text(P + 'lblVendedor'), '[2] Ana <b>Vendas</b> D\'Ávila "Rápida"');  // the demo's name
   assert.equal(await page.locator(`${P}lblVendedor b`).count(), 0);
   await closePanel();
 });

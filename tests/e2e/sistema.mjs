@@ -47,7 +47,8 @@ async function waitForServer(url, server) {
 // The server executable in a folder of its own, on a demo ERP (`erpArgs` for qv-demo-erp), with
 // `env` added to its environment; the browser opens its page.
 export async function startSystem({ erpArgs = [], env = {} } = {}) {
-  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js'))) {
+  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) ||
+      !existsSync(path.join(webRoot, 'vendor/amcharts4/amcharts4.js'))) {
     execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
   }
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));

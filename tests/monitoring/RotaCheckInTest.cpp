@@ -5,6 +5,7 @@
 #include "monitoring/Distancia.h"
 #include "monitoring/RotaCheckIn.h"
 #include "platform/text/TextHelpers.h"
+#include "monitoring/VisualizaReport.h"
 #include "tests/monitoring/PainelFixture.h"
 #include "webstub/ServicoDistancia.h"
 
@@ -204,8 +205,10 @@ TEST_F(RotaTest, IconsShareMapAndPrint) {
   const std::string codigo = scripts[0]["code"];
   EXPECT_NE(codigo.find(stub_.baseUrl() + "/maps/@-15.6014,-56.0979,20.0z"), std::string::npos);
   EXPECT_NE(codigo.find("newWin.closed"), std::string::npos);
-  d->Ajax(kPainel, "lbl9_0", "imprimir");
-  EXPECT_EQ(d->Toasts().back()["text"], "Função indisponível!");
+  d->Ajax(kPainel, "lbl9_0", "imprimir");  // the card's order, printed to a file named after it
+  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport")) << qv::ui::Json(d->Errors()).dump();
+  EXPECT_EQ(d->Get<monitoring::TfrmVisualizaReport>().frxPDFExport1.FileName.filename(),
+            "Movimento - " + std::to_string(P(*d).Rota()[0].idmov) + ".pdf");
   d->ClearCommands();
   d->Ajax(kPainel, "lbl11_9", "mapa");  // never handed out
   EXPECT_TRUE(d->Commands().empty());

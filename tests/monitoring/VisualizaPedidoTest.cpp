@@ -4,6 +4,7 @@
 
 #include "platform/text/Utf8.h"
 #include "server/AberturasDesktop.h"
+#include "monitoring/VisualizaReport.h"
 #include "tests/monitoring/PainelFixture.h"
 
 namespace qv::testes {
@@ -93,8 +94,9 @@ TEST_F(VisualizaPedidoTest, AmountsDatesAndTheWholeNameOfACutItem) {
   EXPECT_EQ(Legenda(*d, "lbl7_1"), "1.130,0000");
   EXPECT_EQ(v.FindControl("lbl_2")->Hint(), "Água Mineral Sem Gás Garrafa Pet Retornável Embalagem Econômica 20 Litros");
   EXPECT_EQ(v.FindControl("lbl_1")->Hint(), "");
-  d->Click(kView, "UniButton2");
-  EXPECT_EQ(d->Toasts().back()["text"], "Função indisponível!");
+  d->Click(kView, "UniButton2");  // "Imprimir Venda": the order's PDF in the print viewer
+  ASSERT_TRUE(d->OnPage("TfrmVisualizaReport")) << qv::ui::Json(d->Errors()).dump();
+  EXPECT_TRUE(std::filesystem::exists(d->Get<monitoring::TfrmVisualizaReport>().frxPDFExport1.FileName));
 }
 
 // The window's height travels with the browser's events, as the double-click in the panel.

@@ -165,10 +165,17 @@ TEST_F(HttpTest, SessionFileIsServedOnlyToItsSession) {
   EXPECT_EQ(mine->status, 200);
   EXPECT_EQ(mine->body, "%PDF-1.4 teste");
   EXPECT_EQ(mine->get_header_value("Content-Type"), "application/pdf");
+  std::ofstream(session->TempDir() / "Movimento - 123.pdf") << "%PDF-1.4 movimento";
+  auto blanks = Get("/" + Session::FileUrl("Movimento - 123.pdf"), owner);
+  ASSERT_TRUE(blanks);
+  EXPECT_EQ(blanks->status, 200);
+  EXPECT_EQ(blanks->body, "%PDF-1.4 movimento");
   for (const auto& [path, cookie] : std::vector<std::pair<std::string, std::string>>{
            {"/ui/file/Pedido_1.pdf", other},
            {"/ui/file/Pedido_1.pdf", ""},
            {"/ui/file/..%2FPedido_1.pdf", owner},
+           {"/ui/file/%20Pedido_1.pdf", owner},
+           {"/ui/file/Movimento%20-%20123.pdf%2F", owner},
            {"/ui/file/nada.pdf", owner}}) {
     auto res = Get(path, cookie);
     ASSERT_TRUE(res);

@@ -127,9 +127,13 @@ TEST_F(SessionTest, TemporaryFolderBelongsToItsSessionAndGoesWithIt) {
     std::ofstream(dir / "Pedido_12.pdf") << "%PDF";
     EXPECT_TRUE(session->FindFile("Pedido_12.pdf"));
     EXPECT_EQ(dir.filename().string().find(session->Id()), std::string::npos);  // the secret stays off disk
-    for (const char* name : {"../Pedido_12.pdf", "..", ".hidden", "a/b.pdf", "a\\b.pdf", "", "nao-existe.pdf"})
+    std::ofstream(dir / "Movimento - 12.pdf") << "%PDF";
+    EXPECT_TRUE(session->FindFile("Movimento - 12.pdf"));
+    for (const char* name : {"../Pedido_12.pdf", "..", ".hidden", "a/b.pdf", "a\\b.pdf", "", "nao-existe.pdf",
+                             " Pedido_12.pdf", "Movimento - 12.pdf/", "Movimento%20-%2012.pdf"})
       EXPECT_FALSE(session->FindFile(name)) << name;
     EXPECT_EQ(Session::FileUrl("Pedido_12.pdf"), "ui/file/Pedido_12.pdf");
+    EXPECT_EQ(Session::FileUrl("Movimento - 12.pdf"), "ui/file/Movimento%20-%2012.pdf");
     EXPECT_THROW(Session::FileUrl("../x"), std::invalid_argument);
     app.RemoveSession(session->Id());
   }

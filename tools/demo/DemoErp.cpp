@@ -5,6 +5,8 @@
 // data, then (unless --erp-puro) the program's own objects, two sellers bound to the demo
 // accounts of the local cloud stand-in and the sellers' settings of demo-vendedores.sql. Config.json in the data folder gets the path,
 // "localhost" (embedded engine) and the default map point.
+#include <cairo.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,88 @@ void addProductPictures(qv::db::Database& db) {
   db.execute(sql, {{"PRD", "0002"}, {"IMAGEM", solidBmp(64, 0x41, 0x3F, 0x41)}});
 }
 
+// A PNG logo for branch 1: a rounded badge with two bars, drawn with cairo.
+std::string demoLogoPng() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 128);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.04, 0.44, 0.64);
+  cairo_arc(cr, 64, 64, 60, 0, 6.2832);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 36, 40, 56, 14);
+  cairo_rectangle(cr, 36, 70, 38, 14);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.21, 0.65, 0.87);
+  cairo_rectangle(cr, 128, 30, 24, 68);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+// What the prints, the charts and the review show in the demo: the branch logo, more of today's
+// orders of seller 1 (one of about 100 items, one without location, one north of the equator),
+// pre-registrations whose CEPs the web stand-in knows, their cities, and 30 days of app sales of
+// both sellers over the movement kinds (linked to the sellers by monitoramento.sql), seller 2
+// selling below cost.
+void addPrintAndChartData(qv::db::Database& db) {
+  db.execute("UPDATE GFILIAL SET LOGOTIPO = :LOGO WHERE CODEMPRESA = 1 AND CODFILIAL = 1", {{"LOGO", demoLogoPng()}});
+  db.execute("UPDATE TVENDEDOR SET NOME = 'Ana <b>Vendas</b> D''Ávila \"Rápida\"' WHERE CODEMPRESA = 1 AND CODVEN = '2'");
+  // Today: an order of 100 items, one without location and one in Roraima (north of the equator).
+  const char* pedido =
+      "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, CODFILIAL, CODTMV, CODCFO, NUMEROMOV, DATAEMISSAO, TIPO, STATUS, "
+      "VALORBRUTO, VALORLIQUIDO, VALORDESC, VALORDESP, VALORFRETE, VALORTOTALFLEX, IDMOVMOBILE, LATITUDE, LONGITUDE) "
+      "VALUES (1, :ID, '1', 1, '2.1.01', :CFO, :ID, CURRENT_DATE, '1', 'A', :VALOR, :VALOR, 0, 0, 0, 0, :ID, :LAT, :LNG)";
+  db.execute(pedido, {{"ID", 90004}, {"CFO", "C00002"}, {"VALOR", *qv::db::Currency::parse("5050")}, {"LAT", -23.54},
+                      {"LNG", -46.64}});
+  db.execute("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 100) DO BEGIN "
+             "INSERT INTO TMOVITENS (CODEMPRESA, IDMOV, NSEQ, CODPRD, CODUND, QUANTIDADE, PRECOUNITARIO, VALORUNITARIO, "
+             "VALORTOTALITEM, VALORCONSUMOFLEX, PRECOUNITARIOSELEC) VALUES (1, 90004, :I, IIF(MOD(:I, 2) = 0, '0001', "
+             "'0002'), 'UN', 1, :I, :I * 0.6, :I, IIF(MOD(:I, 10) = 0, 1.5, 0), 1); I = I + 1; END END");
+  db.execute(pedido, {{"ID", 90005}, {"CFO", "C00001"}, {"VALOR", *qv::db::Currency::parse("75.40")}, {"LAT", 0},
+                      {"LNG", 0}});
+  db.execute(pedido, {{"ID", 90006}, {"CFO", "C00002"}, {"VALOR", *qv::db::Currency::parse("642.10")}, {"LAT", 2.82},
+                      {"LNG", -60.67}});
+  // Pre-registrations of today in Rio Grande do Sul and São Paulo, and their cities.
+  db.execute("INSERT INTO GCIDADE (IDCIDADE, CODIGOIBGE, CIDADE) VALUES (9001, '4314902', 'Porto Alegre')");
+  db.execute("INSERT INTO GCIDADE (IDCIDADE, CODIGOIBGE, CIDADE) VALUES (4305108, '4305108', 'Caxias do Sul')");
+  const char* precad =
+      "INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME, NOMEFANTASIA, CGCCFO, TIPO, PESSOAFISJUR, INDICADORIE, ATIVO, "
+      "TELEFONE, EMAIL, RUA, NUMERO, BAIRRO, CIDADE, CODETD, CEP, CODPAIS, IDPRECLI, STATUSPRECADASTRO, DATACRIACAO, "
+      "LATITUDE, LONGITUDE, RUAENTREGA, COMPLEMENTREGA, CEPENTREGA, CODETDENTREGA) VALUES (1, :COD, :ID, :NOME, "
+      ":FANTASIA, :CNPJ, 'C', 'J', 'C', 'F', :FONE, :EMAIL, :RUA, '10', :BAIRRO, :CIDADE, :UF, :CEP, '1058', :ID, 'P', "
+      "CURRENT_TIMESTAMP, :LAT, :LNG, :RUA, 'Fundos', :CEP, :UF)";
+  db.execute(precad, {{"COD", "C00101"}, {"ID", 101}, {"NOME", "Armazém Gaúcho Ltda"}, {"FANTASIA", "Armazém Gaúcho"},
+                      {"CNPJ", "22.333.444/0001-55"}, {"FONE", "(51) 3222-1000"}, {"EMAIL", "compras@gaucho.com.br"},
+                      {"RUA", "Rua dos Andradas"}, {"BAIRRO", "Centro Histórico"}, {"CIDADE", "Porto Alegre"},
+                      {"UF", "RS"}, {"CEP", "90010-000"}, {"LAT", -30.0277}, {"LNG", -51.2287}});
+  db.execute(precad, {{"COD", "C00102"}, {"ID", 102}, {"NOME", "Empório da Sé ME"}, {"FANTASIA", "Empório da Sé"},
+                      {"CNPJ", "33.444.555/0001-66"}, {"FONE", "(11) 3105-2000"}, {"EMAIL", "contato@emporio.com.br"},
+                      {"RUA", "Praça da Sé"}, {"BAIRRO", "Sé"}, {"CIDADE", "São Paulo"}, {"UF", "SP"},
+                      {"CEP", "01001-000"}, {"LAT", -23.5503}, {"LNG", -46.6339}});
+  // 30 days of sales from the app: both sellers, pre-sales, quotes and bonuses; seller 2's
+  // pre-sales cost more than they sell for.
+  db.execute(
+      "EXECUTE BLOCK AS DECLARE D INTEGER = 0; DECLARE K INTEGER; DECLARE ID INTEGER = 91000; DECLARE V VARCHAR(2); "
+      "DECLARE T VARCHAR(10); BEGIN WHILE (D < 30) DO BEGIN K = 0; WHILE (K < 4) DO BEGIN "
+      "V = IIF(MOD(K, 2) = 0, '1', '2'); T = IIF(K < 2, '2.1.01', IIF(K = 2, '2.1.02', '2.2.01')); ID = ID + 1; "
+      "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODVEN1, CODFILIAL, CODTMV, CODCFO, NUMEROMOV, DATAEMISSAO, TIPO, STATUS, "
+      "VALORBRUTO, VALORLIQUIDO, IDMOVMOBILE, LATITUDE, LONGITUDE) VALUES (1, :ID, :V, 1, :T, 'C00001', :ID, "
+      "CURRENT_DATE - :D - 1, '1', 'A', 100 + :D * 7 + :K * 13, 100 + :D * 7 + :K * 13, :ID, -23.55, -46.63); "
+      "INSERT INTO TMOVITENS (CODEMPRESA, IDMOV, NSEQ, CODPRD, CODUND, QUANTIDADE, PRECOUNITARIO, VALORUNITARIO, "
+      "VALORTOTALITEM, VALORCONSUMOFLEX, PRECOUNITARIOSELEC) VALUES (1, :ID, 1, '0001', 'UN', 2, "
+      "(100 + :D * 7 + :K * 13) / 2.0, IIF(:V = '2', (100 + :D * 7 + :K * 13) / 1.6, (100 + :D * 7 + :K * 13) / 3.0), "
+      "100 + :D * 7 + :K * 13, 0, 1); K = K + 1; END D = D + 1; END END");
+}
+
 // Today's received order files of seller 1, as the inbound run files them: one file with an
 // order that became a movement and one that did not, and a file that is not a list of orders.
 void addReceivedFiles(const fs::path& dataDir) {
@@ -118,6 +202,8 @@ void createErp(const fs::path& file, bool withProgramObjects) {
   addTodaysOrders(db);
   addProductPictures(db);
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "demo-vendedores.sql"));
+  addPrintAndChartData(db);
+
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "monitoramento.sql"));
 }
 

@@ -29,6 +29,10 @@ bool Servico::Atende(const httplib::Request& req, httplib::Response& res) {
       res.status = 500;
       res.set_content("erro interno simulado", "text/plain");
       return false;
+    case Falha::Erro404:
+      res.status = 404;
+      res.set_content("não encontrado", "text/plain; charset=utf-8");
+      return false;
     case Falha::JsonInvalido:
       res.status = 200;
       res.set_content("{\"rows\": [ {\"elements\": ", "application/json");

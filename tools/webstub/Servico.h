@@ -14,6 +14,7 @@ namespace qv::webstub {
 enum class Falha {
   Nenhuma,       // answers normally
   Erro500,       // status 500 with an error text
+  Erro404,       // status 404, as a path the service does not know
   JsonInvalido,  // status 200 with a body that is not JSON
   SemResposta,   // holds the request without answering until the stand-in stops
 };

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "webstub/ServicoCep.h"
 #include "webstub/ServicoDistancia.h"
 #include "webstub/ServicoMapa.h"
 
@@ -13,6 +14,7 @@ struct WebStub::Impl {
     // A new service: its source file, and one line here.
     servicos.push_back(std::make_unique<ServicoDistancia>(options.chaveDistancia));
     servicos.push_back(std::make_unique<ServicoMapa>());
+    servicos.push_back(std::make_unique<ServicoCep>());
     // One request per connection: an idle kept-alive connection would hold stop() for seconds.
     server.set_keep_alive_max_count(1);
     // Requests of several sessions (and a route's parallel requests) are answered side by side.

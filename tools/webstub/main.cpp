@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qv-webstub [--host ADDR] [--port N] [--distance-key KEY]\n"
-    "                  [--delay SERVICE=MS] [--fail SERVICE=500|malformed|silent]\n"
+    "                  [--delay SERVICE=MS] [--fail SERVICE=404|500|malformed|silent]\n"
     "  --port 0 (the default) picks a free port; the address is printed on start.\n"
     "  services: distancia (distance matrix), mapa (map page).\n";
 
@@ -50,6 +50,8 @@ void apply(qv::webstub::WebStub& stub, const Switch& s) {
   }
   if (s.option == "--delay") {
     service->SetAtraso(std::chrono::milliseconds(number(s.value, s.option)));
+  } else if (s.value == "404") {
+    service->SetFalha(qv::webstub::Falha::Erro404);
   } else if (s.value == "500") {
     service->SetFalha(qv::webstub::Falha::Erro500);
   } else if (s.value == "malformed") {

@@ -538,6 +538,15 @@
     if (ctrl.el && render) render(ctrl);
   }
 
+  // A frame's next content replaces its charts: the old ones are disposed of, not left running.
+  function disposeFrameCharts(el) {
+    if (!window.am4core || !am4core.registry) return;
+    am4core.registry.baseSprites.slice().forEach(function (sprite) {
+      const container = sprite.htmlContainer;
+      if (container && el.contains(container)) sprite.dispose();
+    });
+  }
+
   function renderTabs(pages) {
     if (!pages || !pages.el) return;
     const sheets = Object.values(pages.form.controls).filter(function (c) {
@@ -955,7 +964,13 @@
           raise(ctrl, this.getAttribute('data-qv-event'), params);
         });
       },
-      apply: { html: function (ctrl, v) { if (ctrl.el) ctrl.el.html(v || ''); } }  // trusted HTML
+      apply: {
+        html: function (ctrl, v) {  // trusted HTML
+          if (!ctrl.el) return;
+          disposeFrameCharts(ctrl.el[0]);
+          ctrl.el.html(v || '');
+        }
+      }
     },
     urlframe: {
       tag: 'iframe',

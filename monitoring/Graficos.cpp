@@ -1,0 +1,324 @@
+#include "monitoring/Graficos.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/text/Dates.h"
+#include "platform/text/Utf8.h"
+#include "platform/ui/Html.h"
+#include "server/ServerModule.h"
+
+namespace qv::monitoring {
+
+// Both give, for each active app seller of the company, the first row of the per-seller
+// statement of the chart: one grouped statement instead of one per seller. A seller without
+// movements in the period has no row, so no point.
+const char* const kSqlVendasLiquidas =
+    "SELECT MB.CODVEN, MAX(V.NOME) AS NOMEVEND, SUM(COALESCE(M.VALORLIQUIDO, 0)) AS VALOR "
+    "FROM TMOBILE MB "
+    "JOIN TMOV M ON M.CODEMPRESA = MB.CODEMPRESA AND M.CODVEN1 = MB.CODVEN "
+    "JOIN TMOBILETIPOMOV TM ON TM.CODEMPRESA = M.CODEMPRESA AND TM.CODVEN = M.CODVEN1 "
+    "AND TM.TIPOMOV = :TIPO AND TM.CODTMV = M.CODTMV "
+    "LEFT OUTER JOIN TVENDEDOR V ON V.CODEMPRESA = M.CODEMPRESA AND V.CODVEN = M.CODVEN1 "
+    "WHERE MB.CODEMPRESA = :EMP AND MB.ATIVO = 'T' AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
+    "AND M.DATAEMISSAO BETWEEN :INI AND :FIM "
+    "GROUP BY MB.CODVEN ORDER BY MB.CODVEN";
+
+const char* const kSqlLucroBruto =
+    "SELECT MB.CODVEN, MAX(VE.NOME) AS NOMEVEND, "
+    "SUM(COALESCE(MI.VALORTOTALITEM, 0)) - SUM(COALESCE(MI.QUANTIDADE, 0) * COALESCE(MI.VALORUNITARIO, 0)) AS VALOR "
+    "FROM TMOBILE MB "
+    "JOIN TMOV M ON M.CODEMPRESA = MB.CODEMPRESA AND M.CODVEN1 = MB.CODVEN "
+    "JOIN TMOBILETIPOMOV TM ON TM.CODEMPRESA = M.CODEMPRESA AND TM.CODVEN = M.CODVEN1 "
+    "AND TM.TIPOMOV = 'P' AND TM.CODTMV = M.CODTMV "
+    "LEFT OUTER JOIN TMOVITENS MI ON MI.CODEMPRESA = M.CODEMPRESA AND MI.IDMOV = M.IDMOV "
+    "LEFT OUTER JOIN TVENDEDOR VE ON VE.CODEMPRESA = M.CODEMPRESA AND VE.CODVEN = M.CODVEN1 "
+    "WHERE MB.CODEMPRESA = :EMP AND MB.ATIVO = 'T' AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
+    "AND M.DATAEMISSAO BETWEEN :INI AND :FIM "
+    "GROUP BY MB.CODVEN ORDER BY MB.CODVEN";
+
+namespace {
+
+bool VendaLiquida(const std::string& tipo) { return tipo == "O" || tipo == "B" || tipo == "D" || tipo == "P"; }
+
+qv::db::Date DataDoSeletor(const std::string& texto) {
+  const auto d = qv::text::TryParseDateBR(texto);
+  if (!d) throw std::runtime_error("Data inválida: " + texto);
+  return {d->y, d->m, d->d};
+}
+
+// The shortest decimal form of a value with four decimals: 1234.5, 0, -12.3456.
+std::string Numero(qv::db::Currency value) {
+  const int64_t raw = value.raw();
+  const uint64_t abs = raw < 0 ? static_cast<uint64_t>(-(raw + 1)) + 1 : static_cast<uint64_t>(raw);
+  std::string texto = (raw < 0 ? "-" : "") + std::to_string(abs / 10000);
+  std::string fracao = std::to_string(abs % 10000 + 10000).substr(1);
+  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
+  return fracao.empty() ? texto : texto + "." + fracao;
+}
+
+struct Modelo {
+  const char* id;
+  int altura;
+  const char* script;  // the chart's script, with the data list where "%P%" stands
+};
+
+// Every model: the container's width at 100%, the theme "animated" inside am4core.ready, and the
+// container division at the end.
+const Modelo kModelos[] = {
+    {"chartdiv1", 400, R"JS(
+var chart = am4core.create("chartdiv1", am4charts.XYChart);
+chart.padding(40, 40, 40, 40);
+chart.fontSize = 10;
+chart.fontFamily = "Verdana";
+var categoryAxis = chart.yAxes.push(new am4charts.CategoryAxis());
+categoryAxis.renderer.grid.template.location = 0;
+categoryAxis.dataFields.category = "vendedor";
+categoryAxis.renderer.minGridDistance = 1;
+categoryAxis.renderer.inversed = true;
+categoryAxis.renderer.grid.template.disabled = true;
+var valueAxis = chart.xAxes.push(new am4charts.ValueAxis());
+valueAxis.min = 0;
+var series = chart.series.push(new am4charts.ColumnSeries());
+series.dataFields.categoryY = "vendedor";
+series.dataFields.valueX = "value";
+series.tooltipText = "[bold]R$ {valueX.value}[/]";
+series.columns.template.strokeOpacity = 0;
+series.columns.template.column.cornerRadiusBottomRight = 3;
+series.columns.template.column.cornerRadiusTopRight = 3;
+var labelBullet = series.bullets.push(new am4charts.LabelBullet());
+labelBullet.label.horizontalCenter = "left";
+labelBullet.label.dx = 8;
+labelBullet.label.fontFamily = "Microsoft Tai Le";
+labelBullet.label.fontSize = 11;
+labelBullet.label.fill = am4core.color("#30302f");
+labelBullet.label.text = "[bold]R$ {valueX.value}[/]";
+labelBullet.locationX = 1;
+series.columns.template.adapter.add("fill", function (fill, target) {
+  return chart.colors.getIndex(target.dataItem.index);
+});
+categoryAxis.sortBySeries = series;
+chart.data = [%P%];
+)JS"},
+    {"chartdiv2", 450, R"JS(
+var chart = am4core.create("chartdiv2", am4charts.XYChart);
+chart.scrollbarX = new am4core.Scrollbar();
+chart.data = [%P%];
+var categoryAxis = chart.xAxes.push(new am4charts.CategoryAxis());
+categoryAxis.dataFields.category = "vendedor";
+categoryAxis.renderer.grid.template.location = 0;
+categoryAxis.renderer.minGridDistance = 30;
+categoryAxis.renderer.labels.template.horizontalCenter = "right";
+categoryAxis.renderer.labels.template.verticalCenter = "middle";
+categoryAxis.renderer.labels.template.rotation = 270;
+categoryAxis.tooltip.disabled = true;
+categoryAxis.renderer.minHeight = 110;
+var valueAxis = chart.yAxes.push(new am4charts.ValueAxis());
+valueAxis.renderer.minWidth = 50;
+var series = chart.series.push(new am4charts.ColumnSeries());
+series.sequencedInterpolation = true;
+series.dataFields.valueY = "value";
+series.dataFields.categoryX = "vendedor";
+series.tooltipText = "[{categoryX}: bold]{valueY}[/]";
+series.columns.template.strokeWidth = 0;
+series.tooltip.pointerOrientation = "vertical";
+series.columns.template.column.cornerRadiusTopLeft = 10;
+series.columns.template.column.cornerRadiusTopRight = 10;
+series.columns.template.column.fillOpacity = 0.8;
+var hoverState = series.columns.template.column.states.create("hover");
+hoverState.properties.cornerRadiusTopLeft = 0;
+hoverState.properties.cornerRadiusTopRight = 0;
+hoverState.properties.fillOpacity = 1;
+series.columns.template.adapter.add("fill", function (fill, target) {
+  return chart.colors.getIndex(target.dataItem.index);
+});
+chart.cursor = new am4charts.XYCursor();
+)JS"},
+    {"chartdivdin", 450, R"JS(
+var vendedores = [%P%];
+var reserva = { vendedor: "", disabled: true, value: 1000, color: am4core.color("#dadada"), opacity: 0.3,
+  strokeDasharray: "4,4" };
+// The placeholder first, then the sellers: all sellers in the left pie, the placeholder alone in
+// the right one (or in a pie without sellers).
+function dados(comVendedores) {
+  return [Object.assign({}, reserva, { hidden: comVendedores && vendedores.length > 0 })].concat(
+    vendedores.map(function (v) { return Object.assign({}, v, { hidden: !comVendedores }); }));
+}
+var container = am4core.create("chartdivdin", am4core.Container);
+container.width = am4core.percent(100);
+container.height = am4core.percent(100);
+container.layout = "horizontal";
+function novaPizza(comVendedores) {
+  var chart = container.createChild(am4charts.PieChart);
+  chart.fontSize = 10;
+  chart.hiddenState.properties.opacity = 0;
+  chart.data = dados(comVendedores);
+  chart.radius = am4core.percent(70);
+  chart.innerRadius = am4core.percent(40);
+  chart.zIndex = 1;
+  var series = chart.series.push(new am4charts.PieSeries());
+  series.dataFields.value = "value";
+  series.dataFields.category = "vendedor";
+  series.dataFields.hidden = "hidden";
+  series.colors.step = 2;
+  series.alignLabels = false;
+  series.labels.template.bent = true;
+  series.labels.template.radius = 3;
+  series.labels.template.padding(0, 0, 0, 0);
+  series.ticks.template.disabled = true;
+  var slice = series.slices.template;
+  slice.cornerRadius = 5;
+  slice.draggable = true;
+  slice.inert = true;
+  slice.propertyFields.fill = "color";
+  slice.propertyFields.fillOpacity = "opacity";
+  slice.propertyFields.stroke = "color";
+  slice.propertyFields.strokeDasharray = "strokeDasharray";
+  slice.propertyFields.strokeOpacity = "opacity";
+  slice.states.getKey("hover").properties.scale = 1;
+  series.hiddenState.properties.endAngle = -90;
+  return chart;
+}
+var chart1 = novaPizza(true);
+// The line between the pies: the middle child of the horizontal container.
+var separador = container.createChild(am4core.Container);
+separador.width = 15;
+separador.height = am4core.percent(100);
+var linha = separador.createChild(am4core.Line);
+linha.x1 = 7; linha.x2 = 7; linha.y1 = 0; linha.y2 = 300;
+linha.height = am4core.percent(100);
+linha.stroke = am4core.color("#dadada");
+linha.strokeDasharray = "2,3";
+linha.strokeOpacity = 0.6;
+var texto = separador.createChild(am4core.Label);
+texto.text = "Arraste sobre a linha";
+texto.rotation = 90;
+texto.horizontalCenter = "middle";
+texto.valign = "middle";
+texto.x = 7;
+texto.fill = am4core.color("#999");
+var chart2 = novaPizza(false);
+chart1.seriesContainer.zIndex = -1;
+chart2.seriesContainer.zIndex = -1;
+var serie1 = chart1.series.getIndex(0);
+var serie2 = chart2.series.getIndex(0);
+// Items hidden from the start keep their flag until it is cleared.
+function mostra(item, duracao) {
+  item.hidden = false;
+  item.show(duracao);
+}
+function mostraReserva(serie) {
+  var reserva = serie.dataItems.getIndex(0);
+  var outros = 0;
+  serie.dataItems.each(function (item, i) { if (i > 0 && item.visible && !item.isHiding) outros++; });
+  if (outros === 0) mostra(reserva); else reserva.hide();
+}
+function soltar(event) {
+  var alvo = event.target;
+  var origem = alvo.dataItem.component;
+  var destino = origem === serie1 ? serie2 : serie1;
+  // The middle of the slice (where its tooltip points) against the line in the middle.
+  var ponto = am4core.utils.spritePointToSvg({ x: alvo.tooltipX, y: alvo.tooltipY }, alvo);
+  var meio = container.pixelWidth / 2;
+  var cruzou = origem === serie1 ? ponto.x > meio : ponto.x < meio;
+  var indice = origem.dataItems.indexOf(alvo.dataItem);
+  if (cruzou && indice > 0) {
+    mostra(destino.dataItems.getIndex(indice), 400);
+    alvo.dataItem.hide(400);
+    mostraReserva(origem);
+    mostraReserva(destino);
+  }
+  alvo.animate([{ property: "x", to: 0 }, { property: "y", to: 0 }], 400);
+}
+serie1.slices.template.events.on("dragstop", soltar);
+serie2.slices.template.events.on("dragstop", soltar);
+)JS"},
+    {"chartdivdin2", 400, R"JS(
+var chart = am4core.create("chartdivdin2", am4charts.PieChart);
+chart.data = [%P%];
+chart.innerRadius = am4core.percent(30);
+chart.legend = new am4charts.Legend();
+var series = chart.series.push(new am4charts.PieSeries());
+series.dataFields.value = "value";
+series.dataFields.category = "vendedor";
+series.slices.template.stroke = am4core.color("#fff");
+series.slices.template.strokeWidth = 2;
+series.slices.template.strokeOpacity = 1;
+series.slices.template.cursorOverStyle = [{ property: "cursor", value: "pointer" }];
+series.labels.template.disabled = true;
+series.ticks.template.disabled = true;
+var sombra = series.slices.template.filters.push(new am4core.DropShadowFilter());
+sombra.opacity = 0;
+var hover = series.slices.template.states.getKey("hover");
+var sombraHover = hover.filters.push(new am4core.DropShadowFilter());
+sombraHover.opacity = 0.7;
+sombraHover.blur = 5;
+)JS"},
+    {"chartpizza2", 450, R"JS(
+var chart = am4core.create("chartpizza2", am4charts.PieChart3D);
+chart.hiddenState.properties.opacity = 0;
+chart.legend = new am4charts.Legend();
+chart.innerRadius = am4core.percent(40);
+chart.depth = 45;
+chart.fontSize = 10;
+chart.data = [%P%];
+var series = chart.series.push(new am4charts.PieSeries3D());
+series.dataFields.value = "value";
+series.dataFields.depthValue = "value";
+series.dataFields.category = "vendedor";
+series.slices.template.cornerRadius = 3;
+series.colors.step = 3;
+)JS"},
+};
+
+std::string PaginaDoModelo(const Modelo& m, const std::string& pontos) {
+  std::string script = m.script;
+  script.replace(script.find("%P%"), 3, pontos);
+  return std::string("<style>\n#") + m.id + " {\n  width: 100%;\n  height: " + std::to_string(m.altura) +
+         "px;\n}\n</style>\n<script>\nam4core.ready(function () {\nam4core.useTheme(am4themes_animated);" + script +
+         "});\n</script>\n<div id=\"" + m.id + "\"></div>\n";
+}
+
+}  // namespace
+
+std::string fPontoGrafico(const std::string& label, qv::db::Currency value) {
+  return "{\r vendedor: " + qv::ui::JsString(label) + ",\r value: " + Numero(value) + "\r}";
+}
+
+std::string RotuloGrafico(int modelo, const PontoVendedor& p) {
+  if (modelo == 1) return qv::text::FirstChars(p.nome, 15);
+  if (modelo == 2 || modelo == 3) return p.codven;
+  return "(" + p.codven + ") " + qv::text::FirstChars(p.nome, 11);
+}
+
+std::vector<PontoVendedor> TGraficos::Pontos(const qv::db::Date& inicio, const qv::db::Date& fim,
+                                             const std::string& tipoMov) {
+  qv::db::Params params{{"EMP", qv::server::UniServerModule().CodEmpresa()}, {"INI", inicio}, {"FIM", fim}};
+  const bool liquidas = VendaLiquida(tipoMov);
+  if (liquidas) params.push_back({"TIPO", tipoMov});
+  std::vector<PontoVendedor> pontos;
+  qv::server::UniServerModule().Conexao().forEach(
+      liquidas ? kSqlVendasLiquidas : kSqlLucroBruto, params, [&pontos](const qv::db::Row& r) {
+        pontos.push_back({r["CODVEN"].asString(), r["NOMEVEND"].asString(),
+                          r["VALOR"].isNull() ? qv::db::Currency{} : r["VALOR"].asCurrency()});
+      });
+  return pontos;
+}
+
+std::string TGraficos::fGraficoEstatico1(int xModeloGrafico, const std::string& xDataIni, const std::string& xDataFim,
+                                         const std::string& xTipoMov) {
+  if (xModeloGrafico < 1 || xModeloGrafico > 5) return {};
+  const std::string tipo = VendaLiquida(xTipoMov) ? xTipoMov : "L";
+  const std::string chave = xDataIni + "|" + xDataFim + "|" + tipo;
+  auto lidos = lidos_.find(chave);
+  if (lidos == lidos_.end())
+    lidos = lidos_.emplace(chave, Pontos(DataDoSeletor(xDataIni), DataDoSeletor(xDataFim), tipo)).first;
+  std::string pontos;
+  for (const auto& p : lidos->second) {
+    if (!pontos.empty()) pontos += ",";
+    pontos += fPontoGrafico(RotuloGrafico(xModeloGrafico, p), p.valor);
+  }
+  return PaginaDoModelo(kModelos[xModeloGrafico - 1], pontos);
+}
+
+}  // namespace qv::monitoring
