@@ -73,6 +73,9 @@ CloudStub::~CloudStub() { stop(); }
 void CloudStub::start() {
   auto& server = impl_->server;
   const auto& o = impl_->options;
+  // One stand-in per port: the library's default (SO_REUSEPORT) lets a second process bind the
+  // same port and take half of the first one's connections.
+  server.set_socket_options([](socket_t s) { int yes = 1; ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes); });
   impl_->port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
   if (impl_->port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
