@@ -1,7 +1,7 @@
 // A flex account with 10,000 entries and 2,000 sales: selecting its card and posting to it, against
 // the bare calls of the document store that each makes (measured in the same run on the same
-// in-process stand-in), and a posting on an account of one entry, to show that a posting does not
-// grow with the statement.
+// in-process stand-in), a posting on an account of one entry, to show that a posting does not grow
+// with the statement, and the bytes the seller panel sends to the browser for them.
 //
 //   build/bench/bench_flex [entries] [sales] [rounds]      (default 10000 2000 5)
 #include <algorithm>
@@ -17,6 +17,12 @@
 #include "cloud/Identity.h"
 #include "cloudstub/CloudStub.h"
 #include "monitoring/ContasFlex.h"
+#include "monitoring/PainelVendedor.h"
+#include "platform/ui/TestDriver.h"
+#include "server/AberturasDesktop.h"
+#include "server/ConfigNuvem.h"
+#include "server/MainModule.h"
+#include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
 
@@ -117,12 +123,16 @@ int main(int argc, char** argv) {
     return caminho;
   };
 
-  const double seleciona = Mede(rodadas, [&] {
-    if (!visao.Seleciona(1).feito) std::exit(1);
-  });
-  const double listagem = Mede(rodadas, [&] {
-    if (!store.get(conta) || !store.listAll(sub("vendas")) || !store.listAll(sub("conta"))) std::exit(1);
-  });
+  std::vector<double> selecoes, listagens;
+  for (int i = 0; i < rodadas; ++i) {  // alternated, so both see the same load
+    selecoes.push_back(Mede(1, [&] {
+      if (!visao.Seleciona(1).feito) std::exit(1);
+    }));
+    listagens.push_back(Mede(1, [&] {
+      if (!store.get(conta) || !store.listAll(sub("vendas")) || !store.listAll(sub("conta"))) std::exit(1);
+    }));
+  }
+  const double seleciona = Mediana(selecoes), listagem = Mediana(listagens);
 
   // Bare posting: the calls a posting makes, straight: the seller's row in the ERP, the account
   // list, then one commit of an entry and the account's totals, guarded by the update time the
@@ -154,6 +164,23 @@ int main(int argc, char** argv) {
     chamadaTempos.push_back(Mede(1, chama));
   }
   const double lanca = Mediana(lancaTempos), chamadas = Mediana(chamadaTempos);
+  // What the browser receives: the seller panel of a session whose desktop is signed in.
+  server::DefineConfiguracaoNuvem(nuvem);
+  monitoring::RegistraMonitoramento(sm.Aplicacao());
+  ui::TestDriver navegador(sm.Aplicacao());
+  navegador.Run([](ui::Session& s) {
+    s.As<server::TUniMainModule>().IDUsuarioLogado = 1;
+    s.Get<server::TPrincDesktop>().Show();
+  });
+  navegador.Run([](ui::Session& s) { server::Aberturas().painelVendedor(s, {"V001", "[V001] VENDEDOR FLEX"}); });
+  const char* painel = "TfrmPainelVendedor";
+  const std::size_t bytesCartoes = navegador.Click(painel, "UniButton2").dump().size();
+  const std::size_t bytesSelecao = navegador.Ajax(painel, "SBContasFlex", "conta", {{"conta", 1}}).dump().size();
+  navegador.Type(painel, "edtValorFlex", "1");
+  const std::size_t bytesLancamento = navegador.Click(painel, "UniButton9").dump().size();
+  if (navegador.Get<monitoring::TfrmPainelVendedor>().UniDBGrid4.RowCount() <= lancamentos) return 1;
+  visao.tbContaFlex.front().atualizacao = navegador.Get<monitoring::TfrmPainelVendedor>().Flex().tbContaFlex.front().atualizacao;
+
   // The same posting on an account whose statement holds one entry; the visao reads the account first.
   if (!visao.Adiciona().feito || !visao.ConfirmaNova("5").feito || !visao.Seleciona(2).feito) return 1;
   const double lancaPequena = Mede(rodadas * 10, [&] {
@@ -168,6 +195,9 @@ int main(int argc, char** argv) {
   std::printf("                      (the calls: the seller's row, the account list, one commit)\n");
   std::printf("  posting, 1 entry    %8.1f ms   against %d entries: ratio %.2f\n", lancaPequena, lancamentos,
               lanca / lancaPequena);
+  std::printf("  bytes of JSON to the browser: the cards %zu, selecting the card %zu (every sale, a page of\n"
+              "  the statement), one posting %zu\n", bytesCartoes, bytesSelecao, bytesLancamento);
+  server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
   fs::remove_all(dir);
   return 0;

@@ -386,7 +386,9 @@ cloud::Result<cloud::CommitResult> ContasFlex::GravaNovaConta(const ContaFlex& c
 
 // ---------------------------------------------------------------------------------- the tab
 
-VisaoFlex::VisaoFlex(AmbienteFlex ambiente) : ambiente_(std::move(ambiente)) {}
+VisaoFlex::VisaoFlex(AmbienteFlex ambiente) : ambiente_(std::move(ambiente)) {
+  DTInicioFlex = DTValidadeFlex = ambiente_.agora ? ambiente_.agora() : qv::text::LocalNow();
+}
 
 bool VisaoFlex::fConectaFirestore() {
   if (!ambiente_.autenticado || !ambiente_.autenticado()) return false;
@@ -427,7 +429,7 @@ std::optional<ContasFlex> VisaoFlex::Contas(const std::string& uid, std::string&
     mensagem = kSemVinculo;
     return std::nullopt;
   }
-  if (!ambiente_.autenticado() && ambiente_.autentica) ambiente_.autentica();
+  if (!fConectaFirestore() && ambiente_.autentica) ambiente_.autentica();  // one sign-in, as the desktop does
   if (!fConectaFirestore()) {
     mensagem = kSemNuvem;
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "monitoring/PreCadastroCliente.h"
 #include "monitoring/RegistroRelatorios.h"
+#include "monitoring/TelaFlex.h"
 #include "monitoring/VisualizaReport.h"
 
 #include "monitoring/VisualizaPedido.h"
@@ -12,6 +13,8 @@
 #include "platform/text/Utf8.h"
 #include "platform/ui/Application.h"
 #include "server/AberturasDesktop.h"
+#include "server/ConfigNuvem.h"
+#include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "sync/ImportaJson.h"
 
@@ -65,6 +68,19 @@ const std::vector<LinhasConsulta::Coluna>& ColunasPreCadastros() {
   return colunas;
 }
 
+struct Legenda {
+  qv::ui::Button* botao;
+  const char* texto;
+  const char* icone;
+};
+
+void Legendas(std::initializer_list<Legenda> legendas) {
+  for (const auto& l : legendas) {
+    l.botao->SetCaption(l.texto);
+    l.botao->SetIcon(l.icone);
+  }
+}
+
 void HojeEm(qv::ui::Edit& edit) {
   const auto hoje = text::LocalNow().date;
   edit.SetDate(hoje.y, hoje.m, hoje.d);
@@ -77,7 +93,9 @@ TfrmPainelVendedor::TfrmPainelVendedor(qv::ui::Session& s) : Form(s, ClassName) 
   SetHeight(579);
   DesenhaMenu();
   DesenhaGrades();
+  DesenhaFlex();
   LigaEventos();
+  LigaEventosFlex();
   pgPrincipal.SetTabBarVisible(false);
   pgPrincipal.SetActivePage(kAbaMovimentos);
   UniLabel41.SetCaption(tbVendas.Caption());
@@ -87,20 +105,12 @@ TfrmPainelVendedor::TfrmPainelVendedor(qv::ui::Session& s) : Form(s, ClassName) 
 
 void TfrmPainelVendedor::DesenhaMenu() {
   lblVendedor.SetCaption("[000] Vendedor");
-  const struct {
-    qv::ui::Button* botao;
-    const char* legenda;
-    const char* icone;
-  } botoes[] = {{&UniButton10, "Movimentos", "fas fa-shopping-cart"},
-                {&UniButton2, "Flex", "fas fa-wallet"},
-                {&UniButton3, "Check-In / Check-Out", "fas fa-route"},
-                {&UniButton1, "Pré-Cadastros", "fas fa-user-plus"},
-                {&UniButton5, "Inform. Vendedor", "fas fa-info-circle"},
-                {&UniButton4, "Fechar", "fas fa-times"}};
-  for (const auto& b : botoes) {
-    b.botao->SetCaption(b.legenda);
-    b.botao->SetIcon(b.icone);
-  }
+  Legendas({{&UniButton10, "Movimentos", "fas fa-shopping-cart"},
+            {&UniButton2, "Flex", "fas fa-wallet"},
+            {&UniButton3, "Check-In / Check-Out", "fas fa-route"},
+            {&UniButton1, "Pré-Cadastros", "fas fa-user-plus"},
+            {&UniButton5, "Inform. Vendedor", "fas fa-info-circle"},
+            {&UniButton4, "Fechar", "fas fa-times"}});
   UniButton5.SetVisible(false);
   btnFechar.SetVisible(false);
   for (auto* combo : {&cbTipoMov, &cbTipoMovCheckIn}) {
@@ -169,7 +179,10 @@ void TfrmPainelVendedor::LigaEventos() {
   On(lblVendedor, ev::DblClick, &TfrmPainelVendedor::lblVendedorDblClick);
   UniButton10.On(ev::Click, [this](const Event&) { SelecionaAba(kAbaMovimentos); });
   UniButton1.On(ev::Click, [this](const Event&) { SelecionaAba(kAbaPreCadastro); });
-  UniButton2.On(ev::Click, [this](const Event&) { SelecionaAba(kAbaFlex); });
+  UniButton2.On(ev::Click, [this](const Event&) {
+    SelecionaAba(kAbaFlex);
+    btnPesqFlexClick();
+  });
   UniButton3.On(ev::Click, [this](const Event&) { SelecionaAba(kAbaCheckIn); });
   UniButton5.On(ev::Click, [this](const Event&) { SelecionaAba(kAbaInfo); });
   for (auto* fechar : {&UniButton4, &btnFechar}) fechar->On(ev::Click, [this](const Event&) { Close(); });
@@ -213,6 +226,7 @@ void TfrmPainelVendedor::DefineVendedor(const std::string& codven, const std::st
   codven_ = codven;
   lblVendedor.SetHint(codven);
   lblVendedor.SetCaption(legenda);
+  CriaFlex();
 }
 
 // Every showing starts on today's movements of the chosen kind.
@@ -235,6 +249,7 @@ void TfrmPainelVendedor::pgPrincipalChangeValue() {
   if (const auto* pagina = pgPrincipal.ActivePage()) UniLabel41.SetCaption(pagina->Caption());
   if (aba == kAbaPreCadastro && (!preCadastros_ || preCadastros_->RowCount() == 0)) pConsultaPreCadastro();
   if (aba == kAbaInfo) CarregaContadores();
+  if (aba == kAbaFlex) EntraFlex();
 }
 
 // ------------------------------------------------------------------------------- movements
@@ -519,6 +534,187 @@ void RegistraMonitoramento(qv::ui::Application& app) {
     painel.ShowModal();
   };
   server::Aberturas().pedido = [](qv::ui::Session& s, int64_t idmov) { AbreVisualizaPedido(s, idmov); };
+}
+
+// ------------------------------------------------------------------------------- flex accounts
+
+namespace {
+
+constexpr int kPaginaVendasFlex = 0, kPaginaExtratoFlex = 1, kPaginaContasFlex = 2;
+constexpr const char* kTeclasValorFlex = "0123456789,.-";
+
+DataHora DataDe(const qv::ui::Edit& edit, const DataHora& atual) {
+  const auto d = edit.DateValue();
+  if (!d) return atual;
+  const text::CivilDate dia{d->year, d->month, d->day};
+  // The picker shows the day only: a date-time the tab set stays whole while its day is kept.
+  return dia == atual.date ? atual : DataHora{dia, 0, 0, 0};
+}
+
+}  // namespace
+
+void TfrmPainelVendedor::CriaFlex() {
+  AmbienteFlex ambiente;
+  ambiente.codven = codven_;
+  ambiente.nuvem = server::ConfiguracaoNuvem();
+  auto desktop = [this]() { return GetSession().Find<server::TPrincDesktop>(); };
+  ambiente.cnpj = [desktop] { auto* d = desktop(); return d ? d->CNPJ() : std::string(); };
+  ambiente.autenticado = [desktop] { auto* d = desktop(); return d && d->fAutenticado(); };
+  ambiente.autentica = [desktop] { if (auto* d = desktop()) d->pAutentica(); };
+  ambiente.tokens = [desktop]() -> std::shared_ptr<cloud::TokenSource> {
+    auto* d = desktop();
+    return d ? d->FAutenticacao : nullptr;
+  };
+  flex_ = std::make_unique<VisaoFlex>(std::move(ambiente));
+  gridPedidosFlex.SetModel(LinhasPedidosFlex(flex_->tbPedidoFlex));
+  UniDBGrid4.SetModel(LinhasExtratoFlex(flex_->tbExtratoContaFlex));
+  SBContasFlex.SetHtml(HtmlCartoesFlex({}));
+  MostraTotaisFlex();
+  btnPesqFlexClick();
+}
+
+void TfrmPainelVendedor::DesenhaFlex() {
+  Legendas({{&btnAddFlex, "Adicionar", "fas fa-plus-circle"},
+            {&btnCancelaFlex, "Cancelar", "fas fa-times-circle"},
+            {&btnConfirmaAddFlex, "Confirmar", "fas fa-check-circle"},
+            {&btnPesqFlex, "Pesquisar", "fas fa-search"},
+            {&UniButton9, "Confirmar", "fas fa-check-circle"}});
+  UniButton9.SetHint("Adicionar Valor");
+  edtValorFlex.SetHint("Informe - (menos) para sangria.");
+  for (auto* valor : {&UniEdit1, &edtValorFlex}) {
+    valor->SetPlaceholder("0.00");
+    valor->SetAllowedKeys(kTeclasValorFlex);
+  }
+  tbPedidosFlex.SetIcon("fas fa-search-dollar");
+  tbExtratoFlex.SetIcon("fas fa-dollar-sign");
+  tbContasFlex.SetTabVisible(false);  // its tab never shows
+  gridPedidosFlex.SetColumns(ColunasPedidosFlex());
+  gridPedidosFlex.SetEmptyText("Nenhum Registro...");
+  UniDBGrid4.SetColumns(ColunasExtratoFlex());
+  UniDBGrid4.SetRowNumbers(true);
+  UniDBGrid4.SetPageSize(20);
+  UniDBGrid4.SetEmptyText("Nenhum Registro...");
+}
+
+void TfrmPainelVendedor::LigaEventosFlex() {
+  btnAddFlex.On(ev::Click, [this](const Event&) { btnAddFlexClick(); });
+  btnConfirmaAddFlex.On(ev::Click, [this](const Event&) { btnConfirmaAddFlexClick(); });
+  btnCancelaFlex.On(ev::Click, [this](const Event&) { btnPesqFlexClick(); });
+  btnPesqFlex.On(ev::Click, [this](const Event&) { btnPesqFlexClick(); });
+  UniButton9.On(ev::Click, [this](const Event&) { UniButton9Click(); });
+  for (auto* valor : {&UniEdit1, &edtValorFlex}) {
+    valor->On(ev::Enter, [valor](const Event&) { valor->SetText(""); });
+    valor->On(ev::Exit, [valor](const Event&) {
+      if (valor->Text().empty()) valor->SetText("0");
+    });
+  }
+  // Cards and their labels name the account; only the cards last built are taken.
+  SBContasFlex.OnAjax([this](const Event& e) {
+    const auto conta = e.Int("conta");
+    if (e.name == flex::Conta && conta) pSelecionaConta(static_cast<int>(*conta));
+  });
+  gridPedidosFlex.OnAction([this](int linha, int) { gridPedidosFlexColumnActionClick(linha); });
+}
+
+void TfrmPainelVendedor::EntraFlex() {
+  if (!flex_) return;
+  const auto desfecho = flex_->Entra();
+  if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
+  if (desfecho.feito) SBContasFlex.SetHtml(HtmlCartoesFlex(flex_->Cartoes()));
+}
+
+void TfrmPainelVendedor::btnPesqFlexClick() {
+  for (qv::ui::Control* oculto : std::initializer_list<qv::ui::Control*>{&pnlInfoValoresFlex, &pnlAddContaFlex2,
+                                                                       &btnConfirmaAddFlex, &btnCancelaFlex,
+                                                                       &tbPedidosFlex, &tbExtratoFlex})
+    oculto->SetVisible(false);
+  for (qv::ui::Control* visivel : std::initializer_list<qv::ui::Control*>{&btnAddFlex, &btnPesqFlex, &pgInfoContaFlex})
+    visivel->SetVisible(true);
+  if (flex_) flex_->lblContaFlex = "Conta: (Selecione)";
+  lblContaFlex.SetCaption("Conta: (Selecione)");
+  pgInfoContaFlex.SetActivePage(kPaginaContasFlex);
+}
+
+void TfrmPainelVendedor::MostraTotaisFlex() {
+  lblFlexTotalEntradas.SetCaption(flex_->lblFlexTotalEntradas);
+  lblFlexTotalSaidas.SetCaption(flex_->lblFlexTotalSaidas);
+  lblFlexTotalUtilizado.SetCaption(flex_->lblFlexTotalUtilizado);
+  lblFlexTotalConta.SetCaption(flex_->lblFlexTotalConta);
+  lblContaFlex.SetCaption(flex_->lblContaFlex);
+}
+
+void TfrmPainelVendedor::MostraDatasFlex() {
+  DTInicioFlex.SetDate(flex_->DTInicioFlex.date.y, flex_->DTInicioFlex.date.m, flex_->DTInicioFlex.date.d);
+  DTValidadeFlex.SetDate(flex_->DTValidadeFlex.date.y, flex_->DTValidadeFlex.date.m, flex_->DTValidadeFlex.date.d);
+}
+
+void TfrmPainelVendedor::LeDatasFlex() {
+  flex_->DTInicioFlex = DataDe(DTInicioFlex, flex_->DTInicioFlex);
+  flex_->DTValidadeFlex = DataDe(DTValidadeFlex, flex_->DTValidadeFlex);
+}
+
+void TfrmPainelVendedor::pSelecionaConta(int conta) {
+  const auto desfecho = flex_->Seleciona(conta);
+  if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
+  if (!desfecho.feito) return;
+  pgInfoContaFlex.SetVisible(true);
+  pnlInfoValoresFlex.SetVisible(true);
+  tbPedidosFlex.SetVisible(true);
+  tbExtratoFlex.SetVisible(true);
+  if (pgInfoContaFlex.ActivePageIndex() == kPaginaContasFlex) pgInfoContaFlex.SetActivePage(kPaginaVendasFlex);
+  gridPedidosFlex.SetModel(LinhasPedidosFlex(flex_->tbPedidoFlex));
+  UniDBGrid4.SetModel(LinhasExtratoFlex(flex_->tbExtratoContaFlex));
+  MostraDatasFlex();
+  MostraTotaisFlex();
+}
+
+void TfrmPainelVendedor::btnAddFlexClick() {
+  const auto desfecho = flex_->Adiciona();
+  if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
+  if (!desfecho.feito) return;
+  MostraDatasFlex();
+  UniEdit1.SetText("");
+  MostraTotaisFlex();
+  pgInfoContaFlex.SetVisible(false);
+  pnlInfoValoresFlex.SetVisible(false);
+  pnlAddContaFlex2.SetVisible(true);
+  btnAddFlex.SetVisible(false);
+  btnPesqFlex.SetVisible(false);
+  btnConfirmaAddFlex.SetVisible(true);
+  btnCancelaFlex.SetVisible(true);
+  pgInfoContaFlex.SetActivePage(kPaginaExtratoFlex);
+}
+
+void TfrmPainelVendedor::btnConfirmaAddFlexClick() {
+  LeDatasFlex();
+  const std::string saldo = UniEdit1.Text();
+  const auto desfecho = flex_->ConfirmaNova(saldo);
+  if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
+  if (!desfecho.feito) return;
+  if (saldo.empty()) UniEdit1.SetText("0");
+  UniDBGrid4.SetModel(LinhasExtratoFlex(flex_->tbExtratoContaFlex));
+  SBContasFlex.SetHtml(HtmlCartoesFlex(flex_->Cartoes()));
+  MostraTotaisFlex();
+  btnPesqFlexClick();
+}
+
+void TfrmPainelVendedor::UniButton9Click() {
+  LeDatasFlex();
+  const auto desfecho = flex_->Lanca(edtValorFlex.Text());
+  if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
+  if (!desfecho.feito) return;
+  edtValorFlex.SetText("0");
+  UniDBGrid4.SetModel(LinhasExtratoFlex(flex_->tbExtratoContaFlex));
+  UniDBGrid4.SetPage(UniDBGrid4.PageCount() - 1);  // where the new entry is
+  SBContasFlex.SetHtml(HtmlCartoesFlex(flex_->Cartoes()));
+  MostraTotaisFlex();
+}
+
+void TfrmPainelVendedor::gridPedidosFlexColumnActionClick(int linha) {
+  std::string mensagem;
+  const auto idmov = flex_->MovimentoDaVenda(static_cast<std::size_t>(linha), mensagem);
+  if (!idmov) return ShowMessage(mensagem);
+  AbreVisualizaPedido(GetSession(), *idmov);
 }
 
 }  // namespace qv::monitoring

@@ -11,6 +11,7 @@
 
 #include "monitoring/ArquivosRecebidos.h"
 #include "monitoring/ConsultasPainel.h"
+#include "monitoring/ContasFlex.h"
 #include "monitoring/RotaCheckIn.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
@@ -64,10 +65,34 @@ class TfrmPainelVendedor : public qv::ui::Form {
   qv::ui::Edit edtPesqPreCad{*this, "edtPesqPreCad", &tbPreCad};
   qv::ui::Grid UniDBGrid2{*this, "UniDBGrid2", &tbPreCad};
 
-  // --- tab 2: flex accounts (filled by the flex accounts) ---
-  qv::ui::Label lblInfoSelectConta{*this, "lblInfoSelectConta", &tbFlex};
-  qv::ui::Edit DTInicioFlex{*this, "DTInicioFlex", qv::ui::EditKind::Date, &tbFlex};
-  qv::ui::Edit DTValidadeFlex{*this, "DTValidadeFlex", qv::ui::EditKind::Date, &tbFlex};
+  // --- tab 2: flex accounts ---
+  qv::ui::Panel UniContainerPanel9{*this, "UniContainerPanel9", &tbFlex};
+  qv::ui::Label lblContaFlex{*this, "lblContaFlex", &UniContainerPanel9};
+  qv::ui::Button btnAddFlex{*this, "btnAddFlex", &UniContainerPanel9};
+  qv::ui::Button btnCancelaFlex{*this, "btnCancelaFlex", &UniContainerPanel9};
+  qv::ui::Button btnConfirmaAddFlex{*this, "btnConfirmaAddFlex", &UniContainerPanel9};
+  qv::ui::Button btnPesqFlex{*this, "btnPesqFlex", &UniContainerPanel9};
+  qv::ui::Panel pnlGeralFlex{*this, "pnlGeralFlex", &tbFlex};
+  qv::ui::Panel pnlAddContaFlex2{*this, "pnlAddContaFlex2", &pnlGeralFlex};
+  qv::ui::Edit DTInicioFlex{*this, "DTInicioFlex", qv::ui::EditKind::Date, &pnlAddContaFlex2};
+  qv::ui::Edit DTValidadeFlex{*this, "DTValidadeFlex", qv::ui::EditKind::Date, &pnlAddContaFlex2};
+  qv::ui::Edit UniEdit1{*this, "UniEdit1", qv::ui::EditKind::Number, &pnlAddContaFlex2};
+  qv::ui::Panel pnlInfoValoresFlex{*this, "pnlInfoValoresFlex", &pnlGeralFlex};
+  qv::ui::Label lblFlexTotalEntradas{*this, "lblFlexTotalEntradas", &pnlInfoValoresFlex};
+  qv::ui::Label lblFlexTotalSaidas{*this, "lblFlexTotalSaidas", &pnlInfoValoresFlex};
+  qv::ui::Label lblFlexTotalUtilizado{*this, "lblFlexTotalUtilizado", &pnlInfoValoresFlex};
+  qv::ui::Label lblFlexTotalConta{*this, "lblFlexTotalConta", &pnlInfoValoresFlex};
+  qv::ui::PageControl pgInfoContaFlex{*this, "pgInfoContaFlex", &pnlGeralFlex};
+  qv::ui::TabSheet tbPedidosFlex{*this, "tbPedidosFlex", pgInfoContaFlex, "Lista de Vendas"};
+  qv::ui::Grid gridPedidosFlex{*this, "gridPedidosFlex", &tbPedidosFlex};
+  qv::ui::TabSheet tbExtratoFlex{*this, "tbExtratoFlex", pgInfoContaFlex, "Extrato de Movimentação"};
+  qv::ui::Edit edtValorFlex{*this, "edtValorFlex", qv::ui::EditKind::Number, &tbExtratoFlex};
+  qv::ui::Button UniButton9{*this, "UniButton9", &tbExtratoFlex};
+  qv::ui::Grid UniDBGrid4{*this, "UniDBGrid4", &tbExtratoFlex};
+  qv::ui::TabSheet tbContasFlex{*this, "tbContasFlex", pgInfoContaFlex, "Contas Flex"};
+  qv::ui::Panel pnlContasFlex{*this, "pnlContasFlex", &tbContasFlex};
+  qv::ui::HTMLFrame SBContasFlex{*this, "SBContasFlex", &pnlContasFlex};
+  qv::ui::Label lblInfoSelectConta{*this, "lblInfoSelectConta", &pnlContasFlex};
 
   // --- tab 3: check-in / check-out ---
   qv::ui::Edit edtDataIniCheck{*this, "edtDataIniCheck", qv::ui::EditKind::Date, &tbFollowUp};
@@ -109,6 +134,9 @@ class TfrmPainelVendedor : public qv::ui::Form {
   int64_t IdMovAtual() const { return idmovAtual_; }
   const std::vector<Visita>& Rota() const { return rota_; }
   const std::vector<std::string>& ArquivosListados() const { return arquivosListados_; }
+  // The Flex tab: its tables, totals and cards; "Pesquisar" (also "Cancelar" and the side button).
+  const VisaoFlex& Flex() const { return *flex_; }
+  void btnPesqFlexClick();
 
  protected:
   void OnShow() override;
@@ -134,6 +162,20 @@ class TfrmPainelVendedor : public qv::ui::Form {
   void CarregaContadores();
   void MudaContadorClick(Contador contador, qv::ui::Label& rotulo, int passo);
 
+  // Flex accounts.
+  void CriaFlex();
+  void DesenhaFlex();
+  void LigaEventosFlex();
+  void EntraFlex();
+  void pSelecionaConta(int conta);
+  void btnAddFlexClick();
+  void btnConfirmaAddFlexClick();
+  void UniButton9Click();
+  void gridPedidosFlexColumnActionClick(int linha);
+  void MostraTotaisFlex();
+  void MostraDatasFlex();
+  void LeDatasFlex();
+
   std::string codven_;
   std::shared_ptr<const LinhasConsulta> movimentos_;
   std::shared_ptr<const LinhasConsulta> preCadastros_;
@@ -141,6 +183,7 @@ class TfrmPainelVendedor : public qv::ui::Form {
   std::vector<Visita> rota_;
   std::filesystem::path pastaListada_;
   std::vector<std::string> arquivosListados_;
+  std::unique_ptr<VisaoFlex> flex_;
 };
 
 // The forms of the monitoring subsystem: registered with the application, and the desktop's

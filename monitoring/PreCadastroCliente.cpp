@@ -4,6 +4,7 @@
 
 #include "monitoring/VisualizaReport.h"
 #include "platform/ui/Session.h"
+#include "sellers/FormEscolha.h"
 #include "server/Funcoes.h"
 #include "server/ServerModule.h"
 
@@ -23,7 +24,6 @@ const char* const kSqlRelPreCad =
 namespace {
 
 constexpr const char* kErroCep = "Erro, confira o CEP";
-constexpr const char* kIndisponivel = "Função indisponível!";
 
 const std::vector<std::string> kEstados = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO",
                                            "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
@@ -274,9 +274,13 @@ void TfrmPreCadastroCliente::UniButton2Click() {
   relatorio.ShowModal();
 }
 
-// The customer-type pick list is not part of this build yet.
+// The customer types in pick mode: the chosen "[code] description" goes into the edit only;
+// nothing is stored in the customer's row.
 void TfrmPreCadastroCliente::edtTipoCliTriggerEvent() {
-  GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel);
+  auto& lista = GetSession().Get<qv::sellers::TfrmTipoCliente>();
+  lista.Tag = 1;
+  lista.AoEscolher = [this](const std::string& texto) { edtTipoCli.SetText(texto); };
+  lista.Abre(std::nullopt);
 }
 
 // ------------------------------------------------------------------------------- opening

@@ -205,6 +205,8 @@ class TabSheet : public Control {
   // An icon's CSS classes shown on the tab before the caption.
   void SetIcon(std::string cssClasses) { Set("icon", std::move(cssClasses)); }
   std::string Icon() const { return GetString("icon"); }
+  // Hides only the tab: the page still shows, and takes events, while it is the active one.
+  void SetTabVisible(bool visible) { Set("tabVisible", visible); }
 };
 
 enum class Align { Left, Center, Right };

@@ -20,6 +20,16 @@ TEST(CloudStubFieldPath, SplitsDottedAndQuotedPaths) {
   }
 }
 
+// Two suites drawing the same port must not share it: the second stand-in is refused.
+TEST(CloudStubPort, ATakenPortIsRefused) {
+  cloudstub::CloudStub first{cloudstub::StubOptions{}};
+  first.start();
+  cloudstub::StubOptions same;
+  same.port = first.port();
+  cloudstub::CloudStub second(same);
+  EXPECT_THROW(second.start(), std::runtime_error);
+}
+
 TEST(CloudStubData, StateSurvivesARestart) {
   const auto folder = std::filesystem::temp_directory_path() / ("qv-cloudstub-data-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);

@@ -99,16 +99,32 @@ async function stopChild(child) {
   await exited;
 }
 
+// A stand-in program on a drawn port, once it says it listens. A stand-in refuses a port another
+// suite took first and exits: it is started again on another.
+async function startStandIn(program, args) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const child = spawn(path.join(build, program), ['--host', '127.0.0.1', '--port', String(port), ...args],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    const listening = await new Promise((resolve) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('listening on')) resolve(true);
+      });
+      child.once('exit', () => resolve(false));
+    });
+    child.stdout.resume();  // its later output is not read, so it never blocks on a full pipe
+    if (listening) return { child, port };
+    if (attempt === 3) throw new Error(`${program} did not start`);
+  }
+}
+
 // The local cloud stand-in with the demo accounts; its address for the emulator variables.
 export async function startCloud() {
-  const port = await freePort();
-  const child = spawn(path.join(build, 'tools/cloudstub/qv-cloudstub'),
-    ['--host', '127.0.0.1', '--port', String(port), '--seed', path.join(repo, 'tools/cloudstub/seed-demo.json')],
-    { stdio: 'ignore' });
+  const { child, port } = await startStandIn('tools/cloudstub/qv-cloudstub',
+    ['--seed', path.join(repo, 'tools/cloudstub/seed-demo.json')]);
   const host = `127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try { await fetch(`http://${host}/`); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
-  }
   return {
     env: { FIREBASE_AUTH_EMULATOR_HOST: host, FIREBASE_STORAGE_EMULATOR_HOST: host, FIRESTORE_EMULATOR_HOST: host },
     async stop() { await stopChild(child); },
@@ -139,13 +155,8 @@ export async function confirm(page) {
 
 // The web services stand-in; the settings that point the server at it.
 export async function startWebServices() {
-  const port = await freePort();
-  const child = spawn(path.join(build, 'tools/webstub/qv-webstub'),
-    ['--host', '127.0.0.1', '--port', String(port), '--distance-key', 'e2e-key'], { stdio: 'ignore' });
+  const { child, port } = await startStandIn('tools/webstub/qv-webstub', ['--distance-key', 'e2e-key']);
   const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try { await fetch(`${url}/maps/@0,0,1z`); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
-  }
   return {
     url,
     env: { QV_DISTANCIA_URL: url, QV_DISTANCIA_CHAVE: 'e2e-key', QV_MAPA_PAGINA_URL: url },

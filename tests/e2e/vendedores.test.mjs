@@ -66,6 +66,7 @@ test('general and product settings are kept after closing and reopening', async 
   await page.press(V + 'edtDescMax', 'Tab');
   await idle();
   assert.equal(await page.inputValue(V + 'edtDescMax'), '7.5');
+  const flexAntes = await page.isChecked(V + 'cbFlex input');  // seller 1 uses flex in the demo
   await page.click(V + 'cbFlex input');
   await idle();
   await aba('Produtos');
@@ -78,7 +79,7 @@ test('general and product settings are kept after closing and reopening', async 
   await abre();
   await escolhe('1');
   assert.equal(await page.inputValue(V + 'edtDescMax'), '7,5');
-  assert.equal(await page.isChecked(V + 'cbFlex input'), true);
+  assert.equal(await page.isChecked(V + 'cbFlex input'), !flexAntes);
   await aba('Produtos');
   assert.equal(await page.$eval(V + 'cbPrecoPadrao', (s) => s.selectedIndex), 2);
 });

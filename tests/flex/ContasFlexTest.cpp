@@ -314,6 +314,24 @@ TEST_F(FlexTest, RefusedPostingsWriteNothing) {
   EXPECT_EQ(Quantos(Contas()), 2u);
 }
 
+TEST_F(FlexTest, AnOperationSignsTheDesktopInOnceWhenItIsNot) {
+  Grava(Conta(1), {{"saldo", 0.0}});
+  auto ambiente = Ambiente();
+  VisaoFlex visao(ambiente);
+  ASSERT_TRUE(visao.Entra().feito);
+  ASSERT_TRUE(visao.Seleciona(1).feito);
+  auto conectado = std::make_shared<bool>(false);
+  auto tentativas = std::make_shared<int>(0);
+  ambiente.autenticado = [conectado] { return *conectado; };
+  ambiente.autentica = [conectado, tentativas] { *conectado = ++*tentativas > 0; };
+  VisaoFlex depois(ambiente);
+  depois.tbContaFlex = visao.tbContaFlex;
+  depois.contaSelecionada = "1";
+  const auto lancado = depois.Lanca("5");
+  EXPECT_TRUE(lancado.feito) << lancado.mensagem;
+  EXPECT_EQ(*tentativas, 1);
+}
+
 TEST_F(FlexTest, RefusedOrLateCommitsChangeNeitherScreenNorStore) {
   Grava(Conta(1), {{"saldo", 10.0}});
   Grava(Lancamento(1, "1"), {{"valor", 10.0}});

@@ -34,8 +34,10 @@ void FlexTest::TearDown() {
 void FlexTest::Sql(const std::string& sql) { sm_->Conexao().execute(sql); }
 
 void FlexTest::Vendedores() {
-  Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, HABFLEX) VALUES (1, '1', 'T', 'uid-1', 'T')");
-  Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, HABFLEX) VALUES (1, '2', 'T', 'uid-2', 'F')");
+  Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, EMAIL, HABFLEX) "
+      "VALUES (1, '1', 'T', 'uid-1', 'joao@exemplo.com.br', 'T')");
+  Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, EMAIL, HABFLEX) "
+      "VALUES (1, '2', 'T', 'uid-2', 'ana@exemplo.com.br', 'F')");
   Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, HABFLEX) VALUES (1, 'SUP01', 'T', '', 'T')");
   Sql("INSERT INTO TMOBILE (CODEMPRESA, CODVEN, ATIVO, USER_UID, HABFLEX) VALUES (1, '9', 'T', 'uid-9', NULL)");
 }

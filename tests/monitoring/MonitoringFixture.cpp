@@ -1,12 +1,14 @@
 #include "tests/monitoring/MonitoringFixture.h"
 
 #include "monitoring/RegistroRelatorios.h"
+#include "sellers/FormEscolha.h"
 
 namespace qv::testes {
 
 void MonitoringTest::SetUp() {
   DesktopTest::SetUp();
   monitoring::RegistraRelatorios(sm_->Aplicacao());
+  sellers::RegistraListasEscolha(sm_->Aplicacao());  // the review's customer-type search
 }
 
 void MonitoringTest::InserePedido(const Pedido& p) {

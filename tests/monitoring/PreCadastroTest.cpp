@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "monitoring/PreCadastroCliente.h"
+#include "sellers/FormEscolha.h"
 #include "tests/monitoring/MonitoringFixture.h"
 #include "webstub/WebStub.h"
 
@@ -272,8 +273,25 @@ TEST_F(PreCadastroTest, PrintStoresNothingAndShowsTheStoredCustomer) {
   auto d = Abre();
   d->Click(kForm, "UniButton2");
   EXPECT_TRUE(d->OnPage("TfrmVisualizaReport"));
+}
+
+// The customer-type search opens the pick list in pick mode; the chosen type goes into the edit
+// and nothing is stored.
+TEST_F(PreCadastroTest, CustomerTypeSearchPicksATypeIntoTheEditOnly) {
+  auto d = Abre();
+  const std::string antes = Coluna("CODTIPOCFO");
   d->Fire(kForm, "edtTipoCli", "trigger", {{"button", 0}});
-  EXPECT_EQ(d->Toasts().back()["text"], "Função indisponível!");
+  ASSERT_TRUE(d->OnPage("TfrmTipoCliente"));
+  auto& lista = d->Get<qv::sellers::TfrmTipoCliente>();
+  EXPECT_FALSE(lista.grdLista.Checkable());
+  int linha = -1;
+  for (int i = 0; i < lista.grdLista.RowCount(); ++i)
+    if (lista.grdLista.Key(i) == "ATACADO") linha = i;
+  ASSERT_GE(linha, 0);
+  d->Fire("TfrmTipoCliente", "grdLista", "dblclick", {{"row", linha}});
+  EXPECT_FALSE(d->OnPage("TfrmTipoCliente"));
+  EXPECT_EQ(d->Get<monitoring::TfrmPreCadastroCliente>().edtTipoCli.Text(), "[ATACADO] Atacado");
+  EXPECT_EQ(Coluna("CODTIPOCFO"), antes);
 }
 
 }  // namespace

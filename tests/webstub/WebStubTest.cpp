@@ -78,6 +78,11 @@ TEST_F(WebStubTest, SwitchesFailEachServiceOnItsOwn) {
   EXPECT_NE(mapa->body.find("-15.6,-56.1,20.0z"), std::string::npos);
 }
 
+TEST_F(WebStubTest, ATakenPortIsRefused) {
+  WebStub second{WebStubOptions{"127.0.0.1", stub.port(), "chave-teste"}};
+  EXPECT_THROW(second.start(), std::runtime_error);
+}
+
 TEST(WebStubTexts, DistanceAndDurationTexts) {
   struct Caso { long long metros; const char* texto; };
   for (const auto& c : std::vector<Caso>{{850, "850 m"}, {12345, "12,3 km"}, {0, "0 m"}, {999, "999 m"}}) {

@@ -11,6 +11,8 @@ UPDATE TMOBILE SET QTDHISTVENDA = 3, QTDHISTFINANC = 3, VERIFPARCVENC = 'A', VER
   ZERASALDOFLEX = 'F', PERIODOFLEX = 'N', SALDOFLEX = 0, DESCONTOMAX = 0, EXPORTACLIENTE = 'T', PRECOPADRAO = '1',
   DATAULTEXPORT = CURRENT_TIMESTAMP, DATAULTIMPORT = CURRENT_TIMESTAMP
 WHERE CODEMPRESA = 1 AND CODVEN IN ('1', '2', 'SUP01', '9');
+-- João uses flex: his accounts are in the cloud stand-in's seed; Ana's flex stays off.
+UPDATE TMOBILE SET HABFLEX = 'T' WHERE CODEMPRESA = 1 AND CODVEN = '1';
 
 -- Balances 2 and 4 have names (3 has none), a concept with a long description and a
 -- representative whose code has letters.

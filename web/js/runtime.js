@@ -557,7 +557,8 @@
     sheets.forEach(function (sheet, index) {
       if (sheet.el) sheet.el.toggleClass('qv-hidden', index !== active);
       const tab = $('<li class="nav-item"><a class="nav-link" href="javascript:void(0)"></a></li>');
-      tab.toggleClass('qv-hidden', sheet.props.visible === false).attr('title', sheet.props.hint || null);
+      tab.toggleClass('qv-hidden', sheet.props.visible === false || sheet.props.tabVisible === false)
+        .attr('title', sheet.props.hint || null);
       const link = tab.children('a').text(sheet.props.caption || '');
       if (sheet.props.icon) $('<i class="qv-icon"></i>').addClass(sheet.props.icon).prependTo(link);
       link.toggleClass('active', index === active)
@@ -946,6 +947,7 @@
         caption: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         icon: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         visible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
+        tabVisible: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         enabled: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); },
         // On the tab, where a disabled sheet's hint can still be read.
         hint: function (ctrl) { renderTabs(ctrl.form.controls[ctrl.parent]); }

@@ -1,0 +1,78 @@
+// The Flex tab of the seller panel on the demo: seller 1's accounts in the cloud stand-in.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { D, dialog, confirm, startDesktop } from './sistema.mjs';
+
+const P = '#TfrmPainelVendedor__';
+process.env.TZ = 'America/Sao_Paulo';  // the server's dates follow its TZ
+
+async function texto(page, selector) {
+  return (await page.locator(selector).innerText()).trim();
+}
+
+test('flex accounts: cards, statement pages, a posting and a new account', { timeout: 120000 }, async () => {
+  const system = await startDesktop();
+  const { page } = system;
+  try {
+    await page.locator(D + 'UniHTMLFrame5 [data-qv-event="venda"][data-qv-params=\'{"codven":"1"}\']').first()
+      .dispatchEvent('click');
+    await page.locator(P + 'UniButton2').click();
+    const cartoes = page.locator(P + 'SBContasFlex .cartaoflex');
+    await cartoes.nth(2).waitFor();
+    assert.equal(await cartoes.count(), 3);
+    for (const i of [0, 1]) {
+      const conta = cartoes.nth(i).locator('span').first();
+      assert.match(await conta.getAttribute('style'), /line-through/);
+    }
+    assert.match(await cartoes.nth(2).innerText(), /Conta: 00003[\s\S]*1\.234,50/);
+
+    // A click on one of the card's labels selects it: its sales, then its statement of 25 entries.
+    await cartoes.nth(2).locator('span').nth(7).dispatchEvent('click');
+    await page.waitForFunction((s) => document.querySelector(s).innerText.includes('00003'), P + 'lblContaFlex');
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 3, P + 'gridPedidosFlex tbody tr');
+    await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
+    const linhas = page.locator(P + 'UniDBGrid4 tbody tr');
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 20, P + 'UniDBGrid4 tbody tr');
+    assert.equal(await texto(page, P + 'UniDBGrid4 .qv-pager-text'), 'Página 1 de 2');
+    await page.locator(P + 'UniDBGrid4 .qv-pager-next').click();
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 5, P + 'UniDBGrid4 tbody tr');
+    assert.equal(await texto(page, P + 'UniDBGrid4 tbody tr:first-child td.qv-grid-number'), '21');
+
+    // Letters never reach the value; "150,5" posts a credit and moves the totals.
+    const valor = page.locator(P + 'edtValorFlex');
+    await valor.click();
+    await valor.pressSequentially('1a5b0,5x');
+    assert.equal(await valor.inputValue(), '150,5');
+    await page.locator(P + 'UniButton9').click();
+    await page.waitForFunction((s) => document.querySelector(s).innerText.trim() === '1.385,00',
+      P + 'lblFlexTotalEntradas');
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
+    assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+150,50/);
+
+    // "Adicionar" with -20 opens account 4, the active card with 20,00 under "Saídas".
+    await page.locator(P + 'btnAddFlex').click();
+    await page.locator(P + 'UniEdit1').fill('-20');
+    await page.locator(P + 'btnConfirmaAddFlex').click();
+    await cartoes.nth(3).waitFor();
+    const nova = cartoes.nth(3);
+    assert.match(await nova.innerText(), /Conta: 00004[\s\S]*20,00/);
+    assert.doesNotMatch(await nova.locator('span').first().getAttribute('style'), /line-through/);
+  } finally {
+    await system.stop();
+  }
+});
+
+test('seller 2 has flex switched off', { timeout: 120000 }, async () => {
+  const system = await startDesktop();
+  const { page } = system;
+  try {
+    await page.locator(D + 'UniHTMLFrame5 [data-qv-event="venda"][data-qv-params=\'{"codven":"2"}\']').first()
+      .dispatchEvent('click');
+    await page.locator(P + 'UniButton2').click();
+    await page.locator(P + 'btnAddFlex').click();
+    await dialog(page, 'Habilite o Flex p/ utilizar esta função!');
+    await confirm(page);
+  } finally {
+    await system.stop();
+  }
+});
