@@ -13,16 +13,6 @@ constexpr const char* kSqlMovimentos =
     "SELECT TM.*, TP.CODOPEREST FROM TTIPOMOV TM LEFT OUTER JOIN TTIPOMOV2 TP ON TP.CODEMPRESA = TM.CODEMPRESA "
     "AND TP.CODTIPOMOV = TM.CODTIPOMOV ";
 
-std::vector<std::string> Campos(const MembroEscolha& m) {
-  std::vector<std::string> campos;
-  for (const auto& c : m.colunas) campos.push_back(c.campo);
-  return campos;
-}
-
-LinhasCarregadas Carrega(db::Database& db, const MembroEscolha& m, std::string_view sql, const db::Params& params) {
-  return {db.query(sql, params), m.campoChave, Campos(m)};
-}
-
 std::string NomeCurto(const db::Row& vendedorErp) { return text::FirstChars(vendedorErp["NOME"].asString(), 16); }
 
 }  // namespace
@@ -82,16 +72,16 @@ const MembroEscolha& MembroFiliais() {
 LinhasCarregadas CarregaVendedores(db::Database& db, std::optional<int> filialSupervisor) {
   const int empresa = server::TuSM::kCodEmpresa;
   if (filialSupervisor) {
-    return Carrega(db, MembroVendedores(),
-                   "SELECT TV.* FROM TVENDEDOR TV WHERE TV.CODEMPRESA = :CODEMPRESA AND TV.CODVEN NOT IN "
-                   "(SELECT TS.CODVEN FROM TMOBILESUPERVISOR TS WHERE TS.CODEMPRESA = :CODEMPRESA "
-                   "AND TS.CODFILIAL = :CODFILIAL) AND TV.INATIVO = 'F'",
-                   {{"CODEMPRESA", empresa}, {"CODFILIAL", *filialSupervisor}});
+    return CarregaLinhas(db, MembroVendedores(),
+                         "SELECT TV.* FROM TVENDEDOR TV WHERE TV.CODEMPRESA = :CODEMPRESA AND TV.CODVEN NOT IN "
+                         "(SELECT TS.CODVEN FROM TMOBILESUPERVISOR TS WHERE TS.CODEMPRESA = :CODEMPRESA "
+                         "AND TS.CODFILIAL = :CODFILIAL) AND TV.INATIVO = 'F'",
+                         {{"CODEMPRESA", empresa}, {"CODFILIAL", *filialSupervisor}});
   }
-  return Carrega(db, MembroVendedores(),
-                 "SELECT TV.* FROM TVENDEDOR TV WHERE TV.CODEMPRESA = :CODEMPRESA AND TV.CODVEN NOT IN "
-                 "(SELECT TM.CODVEN FROM TMOBILE TM) AND TV.INATIVO = 'F'",
-                 {{"CODEMPRESA", empresa}});
+  return CarregaLinhas(db, MembroVendedores(),
+                       "SELECT TV.* FROM TVENDEDOR TV WHERE TV.CODEMPRESA = :CODEMPRESA AND TV.CODVEN NOT IN "
+                       "(SELECT TM.CODVEN FROM TMOBILE TM) AND TV.INATIVO = 'F'",
+                       {{"CODEMPRESA", empresa}});
 }
 
 void PesquisaVendedores(LinhasCarregadas& linhas, int itemFiltro, std::string_view texto) {
@@ -124,22 +114,23 @@ std::string VinculaSupervisionado(db::Database& db, const ChaveVendedor& supervi
 }
 
 LinhasCarregadas CarregaMovimentos(db::Database& db, const ChaveVendedor& vendedor) {
-  return Carrega(db, MembroMovimentos(),
-                 std::string(kSqlMovimentos) +
-                     "WHERE TM.CODEMPRESA = :CODEMPRESA AND (TM.CODTIPOMOV STARTING WITH '2.1' OR TM.CODTIPOMOV "
-                     "STARTING WITH '2.2' OR TM.CODTIPOMOV STARTING WITH '2.3') AND CHAR_LENGTH(TM.CODTIPOMOV) > 4 "
-                     "AND COALESCE(TM.INATIVO, 'F') = 'F' AND TM.CODTIPOMOV NOT IN (SELECT CODTMV FROM "
-                     "TMOBILETIPOMOV WHERE CODEMPRESA = :CODEMPRESA AND CODVEN = :CODVEN) ORDER BY TM.CODTIPOMOV",
-                 {{"CODEMPRESA", vendedor.codempresa}, {"CODVEN", vendedor.codven}});
+  return CarregaLinhas(
+      db, MembroMovimentos(),
+      std::string(kSqlMovimentos) +
+          "WHERE TM.CODEMPRESA = :CODEMPRESA AND (TM.CODTIPOMOV STARTING WITH '2.1' OR TM.CODTIPOMOV "
+          "STARTING WITH '2.2' OR TM.CODTIPOMOV STARTING WITH '2.3') AND CHAR_LENGTH(TM.CODTIPOMOV) > 4 "
+          "AND COALESCE(TM.INATIVO, 'F') = 'F' AND TM.CODTIPOMOV NOT IN (SELECT CODTMV FROM "
+          "TMOBILETIPOMOV WHERE CODEMPRESA = :CODEMPRESA AND CODVEN = :CODVEN) ORDER BY TM.CODTIPOMOV",
+      {{"CODEMPRESA", vendedor.codempresa}, {"CODVEN", vendedor.codven}});
 }
 
 LinhasCarregadas PesquisaMovimentos(db::Database& db, int empresa, int itemFiltro, std::string_view texto) {
-  LinhasCarregadas linhas =
-      Carrega(db, MembroMovimentos(),
-              std::string(kSqlMovimentos) +
-                  "WHERE TM.CODEMPRESA = :CODEMPRESA AND TM.TIPONATUREZANOTA = 'S' AND TM.CODTIPOMOV STARTING WITH "
-                  "'2.' AND CHAR_LENGTH(TM.CODTIPOMOV) > 4 AND COALESCE(TM.INATIVO, 'F') = 'F' ORDER BY TM.CODTIPOMOV",
-              {{"CODEMPRESA", empresa}});
+  LinhasCarregadas linhas = CarregaLinhas(
+      db, MembroMovimentos(),
+      std::string(kSqlMovimentos) +
+          "WHERE TM.CODEMPRESA = :CODEMPRESA AND TM.TIPONATUREZANOTA = 'S' AND TM.CODTIPOMOV STARTING WITH "
+          "'2.' AND CHAR_LENGTH(TM.CODTIPOMOV) > 4 AND COALESCE(TM.INATIVO, 'F') = 'F' ORDER BY TM.CODTIPOMOV",
+      {{"CODEMPRESA", empresa}});
   linhas.Pesquisa(MembroMovimentos().filtros.at(itemFiltro).campo, text::Trim(texto));
   return linhas;
 }
@@ -163,12 +154,12 @@ void VinculaMovimento(db::Database& db, const ChaveVendedor& vendedor, std::stri
 }
 
 LinhasCarregadas CarregaLocais(db::Database& db, int empresa) {
-  return Carrega(db, MembroFiliais(),
-                 "SELECT F.CODFILIAL, F.NOMEFANTASIA, TE.CODLOC, TE.NOME AS LOCALESTOQUE, F.CGC AS CPFCNPJ, "
-                 "F.NOME AS RAZAOSOCIAL, F.INSCRICAOESTADUAL, TE.CODFILIAL || '|' || TE.CODLOC AS CHAVE "
-                 "FROM TLOCALEST TE LEFT OUTER JOIN GFILIAL F ON F.CODEMPRESA = TE.CODEMPRESA AND F.CODFILIAL = "
-                 "TE.CODFILIAL WHERE TE.CODEMPRESA = :CODEMPRESA AND COALESCE(TE.INATIVO, 'F') = 'F'",
-                 {{"CODEMPRESA", empresa}});
+  return CarregaLinhas(db, MembroFiliais(),
+                       "SELECT F.CODFILIAL, F.NOMEFANTASIA, TE.CODLOC, TE.NOME AS LOCALESTOQUE, F.CGC AS CPFCNPJ, "
+                       "F.NOME AS RAZAOSOCIAL, F.INSCRICAOESTADUAL, TE.CODFILIAL || '|' || TE.CODLOC AS CHAVE "
+                       "FROM TLOCALEST TE LEFT OUTER JOIN GFILIAL F ON F.CODEMPRESA = TE.CODEMPRESA AND F.CODFILIAL = "
+                       "TE.CODFILIAL WHERE TE.CODEMPRESA = :CODEMPRESA AND COALESCE(TE.INATIVO, 'F') = 'F'",
+                       {{"CODEMPRESA", empresa}});
 }
 
 void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc) {

@@ -47,54 +47,50 @@ std::string SqlProduto(const char* tabela, const char* alias, const char* codigo
          ".CODEMPRESA AND TM.CODVEN = :CODVEN AND TM.TABELARELACIONADA = '" + relacao + "')";
 }
 
-MembroEscolha TipoProd() {
+// The product links (type, group, maker) differ only in their table, fields and texts.
+MembroEscolha MembroProduto(const char* tabela, const char* alias, const char* codigo, const char* descricao,
+                            const char* relacao) {
   MembroEscolha m;
+  m.icone = "fas fa-cubes";
+  m.sql = SqlProduto(tabela, alias, codigo, relacao);
+  m.campoChave = codigo;
+  m.colunas = {{codigo, "Código"}, {descricao, "Descrição"}};
+  m.filtros = {{"Código", codigo}, {"Descrição", descricao}};
+  m.grava = GravaProduto(codigo, relacao);
+  m.textoLinha = [c = std::string(codigo), d = std::string(descricao)](const db::Row& l) {
+    return LinhaLista(l, c.c_str(), " ", d.c_str());
+  };
+  return m;
+}
+
+MembroEscolha TipoProd() {
+  MembroEscolha m = MembroProduto("TTIPOPROD", "TP", "CODTIPO", "DESCRICAO", "TIPO");
   m.classe = "TfrmTipoProd";
   m.janela = "Tipo de Produto";
   m.barra = "Tipos de Produto";
-  m.icone = "fas fa-cubes";
-  m.sql = SqlProduto("TTIPOPROD", "TP", "CODTIPO", "TIPO");
-  m.campoChave = "CODTIPO";
-  m.colunas = {{"CODTIPO", "Código"}, {"DESCRICAO", "Descrição"}};
-  m.filtros = {{"Código", "CODTIPO"}, {"Descrição", "DESCRICAO"}};
   m.semMarcados = "Selecione algum tipo de produto p/ adicionar!";
   m.listaDestino = "listTipoProd";
-  m.grava = GravaProduto("CODTIPO", "TIPO");
-  m.textoLinha = [](const db::Row& l) { return LinhaLista(l, "CODTIPO", " ", "DESCRICAO"); };
   return m;
 }
 
 MembroEscolha GrupoProduto() {
-  MembroEscolha m;
+  MembroEscolha m = MembroProduto("TGRUPO", "G", "CODGRUPO", "DESCRICAO", "GRUPO");
   m.classe = "TfrmGrupoProduto";
   m.janela = "Grupo de Produto";
   m.barra = "Grupos de Produto";
-  m.icone = "fas fa-cubes";
-  m.sql = SqlProduto("TGRUPO", "G", "CODGRUPO", "GRUPO");
-  m.campoChave = "CODGRUPO";
-  m.colunas = {{"CODGRUPO", "Código"}, {"DESCRICAO", "Descrição"}};
-  m.filtros = {{"Código", "CODGRUPO"}, {"Descrição", "DESCRICAO"}};
   m.semMarcados = "Selecione algum grupo p/ adicionar!";
   m.listaDestino = "listGrupoProd";
-  m.grava = GravaProduto("CODGRUPO", "GRUPO");
-  m.textoLinha = [](const db::Row& l) { return LinhaLista(l, "CODGRUPO", " ", "DESCRICAO"); };
   return m;
 }
 
 MembroEscolha FabricanteProduto() {
-  MembroEscolha m;
+  MembroEscolha m = MembroProduto("TFAB", "F", "CODFAB", "NOME", "FABRICANTE");
   m.classe = "TfrmFabricanteProduto";
   m.janela = "Fabricante";
   m.barra = "Fabricantes";
-  m.icone = "fas fa-cubes";
-  m.sql = SqlProduto("TFAB", "F", "CODFAB", "FABRICANTE");
-  m.campoChave = "CODFAB";
-  m.colunas = {{"CODFAB", "Código"}, {"NOME", "Descrição"}, {"CIDADE", "Cidade"}};
-  m.filtros = {{"Código", "CODFAB"}, {"Descrição", "NOME"}};
+  m.colunas.push_back({"CIDADE", "Cidade"});
   m.semMarcados = "Selecione algum Fabricante de produto p/ adicionar!";
   m.listaDestino = "listFabProd";
-  m.grava = GravaProduto("CODFAB", "FABRICANTE");
-  m.textoLinha = [](const db::Row& l) { return LinhaLista(l, "CODFAB", " ", "NOME"); };
   return m;
 }
 
@@ -296,13 +292,18 @@ void LinhasCarregadas::PesquisaExata(std::string_view campo, std::string_view te
   Filtra(campo, texto, [](const std::string& valor, const std::string& p) { return valor == p; });
 }
 
+LinhasCarregadas CarregaLinhas(db::Database& db, const MembroEscolha& membro, std::string_view sql,
+                               const db::Params& params) {
+  std::vector<std::string> campos;
+  for (const auto& c : membro.colunas) campos.push_back(c.campo);
+  return {db.query(sql, params), membro.campoChave, std::move(campos)};
+}
+
 LinhasCarregadas CarregaEscolha(db::Database& db, const MembroEscolha& membro,
                                 const std::optional<ChaveVendedor>& vendedor) {
   const db::Value codven = vendedor ? db::Value(vendedor->codven) : db::Value();
   const int empresa = vendedor ? vendedor->codempresa : server::TuSM::kCodEmpresa;
-  std::vector<std::string> campos;
-  for (const auto& c : membro.colunas) campos.push_back(c.campo);
-  return {db.query(membro.sql, {{"CODEMPRESA", empresa}, {"CODVEN", codven}}), membro.campoChave, std::move(campos)};
+  return CarregaLinhas(db, membro, membro.sql, {{"CODEMPRESA", empresa}, {"CODVEN", codven}});
 }
 
 ResultadoAdicao AdicionaMarcados(db::Database& db, const MembroEscolha& membro,

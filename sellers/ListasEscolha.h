@@ -93,6 +93,10 @@ class LinhasCarregadas {
   mutable std::unordered_map<std::string, int> porChave_;  // built on first look-up
 };
 
+// Loads the rows `sql` gives, keyed and shown as `membro` says.
+LinhasCarregadas CarregaLinhas(db::Database& db, const MembroEscolha& membro, std::string_view sql,
+                               const db::Params& params);
+
 // Loads a member's offered rows for `vendedor` (none: every record of the company).
 LinhasCarregadas CarregaEscolha(db::Database& db, const MembroEscolha& membro,
                                 const std::optional<ChaveVendedor>& vendedor);

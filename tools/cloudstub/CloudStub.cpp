@@ -1,9 +1,9 @@
 #include "cloudstub/CloudStub.h"
 
 #include <stdexcept>
-#include <thread>
 
 #include "cloud/Http.h"
+#include "stubserver/ServerThread.h"
 
 namespace qv::cloudstub {
 
@@ -29,8 +29,6 @@ struct CloudStub::Impl {
         objects([this](const httplib::Request& req) { return accounts.check(req); }, options.dataDir),
         documents([this](const httplib::Request& req) { return accounts.check(req); },
                   under(options.dataDir, "documents.json"), options.maxPageSize) {
-    // One request per connection: an idle kept-alive connection would hold stop() for seconds.
-    server.set_keep_alive_max_count(1);
     accounts.routes(server);
     objects.routes(server);
     documents.routes(server);
@@ -59,39 +57,23 @@ struct CloudStub::Impl {
 
   StubOptions options;
   httplib::Server server;
+  stubserver::ServerThread serving{server};
   Accounts accounts;
   Objects objects;
   Documents documents;
-  std::thread thread;
-  int port = 0;
 };
 
 CloudStub::CloudStub(StubOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 CloudStub::~CloudStub() { stop(); }
 
-void CloudStub::start() {
-  auto& server = impl_->server;
-  const auto& o = impl_->options;
-  // One stand-in per port: the library's default (SO_REUSEPORT) lets a second process bind the
-  // same port and take half of the first one's connections.
-  server.set_socket_options([](socket_t s) { int yes = 1; ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes); });
-  impl_->port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
-  if (impl_->port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
-  impl_->thread = std::thread([&server] { server.listen_after_bind(); });
-  // The socket already queues connections; waiting here makes a stop() right after start() safe.
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void CloudStub::start() { impl_->serving.start(impl_->options.host, impl_->options.port); }
 
-void CloudStub::stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
-  impl_->thread.join();
-}
+void CloudStub::stop() { impl_->serving.stop(); }
 
-int CloudStub::port() const { return impl_->port; }
+int CloudStub::port() const { return impl_->serving.port(); }
 
-std::string CloudStub::address() const { return impl_->options.host + ":" + std::to_string(impl_->port); }
+std::string CloudStub::address() const { return impl_->options.host + ":" + std::to_string(port()); }
 
 cloud::CloudConfig CloudStub::config() const {
   cloud::CloudConfig config = cloud::CloudConfig::demo();
