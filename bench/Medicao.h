@@ -27,3 +27,11 @@ inline Medida Mede(int rodadas, const std::function<size_t(int)>& passo) {
   }
   return {Mediana(tempos), bytes};
 }
+
+// The median time in milliseconds of a step that returns nothing.
+inline double MedeMs(int rodadas, const std::function<void()>& passo) {
+  return Mede(rodadas, [&](int) -> size_t {
+           passo();
+           return 0;
+         }).ms;
+}

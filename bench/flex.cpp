@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Medicao.h"
 #include "cloud/Documents.h"
 #include "cloud/Identity.h"
 #include "cloudstub/CloudStub.h"
@@ -34,21 +35,6 @@ namespace {
 
 constexpr const char* kCnpj = "12345678000190";
 constexpr const char* kUid = "uid-flex";
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Mede(int rodadas, const std::function<void()>& passo) {
-  std::vector<double> tempos;
-  for (int i = 0; i < rodadas; ++i) {
-    const auto t0 = Clock::now();
-    passo();
-    tempos.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return Mediana(tempos);
-}
 
 std::string Campo(const char* tipo, const std::string& valor) { return "{\"" + std::string(tipo) + "\":" + valor + "}"; }
 
@@ -125,10 +111,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> selecoes, listagens;
   for (int i = 0; i < rodadas; ++i) {  // alternated, so both see the same load
-    selecoes.push_back(Mede(1, [&] {
+    selecoes.push_back(MedeMs(1, [&] {
       if (!visao.Seleciona(1).feito) std::exit(1);
     }));
-    listagens.push_back(Mede(1, [&] {
+    listagens.push_back(MedeMs(1, [&] {
       if (!store.get(conta) || !store.listAll(sub("vendas")) || !store.listAll(sub("conta"))) std::exit(1);
     }));
   }
@@ -160,8 +146,8 @@ int main(int argc, char** argv) {
   };
   std::vector<double> lancaTempos, chamadaTempos;
   for (int i = 0; i < rodadas * 10; ++i) {  // alternated, so both see the same load
-    lancaTempos.push_back(Mede(1, posta));
-    chamadaTempos.push_back(Mede(1, chama));
+    lancaTempos.push_back(MedeMs(1, posta));
+    chamadaTempos.push_back(MedeMs(1, chama));
   }
   const double lanca = Mediana(lancaTempos), chamadas = Mediana(chamadaTempos);
   // What the browser receives: the seller panel of a session whose desktop is signed in.
@@ -183,7 +169,7 @@ int main(int argc, char** argv) {
 
   // The same posting on an account whose statement holds one entry; the visao reads the account first.
   if (!visao.Adiciona().feito || !visao.ConfirmaNova("5").feito || !visao.Seleciona(2).feito) return 1;
-  const double lancaPequena = Mede(rodadas * 10, [&] {
+  const double lancaPequena = MedeMs(rodadas * 10, [&] {
     if (!visao.Lanca("1").feito) std::exit(1);
   });
 

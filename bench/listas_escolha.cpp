@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Medicao.h"
 #include "platform/ui/TestDriver.h"
 #include "sellers/FormEscolha.h"
 #include "sellers/ListasEscolha.h"
@@ -32,21 +33,6 @@ namespace {
 constexpr int kVinculados = 1000;
 constexpr int kMarcados = 1000;
 constexpr int kCartoes = 50;
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Mede(int rodadas, const std::function<void()>& passo) {
-  std::vector<double> tempos;
-  for (int i = 0; i < rodadas; ++i) {
-    const auto t0 = Clock::now();
-    passo();
-    tempos.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return Mediana(tempos);
-}
 
 // 100,000 manufacturers, 1,000 linked to seller 1; seller 1 with 50 movement types and 50 stock
 // locations of 50 branches.
@@ -97,7 +83,7 @@ int main(int argc, char** argv) {
 
   // Baseline: the statement's rows fetched bare, and their own text.
   size_t linhas = 0, texto = 0;
-  const double base = Mede(rodadas, [&] {
+  const double base = MedeMs(rodadas, [&] {
     const auto rows = db.query(membro.sql, {{"CODEMPRESA", 1}, {"CODVEN", "1"}});
     linhas = rows.size();
     texto = 0;
@@ -109,7 +95,7 @@ int main(int argc, char** argv) {
   d.Run([](ui::Session& s) { s.As<server::TUniMainModule>().IDUsuarioLogado = 1; });
   const char* F = "TfrmFabricanteProduto";
   size_t bytes = 0;
-  const double abre = Mede(rodadas, [&] {
+  const double abre = MedeMs(rodadas, [&] {
     if (d.OnPage(F)) d.Click(F, "btnFechar");
     bytes = d.Run([&](ui::Session& s) { s.Get<sellers::TfrmFabricanteProduto>().Abre(joao); }).dump().size();
   });
@@ -117,7 +103,7 @@ int main(int argc, char** argv) {
   // A search over the loaded rows that keeps a handful of rows.
   size_t achados = 0;
   d.Choose(F, "cbFiltro", 1);  // "Descrição"
-  const double pesquisa = Mede(rodadas, [&] {
+  const double pesquisa = MedeMs(rodadas, [&] {
     d.Type(F, "edtPesq", "número 5000");
     d.PressEnter(F, "edtPesq");
     achados = d.Get<sellers::TfrmFabricanteProduto>().grdLista.RowCount();
@@ -144,7 +130,7 @@ int main(int argc, char** argv) {
   const double insercoes = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
 
   // The selection load of a seller with 50 movement types and 50 branch cards.
-  const double baseCartoes = Mede(rodadas, [&] {
+  const double baseCartoes = MedeMs(rodadas, [&] {
     db.query("SELECT TMP.CODTMV, TMP.TIPOMOV, TM.NOME FROM TMOBILETIPOMOV TMP LEFT OUTER JOIN TTIPOMOV TM ON "
              "TM.CODEMPRESA = TMP.CODEMPRESA AND TM.CODTIPOMOV = TMP.CODTMV WHERE TMP.CODEMPRESA = 1 AND TMP.CODVEN = '1'");
     for (const auto& r : db.query("SELECT CODFILIAL FROM TMOBILEFILIAL WHERE CODEMPRESA = 1 AND CODVEN = '1'"))
@@ -153,7 +139,7 @@ int main(int argc, char** argv) {
   ui::TestDriver v(sm.Aplicacao());
   v.Run([](ui::Session& s) { s.Get<sellers::TfrmVendedores>().ShowModal(); });
   size_t bytesCartoes = 0;
-  const double carga = Mede(rodadas, [&] {
+  const double carga = MedeMs(rodadas, [&] {
     bytesCartoes = v.Run([](ui::Session& s) { s.Get<sellers::TfrmVendedores>().ListVendedorChange(); }).dump().size();
   });
 
