@@ -1,5 +1,6 @@
 #include "monitoring/Graficos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -60,17 +61,26 @@ std::string Numero(qv::db::Currency value) {
 struct Modelo {
   const char* id;
   int altura;
-  const char* script;  // the chart's script, with the data list where "%P%" stands
+  bool pizza;  // a pie or donut: it cannot draw a value of 0 or below
+  // The chart's script: the data list stands at "%P%", the value axis's start at "%MIN%", the fonts
+  // at "%VERDANA%" and "%TAILE%".
+  const char* script;
 };
+
+// The named fonts are not on every system: they fall back to the page's own sans-serif ones.
+constexpr const char* kFonteVerdana = "\"Verdana, Arial, sans-serif\"";
+constexpr const char* kFonteTaiLe = "\"'Microsoft Tai Le', Arial, sans-serif\"";
+constexpr const char* kNotaPizza = "Fora do gráfico (valor zero ou negativo): ";
 
 // Every model: the container's width at 100%, the theme "animated" inside am4core.ready, and the
 // container division at the end.
 const Modelo kModelos[] = {
-    {"chartdiv1", 400, R"JS(
+    {"chartdiv1", 400, false, R"JS(
 var chart = am4core.create("chartdiv1", am4charts.XYChart);
+chart.language.locale = am4lang_pt_BR;
 chart.padding(40, 40, 40, 40);
 chart.fontSize = 10;
-chart.fontFamily = "Verdana";
+chart.fontFamily = %VERDANA%;
 var categoryAxis = chart.yAxes.push(new am4charts.CategoryAxis());
 categoryAxis.renderer.grid.template.location = 0;
 categoryAxis.dataFields.category = "vendedor";
@@ -78,21 +88,21 @@ categoryAxis.renderer.minGridDistance = 1;
 categoryAxis.renderer.inversed = true;
 categoryAxis.renderer.grid.template.disabled = true;
 var valueAxis = chart.xAxes.push(new am4charts.ValueAxis());
-valueAxis.min = 0;
+valueAxis.min = %MIN%;
 var series = chart.series.push(new am4charts.ColumnSeries());
 series.dataFields.categoryY = "vendedor";
 series.dataFields.valueX = "value";
-series.tooltipText = "[bold]R$ {valueX.value}[/]";
+series.tooltipText = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
 series.columns.template.strokeOpacity = 0;
 series.columns.template.column.cornerRadiusBottomRight = 3;
 series.columns.template.column.cornerRadiusTopRight = 3;
 var labelBullet = series.bullets.push(new am4charts.LabelBullet());
 labelBullet.label.horizontalCenter = "left";
 labelBullet.label.dx = 8;
-labelBullet.label.fontFamily = "Microsoft Tai Le";
+labelBullet.label.fontFamily = %TAILE%;
 labelBullet.label.fontSize = 11;
 labelBullet.label.fill = am4core.color("#30302f");
-labelBullet.label.text = "[bold]R$ {valueX.value}[/]";
+labelBullet.label.text = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
 labelBullet.locationX = 1;
 series.columns.template.adapter.add("fill", function (fill, target) {
   return chart.colors.getIndex(target.dataItem.index);
@@ -100,8 +110,9 @@ series.columns.template.adapter.add("fill", function (fill, target) {
 categoryAxis.sortBySeries = series;
 chart.data = [%P%];
 )JS"},
-    {"chartdiv2", 450, R"JS(
+    {"chartdiv2", 450, false, R"JS(
 var chart = am4core.create("chartdiv2", am4charts.XYChart);
+chart.language.locale = am4lang_pt_BR;
 chart.scrollbarX = new am4core.Scrollbar();
 chart.data = [%P%];
 var categoryAxis = chart.xAxes.push(new am4charts.CategoryAxis());
@@ -115,6 +126,7 @@ categoryAxis.tooltip.disabled = true;
 categoryAxis.renderer.minHeight = 110;
 var valueAxis = chart.yAxes.push(new am4charts.ValueAxis());
 valueAxis.renderer.minWidth = 50;
+valueAxis.min = %MIN%;
 var series = chart.series.push(new am4charts.ColumnSeries());
 series.sequencedInterpolation = true;
 series.dataFields.valueY = "value";
@@ -134,7 +146,7 @@ series.columns.template.adapter.add("fill", function (fill, target) {
 });
 chart.cursor = new am4charts.XYCursor();
 )JS"},
-    {"chartdivdin", 450, R"JS(
+    {"chartdivdin", 450, true, R"JS(
 var vendedores = [%P%];
 var reserva = { vendedor: "", disabled: true, value: 1000, color: am4core.color("#dadada"), opacity: 0.3,
   strokeDasharray: "4,4" };
@@ -150,6 +162,7 @@ container.height = am4core.percent(100);
 container.layout = "horizontal";
 function novaPizza(comVendedores) {
   var chart = container.createChild(am4charts.PieChart);
+  chart.language.locale = am4lang_pt_BR;
   chart.fontSize = 10;
   chart.hiddenState.properties.opacity = 0;
   chart.data = dados(comVendedores);
@@ -233,8 +246,9 @@ function soltar(event) {
 serie1.slices.template.events.on("dragstop", soltar);
 serie2.slices.template.events.on("dragstop", soltar);
 )JS"},
-    {"chartdivdin2", 400, R"JS(
+    {"chartdivdin2", 400, true, R"JS(
 var chart = am4core.create("chartdivdin2", am4charts.PieChart);
+chart.language.locale = am4lang_pt_BR;
 chart.data = [%P%];
 chart.innerRadius = am4core.percent(30);
 chart.legend = new am4charts.Legend();
@@ -254,8 +268,9 @@ var sombraHover = hover.filters.push(new am4core.DropShadowFilter());
 sombraHover.opacity = 0.7;
 sombraHover.blur = 5;
 )JS"},
-    {"chartpizza2", 450, R"JS(
+    {"chartpizza2", 450, true, R"JS(
 var chart = am4core.create("chartpizza2", am4charts.PieChart3D);
+chart.language.locale = am4lang_pt_BR;
 chart.hiddenState.properties.opacity = 0;
 chart.legend = new am4charts.Legend();
 chart.innerRadius = am4core.percent(40);
@@ -271,12 +286,36 @@ series.colors.step = 3;
 )JS"},
 };
 
-std::string PaginaDoModelo(const Modelo& m, const std::string& pontos) {
+void Substitui(std::string& texto, const std::string& marca, const std::string& valor) {
+  for (auto at = texto.find(marca); at != std::string::npos; at = texto.find(marca, at + valor.size()))
+    texto.replace(at, marca.size(), valor);
+}
+
+// The value axis starts at 0, or at the lowest value when a seller sold at a loss.
+qv::db::Currency InicioDoEixo(const std::vector<PontoVendedor>& pontos) {
+  qv::db::Currency menor;
+  for (const auto& p : pontos) menor = std::min(menor, p.valor);
+  return menor;
+}
+
+// A pie leaves out the sellers it cannot draw, and says so under the chart.
+std::string NotaDaPizza(const std::vector<std::string>& fora) {
+  if (fora.empty()) return {};
+  std::string nomes;
+  for (const auto& rotulo : fora) nomes += (nomes.empty() ? "" : ", ") + rotulo;
+  return "<div class=\"qv-grafico-nota\">" + qv::ui::EscapeHtml(kNotaPizza + nomes) + "</div>\n";
+}
+
+std::string PaginaDoModelo(const Modelo& m, const std::string& pontos, qv::db::Currency inicio,
+                           const std::string& nota) {
   std::string script = m.script;
-  script.replace(script.find("%P%"), 3, pontos);
+  Substitui(script, "%MIN%", Numero(inicio));
+  Substitui(script, "%VERDANA%", kFonteVerdana);
+  Substitui(script, "%TAILE%", kFonteTaiLe);
+  script.replace(script.find("%P%"), 3, pontos);  // last: the labels are the users' texts
   return std::string("<style>\n#") + m.id + " {\n  width: 100%;\n  height: " + std::to_string(m.altura) +
          "px;\n}\n</style>\n<script>\nam4core.ready(function () {\nam4core.useTheme(am4themes_animated);" + script +
-         "});\n</script>\n<div id=\"" + m.id + "\"></div>\n";
+         "});\n</script>\n<div id=\"" + m.id + "\"></div>\n" + nota;
 }
 
 }  // namespace
@@ -313,12 +352,19 @@ std::string TGraficos::fGraficoEstatico1(int xModeloGrafico, const std::string& 
   auto lidos = lidos_.find(chave);
   if (lidos == lidos_.end())
     lidos = lidos_.emplace(chave, Pontos(DataDoSeletor(xDataIni), DataDoSeletor(xDataFim), tipo)).first;
+  const Modelo& modelo = kModelos[xModeloGrafico - 1];
   std::string pontos;
+  std::vector<std::string> fora;
   for (const auto& p : lidos->second) {
+    const std::string rotulo = RotuloGrafico(xModeloGrafico, p);
+    if (modelo.pizza && p.valor <= qv::db::Currency()) {
+      fora.push_back(rotulo);
+      continue;
+    }
     if (!pontos.empty()) pontos += ",";
-    pontos += fPontoGrafico(RotuloGrafico(xModeloGrafico, p), p.valor);
+    pontos += fPontoGrafico(rotulo, p.valor);
   }
-  return PaginaDoModelo(kModelos[xModeloGrafico - 1], pontos);
+  return PaginaDoModelo(modelo, pontos, InicioDoEixo(lidos->second), NotaDaPizza(fora));
 }
 
 }  // namespace qv::monitoring

@@ -315,11 +315,15 @@ void TfrmPainelVendedor::UniDBGrid2DblClick(int linha) {
     if (linhas.empty()) return;
     if (!server::Aberturas().preCadastro) return GetSession().Toast(qv::ui::ToastType::Warning, kIndisponivel);
     server::Aberturas().preCadastro(GetSession(), linhas[0]);
-    // A deletion in the review lists the pre-registrations again, while this panel is open.
-    if (auto* revisao = GetSession().Find<TfrmPreCadastroCliente>())
-      revisao->AoExcluir = [&s = GetSession()] {
+    // A decision in the review lists the pre-registrations again, while this panel is open, so
+    // the rows show what was stored.
+    if (auto* revisao = GetSession().Find<TfrmPreCadastroCliente>()) {
+      auto listaDeNovo = [&s = GetSession()] {
         if (auto* painel = s.Find<TfrmPainelVendedor>()) painel->pConsultaPreCadastro();
       };
+      revisao->AoExcluir = listaDeNovo;
+      revisao->AoDecidir = listaDeNovo;
+    }
   } catch (const std::exception&) {
   }
 }

@@ -259,7 +259,10 @@ void TfrmPreCadastroCliente::Decide(int tag) {
   if (tag < 1 || tag > 4) return;
   const auto r = TFuncoes().UpdateSQL(kDecisoes[tag - 1].sql, {{"C", CodCfo()}});
   if (!r) return ShowMessage("Não foi possível concluir: " + *r.erro);
-  if (tag != 2) return;
+  if (tag != 2) {
+    if (AoDecidir) AoDecidir();
+    return;
+  }
   if (AoExcluir) AoExcluir();
   Close();
 }

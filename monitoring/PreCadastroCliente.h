@@ -95,6 +95,9 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
   // Runs after a deletion went through, before the form closes: the opener queries its list
   // again (the seller panel's pre-registrations).
   std::function<void()> AoExcluir;
+  // Runs after an approval, rejection or inactivation went through (the form stays open): the
+  // opener's list then shows the stored status.
+  std::function<void()> AoDecidir;
 
   // Fills the form from a customer row of FCFO (pAbrePreCadastro).
   void Preenche(const qv::db::Row& cliente);

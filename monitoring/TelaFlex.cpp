@@ -11,14 +11,14 @@ namespace {
 struct Rotulo {
   int left, top, width, height;  // 0: as wide or tall as the text
   std::string html;
-  std::string fonte;  // "Arial 10pt"
+  std::string fonte;  // "10pt Arial": a sans-serif face stands in where the named one is missing
   const char* cor;
   bool negrito = false, riscado = false;
 };
 
 std::string Estilo(const Rotulo& r) {
   std::string estilo = "position:absolute;left:" + std::to_string(r.left) + "px;top:" + std::to_string(r.top) +
-                       "px;font:" + r.fonte + ";color:" + r.cor + ";";
+                       "px;font:" + r.fonte + ", sans-serif;color:" + r.cor + ";";
   if (r.width) estilo += "width:" + std::to_string(r.width) + "px;";
   if (r.height) estilo += "height:" + std::to_string(r.height) + "px;";
   if (r.negrito) estilo += "font-weight:bold;";

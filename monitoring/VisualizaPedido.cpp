@@ -226,8 +226,10 @@ bool AbreVisualizaPedido(qv::ui::Session& s, int64_t idmov) {
       return true;
     }
   } catch (const std::exception&) {
+    form.Close();  // not shown: the next opening starts from the design
+    throw;         // a fill that failed reaches the error display
   }
-  form.Close();  // not shown: the next opening starts from the design
+  form.Close();
   return false;
 }
 

@@ -77,7 +77,8 @@ qv::ui::Label& CriaRotulo(qv::ui::Form& form, const std::string& nome, qv::ui::C
                           const std::string& texto, const char* classe);
 
 // Fills the session's order view for the movement and shows it modally; false, with nothing
-// shown, when the movement is not found or cannot be read.
+// shown, when the movement is not found. A fill that fails shows nothing and throws, so that the
+// caller's handler brings it to the error display.
 bool AbreVisualizaPedido(qv::ui::Session& s, int64_t idmov);
 
 // "dd/mm/yyyy" of a date, and "dd/mm/yyyy hh:nn:ss" of a timestamp without its time when that

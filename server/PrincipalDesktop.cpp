@@ -27,6 +27,7 @@ namespace {
 constexpr double kLatitudeProjeto = -14.6279;  // the map's design centre
 constexpr double kLongitudeProjeto = -57.507;
 constexpr int kZoomMapa = 12;
+constexpr int kZoomMapaMaximo = 16;  // a search's markers are brought into view no closer than this
 constexpr int kNomeCombo = 18;  // characters of a seller's name in the map's combo
 
 constexpr const char* kPrefixoCNPJ = "CNPJ:";
@@ -152,6 +153,7 @@ void TPrincDesktop::DesenhaRegistroRotas() {
   On(UniButton4, ev::Click, &TPrincDesktop::UniButton4Click);
   UniMap1.SetCenter(kLatitudeProjeto, kLongitudeProjeto);
   UniMap1.SetZoom(kZoomMapa);
+  UniMap1.SetFitMarkers(kZoomMapaMaximo);
   UniMap1.SetLayers(CamadasMapa());
   UniMap1.SetDrawTools(true);
   On(UniMap1, ev::MapClick, &TPrincDesktop::UniMap1MapClick);
@@ -181,8 +183,11 @@ void TPrincDesktop::DesenhaGraficos() {
   cbTipoMov.SetItemIndex(3);
   pgGraficos.SetTabBarVisible(false);
   pgEstatico.AddClass("tabHomeGraficos");
+  tabBarras.SetIcon("fas fa-chart-bar");
   tabBarras.SetHint("Gráfico em Barras");
+  tabPizza.SetIcon("fas fa-chart-pie");
   tabPizza.SetHint("Gráfico em Pizza");
+  tabColunas.SetIcon("fas fa-chart-bar fa-rotate-270");  // the bars turned upright
   tabColunas.SetHint("Gráfico em Colunas");
 }
 
@@ -636,11 +641,12 @@ void TPrincDesktop::pErroRequisicao(const std::string& requestId, const std::str
 // ------------------------------------------------------------------------------- map entries
 
 // Marker n of an entry; its popup opens as soon as it appears, except at (0, 0), where an
-// entry without a location would drag the map away from the others.
+// entry without a location would drag the map away from the others (nor is it brought into view).
 qv::ui::MapMarker TPrincDesktop::Marcador(int n, const EntradaMapa& entrada) {
   qv::ui::MapMarker m(n, entrada.latitude, entrada.longitude);
   m.Popup(entrada.popup).Icon(entrada.icone).Title(entrada.titulo);
   if (Localizada(entrada)) m.Opened();
+  else m.LeftOutOfFit();
   return m;
 }
 

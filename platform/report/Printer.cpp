@@ -177,13 +177,15 @@ void Printer::Finish() {
     const Band summary = layout_.summary(totals_);
     const double height = Measure(summary);
     if (y_ + height > kPageHeightMm - kMarginMm - pageFooterHeight_ + 1e-6) {
-      // The summary moves on to a page of its own, under that page's header.
+      // The summary moves on to a page of its own, under that page's header and, as on every
+      // page, its column footer (with the page's sums, which are nothing here).
       Place(layout_.pageFooter, kPageHeightMm - kMarginMm - pageFooterHeight_);
       cairo_show_page(impl_->cr);
       totals_.page_.clear();
       ++totals_.page;
       y_ = kMarginMm;
       y_ += Place(layout_.pageHeader, y_);
+      y_ += Place(layout_.columnFooter, y_);
     }
     Draw(summary, y_);
     y_ += height;

@@ -529,7 +529,8 @@ void Map::AddMarker(const MapMarker& m) {
                      {"popup", m.popup.html},
                      {"icon", m.icon},
                      {"title", m.title},
-                     {"openPopup", m.openPopup}});
+                     {"openPopup", m.openPopup},
+                     {"fit", m.fit}});
 }
 
 bool Map::RemoveMarker(int id) {

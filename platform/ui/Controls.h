@@ -317,6 +317,7 @@ struct MapMarker {
   MapMarker& Icon(std::string url) { icon = std::move(url); return *this; }
   MapMarker& Title(std::string text) { title = std::move(text); return *this; }
   MapMarker& Opened() { openPopup = true; return *this; }
+  MapMarker& LeftOutOfFit() { fit = false; return *this; }
 
   int id;
   double lat;
@@ -325,6 +326,7 @@ struct MapMarker {
   std::string icon;        // image address; empty: the map's default marker
   std::string title;       // the marker's alternative text
   bool openPopup = false;  // the popup opens as soon as the marker appears
+  bool fit = true;         // counts when the map brings its markers into view (SetFitMarkers)
 };
 
 struct TileLayer {
@@ -345,6 +347,9 @@ class Map : public Control {
   double CenterLng() const;
   int Zoom() const { return GetInt("zoom", 12); }
   void SetZoom(int zoom) { Set("zoom", zoom); }
+  // Above 0: whenever the centre or the markers change, the browser keeps the centre and takes the
+  // closest zoom, up to this one, at which every marker lies inside the map and clear of its controls.
+  void SetFitMarkers(int maxZoom) { Set("fitMarkers", maxZoom); }
   void SetLayers(const std::vector<TileLayer>& layers);
   void SetDrawTools(bool on) { Set("drawTools", on); }
   void AddMarker(const MapMarker& marker);

@@ -36,3 +36,145 @@ test('the day search puts the orders on the map with their totals', async () => 
   assert.match(await page.locator(D + 'listFollowUp').innerText(), /\|90001\|\s+R\$1\.234,50/);
   assert.match(await page.textContent(D + 'lblTotalLiquido'), /7\.312,00/);  // seller 1's five orders of today
 });
+
+// ------------------------------------------------------------------- charts and map as people see them
+
+async function recalculate(from) {
+  if (from) await page.fill(D + 'edtDataIni', from);
+  await page.click(D + 'btnRecalcularGraf');
+  await page.evaluate(() => window.qv.idle());
+  for (const id of ['chartdiv1', 'chartpizza2']) {
+    await page.waitForFunction((i) => {
+      const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+      return c && c.isReady() && c.series.length && !c.series.getIndex(0).isHiding &&
+        document.getElementById(i).querySelectorAll('text').length > 0;
+    }, id, { timeout: 15000 });
+  }
+  await page.waitForTimeout(1500);  // the bars and slices grow in
+}
+
+async function showTab(hint) {
+  await page.click(`${D}pgEstatico > .qv-tabs .nav-link[title="${hint}"], ${D}pgEstatico > .qv-tabs li[title="${hint}"] .nav-link`);
+}
+
+const texts = (id) => page.evaluate((i) => [...document.getElementById(i).querySelectorAll('text')]
+  .map((t) => t.textContent).filter((t) => t.trim()), id);
+
+test('the three chart tabs show their icons and keep their hints', async () => {
+  await page.setViewportSize({ width: 1366, height: 768 });
+  const tabs = await page.$$eval(`${D}pgEstatico > .qv-tabs li`, (lis) => lis.map((li) => {
+    const r = li.querySelector('.nav-link').getBoundingClientRect();
+    const icon = li.querySelector('i');
+    return { hint: li.title, icon: icon ? icon.className : '', width: r.width, height: r.height,
+             glyph: icon ? getComputedStyle(icon, '::before').content : '' };
+  }));
+  assert.deepEqual(tabs.map((t) => t.hint), ['Gráfico em Barras', 'Gráfico em Pizza', 'Gráfico em Colunas']);
+  assert.match(tabs[0].icon, /fa-chart-bar/);
+  assert.match(tabs[1].icon, /fa-chart-pie/);
+  assert.match(tabs[2].icon, /fa-chart-bar/);
+  for (const t of tabs) {
+    assert.ok(t.width >= 30 && t.height >= 20, JSON.stringify(t));
+    assert.notEqual(t.glyph, 'none', JSON.stringify(t));
+  }
+});
+
+test('charts read in Brazilian formats, in sans-serif faces', async () => {
+  await recalculate();
+  const barras = await texts('chartdiv1');
+  assert.ok(barras.includes('R$ 7.312,00'), barras.join(' | '));  // seller 1's five orders of today
+  assert.ok(barras.some((t) => /^\d{1,3}(\.\d{3})+$/.test(t)), barras.join(' | '));  // an axis label like 2.000
+  assert.ok(!barras.some((t) => /\d,\d{3}\b/.test(t) && !/,\d{2}$/.test(t)), barras.join(' | '));
+  const fontes = await page.$$eval('#chartdiv1 [font-family], #chartdiv1 text', (els) =>
+    [...new Set(els.map((e) => e.getAttribute('font-family') || getComputedStyle(e).fontFamily))]);
+  for (const f of fontes) assert.match(f, /sans-serif/, fontes.join(' | '));
+  await showTab('Gráfico em Pizza');
+  const pizza = await texts('chartpizza2');
+  assert.ok(pizza.some((t) => /^\d+,\d%$/.test(t) || /: \d+,\d%$/.test(t)), pizza.join(' | '));
+  assert.ok(!pizza.some((t) => /\d\.\d%/.test(t)), pizza.join(' | '));
+  await showTab('Gráfico em Barras');
+});
+
+test('a loss is drawn left of zero and no pie shows a negative slice', async () => {
+  await page.selectOption(D + 'cbTipoGraf select', { label: 'Lucro Bruto' });
+  const mes = new Date(Date.now() - 30 * 86400000).toISOString().slice(0, 10);
+  await recalculate(mes);
+  const barras = await page.evaluate(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdiv1');
+    const zero = c.xAxes.getIndex(0).valueToPoint(0).x;
+    return c.series.getIndex(0).columns.values.map((col) => ({
+      value: col.dataItem.valueX, left: col.pixelX, width: col.pixelWidth, zero }));
+  });
+  const perda = barras.find((b) => b.value < 0);
+  assert.ok(perda, JSON.stringify(barras));
+  assert.ok(perda.width > 5 && perda.left + perda.width <= perda.zero + 1, JSON.stringify(perda));
+  await showTab('Gráfico em Pizza');
+  const fatias = await page.evaluate(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartpizza2');
+    return c.series.getIndex(0).dataItems.values.map((d) => d.value);
+  });
+  assert.ok(fatias.length > 0 && fatias.every((v) => v > 0), JSON.stringify(fatias));
+  assert.match(await page.textContent(D + 'UniHTMLFrame6'), /Fora do gráfico \(valor zero ou negativo\): \(2\)/);
+  assert.ok(!(await texts('chartpizza2')).some((t) => /-\d/.test(t)));
+  await showTab('Gráfico em Barras');
+  await page.selectOption(D + 'cbTipoGraf select', { label: 'Movimento' });
+});
+
+// The map's markers of the day search: their boxes and those of the map's controls.
+function markerBoxes() {
+  return page.evaluate((sel) => {
+    const map = document.querySelector(sel).getBoundingClientRect();
+    const box = (el) => { const r = el.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
+    return {
+      map: { l: map.left, t: map.top, r: map.right, b: map.bottom },
+      markers: [...document.querySelectorAll(`${sel} .leaflet-marker-icon`)].map(box),
+      controls: [...document.querySelectorAll(`${sel} .leaflet-control`)].map(box).filter((c) => c.r > c.l && c.b > c.t),
+    };
+  }, D + 'UniMap1');
+}
+
+test('the day search shows every located marker inside the map, clear of its controls', async () => {
+  await page.click(D + 'btnPesqPedidos');
+  await page.evaluate(() => window.qv.idle());
+  await page.waitForFunction(() => document.querySelectorAll('.leaflet-marker-icon').length >= 5);
+  await page.waitForTimeout(800);
+  const linhas = await page.locator(`${D}listFollowUp .qv-item`).allInnerTexts();
+  const semLocal = linhas.filter((l) => l.includes('SEM LOCALIZAÇÃO')).length;
+  const { map, markers, controls } = await markerBoxes();
+  const clear = markers.filter((m) => m.l >= map.l && m.t >= map.t && m.r <= map.r && m.b <= map.b &&
+    controls.every((c) => m.r <= c.l || m.l >= c.r || m.b <= c.t || m.t >= c.b));
+  assert.equal(markers.length, linhas.length);
+  assert.equal(clear.length, linhas.length - semLocal, JSON.stringify({ map, markers, controls }));
+});
+
+// Whether the wheel at (x, y) zoomed the map (the first two markers moved apart) and scrolled the page.
+async function wheel(x, y) {
+  const antes = await markerBoxes();
+  const rolagem = await page.$eval(D + 'RolagemFundo', (e) => e.scrollTop);
+  await page.mouse.move(x, y);
+  await page.mouse.wheel(0, -240);
+  await page.waitForTimeout(700);
+  const depois = await markerBoxes();
+  const largura = (b) => Math.abs(b.markers[0].l - b.markers[1].l) + Math.abs(b.markers[0].t - b.markers[1].t);
+  return { zoomed: Math.abs(largura(depois) - largura(antes)) > 2,
+           scrolled: (await page.$eval(D + 'RolagemFundo', (e) => e.scrollTop)) !== rolagem };
+}
+
+// The map in the middle of the window, with room above it to scroll up; a point inside it.
+async function mapInView(where) {
+  await page.$eval(D + 'UniMap1', (e) => e.scrollIntoView({ block: 'center' }));
+  const b = await page.locator(D + 'UniMap1').boundingBox();
+  return where === 'corner' ? { x: b.x + 80, y: b.y + b.height - 30 } : { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+}
+
+test('the wheel scrolls the page over the map until the map is clicked, and again once the pointer left', async () => {
+  await page.setViewportSize({ width: 1366, height: 768 });
+  let p = await mapInView('middle');
+  assert.deepEqual(await wheel(p.x, p.y), { zoomed: false, scrolled: true });
+  p = await mapInView('corner');
+  await page.mouse.click(p.x, p.y);
+  await page.evaluate(() => window.qv.idle());
+  assert.deepEqual(await wheel(p.x, p.y), { zoomed: true, scrolled: false });
+  await page.mouse.move(5, 5);
+  p = await mapInView('middle');
+  assert.deepEqual(await wheel(p.x, p.y), { zoomed: false, scrolled: true });
+});

@@ -137,3 +137,43 @@ test('a double-click on a follow-up line opens the same order view', async () =>
   await page.click(V + 'UniButton1');
   await page.locator(V + 'lblNmrVenda').waitFor({ state: 'detached' });
 });
+
+test('the 100-item order scrolls its items and keeps both buttons within reach at 1366x768', async () => {
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await openPanel('1');
+  await page.locator(`${P}UniDBGrid1 tbody tr`, { hasText: '90004' }).dblclick();
+  await page.locator(`${V}sbProdutos .qv-item-pedido`).nth(99).waitFor({ state: 'attached' });
+  const vista = await page.$eval(V + 'sbProdutos', (el) => ({
+    rola: el.scrollHeight > el.clientHeight + 10, overflow: getComputedStyle(el).overflowY }));
+  assert.deepEqual(vista, { rola: true, overflow: 'auto' });
+  for (const botao of ['UniButton2', 'UniButton1']) {
+    const alcancado = await page.$eval(V + botao, (b) => {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.bottom <= window.innerHeight && (hit === b || b.contains(hit));
+    });
+    assert.ok(alcancado, botao);
+  }
+  await page.click(V + 'UniButton1');
+  await page.locator(V + 'lblNmrVenda').waitFor({ state: 'detached' });
+});
+
+test('after a decision in the review the panel\'s row shows the stored status', async () => {
+  await page.click(P + 'UniButton1');
+  const linha = page.locator(`${P}UniDBGrid2 tbody tr`, { hasText: 'C00022' });
+  const status = () => linha.locator('td').allInnerTexts();
+  assert.ok((await status()).includes('P'));
+  await linha.dblclick();
+  const R = '#TfrmPreCadastroCliente__';
+  await page.locator(R + 'UniButton4').waitFor({ state: 'visible' });
+  await page.click(R + 'UniButton4');
+  await page.getByText('Aprovar Cadastro?').waitFor();
+  await page.click('.swal2-confirm');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await page.evaluate(() => window.qv.idle());
+  await page.click(R + 'UniButton1');
+  await page.locator(R + 'UniButton1').waitFor({ state: 'detached' });
+  const depois = await status();
+  assert.ok(depois.includes('A') && !depois.includes('P'), depois.join('|'));
+  await closePanel();
+});

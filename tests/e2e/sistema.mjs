@@ -1,6 +1,6 @@
 // Shared steps of the browser tests that run the server executable on a demo ERP.
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -44,11 +44,16 @@ async function waitForServer(url, server) {
   throw new Error('server did not start');
 }
 
+// The chart bundle of an older checkout lacks the pt-BR locale the charts now use.
+function chartsBundleCurrent() {
+  const bundle = path.join(webRoot, 'vendor/amcharts4/amcharts4.js');
+  return existsSync(bundle) && readFileSync(bundle, 'utf8').includes('am4lang_pt_BR');
+}
+
 // The server executable in a folder of its own, on a demo ERP (`erpArgs` for qv-demo-erp), with
 // `env` added to its environment; the browser opens its page.
 export async function startSystem({ erpArgs = [], env = {} } = {}) {
-  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) ||
-      !existsSync(path.join(webRoot, 'vendor/amcharts4/amcharts4.js'))) {
+  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) || !chartsBundleCurrent()) {
     execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
   }
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));

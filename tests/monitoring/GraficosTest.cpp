@@ -149,6 +149,32 @@ TEST_F(GraficosTest, EachModelHasItsContainerHeightAndOrderedPoints) {
   EXPECT_NE(vazio.find("chart.data = [];"), std::string::npos);
 }
 
+// Gross profit with seller 2 at a loss: the bars start at the loss, the pies leave seller 2 out and
+// say so under the chart.
+TEST_F(GraficosTest, LossesStartTheValueAxisAndStayOutOfThePies) {
+  Vendas();
+  const auto pontos = TGraficos::Pontos(*Data("2024-03-15"), *Data("2024-03-15"), "L");
+  ASSERT_EQ(pontos.size(), 2u);
+  ASSERT_LT(pontos[1].valor, Currency());
+  struct Caso {
+    int modelo;
+    bool seller2;     // seller 2's point is in the data
+    const char* eixo;  // the value axis's start; empty: none set
+  };
+  const Caso casos[] = {{1, true, "valueAxis.min = -15;"}, {2, true, "valueAxis.min = -15;"}, {3, false, ""},
+                        {4, false, ""}, {5, false, ""}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.modelo);
+    const std::string html = TGraficos().fGraficoEstatico1(c.modelo, "15/03/2024", "15/03/2024", "L");
+    EXPECT_EQ(html.find("value: -15") != std::string::npos, c.seller2);
+    if (*c.eixo) EXPECT_NE(html.find(c.eixo), std::string::npos);
+    EXPECT_EQ(html.find("Fora do gráfico (valor zero ou negativo): ") != std::string::npos, !c.seller2);
+    EXPECT_NE(html.find("chart.language.locale = am4lang_pt_BR;"), std::string::npos);
+  }
+  EXPECT_NE(TGraficos().fGraficoEstatico1(1, "15/03/2024", "15/03/2024", "P").find("valueAxis.min = 0;"),
+            std::string::npos);
+}
+
 // ------------------------------------------------------------------------------- desktop
 
 class GraficosDesktopTest : public GraficosTest {

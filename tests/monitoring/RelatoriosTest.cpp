@@ -63,6 +63,32 @@ TEST_F(RelatoriosTest, OrderPrintShowsHeaderItemsAndTotals) {
   EXPECT_TRUE(std::regex_search(texto, std::regex(R"(P2 - .*\s9,90\s+0,50\s+0,00\s+0,00)")));
 }
 
+// "Total Flex:" is the flex the items consumed, as the order view shows it: the movement's own total
+// is written only for orders that draw on a flex account.
+TEST_F(RelatoriosTest, TotalFlexIsWhatTheItemsConsumed) {
+  struct Caso {
+    const char* flexMovimento;  // TMOV.VALORTOTALFLEX as SQL literal
+    const char *flex1, *flex2;  // the items' VALORCONSUMOFLEX
+    const char *flex, *bruto;
+  };
+  const Caso casos[] = {{"0", "3.50", "0", "3,50", "1.238,00"},
+                        {"NULL", "1.25", "0.75", "2,00", "1.236,50"},
+                        {"2", "1.25", "0.75", "2,00", "1.236,50"},
+                        {"0", "0", "0", "0,00", "1.234,50"}};
+  int64_t idmov = 300;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.flexMovimento) + " " + c.flex1 + " " + c.flex2);
+    InserePedido({.idmov = ++idmov, .liquido = "1234.50"});
+    Sql("UPDATE TMOV SET VALORTOTALFLEX = " + std::string(c.flexMovimento) + " WHERE IDMOV = " + std::to_string(idmov));
+    InsereItem(idmov, 1, "150", "7.99", "1198.50", c.flex1);
+    InsereItem(idmov, 2, "3", "12", "36", c.flex2);
+    auto d = Sessao();
+    const std::string texto = PdfText(ImprimeMovimento(*d, idmov));
+    EXPECT_TRUE(std::regex_search(texto, std::regex(std::string(R"(Total Flex:\s+)") + c.flex))) << texto;
+    EXPECT_TRUE(std::regex_search(texto, std::regex(std::string(R"(Total Bruto:\s+)") + c.bruto))) << texto;
+  }
+}
+
 TEST_F(RelatoriosTest, LongOrderRepeatsItsHeaderAndTotalsEachPage) {
   InserePedido({.idmov = 80, .liquido = "3240"});
   for (int n = 1; n <= 80; ++n) InsereItem(80, n, "1", std::to_string(n), std::to_string(n));
@@ -86,8 +112,7 @@ TEST_F(RelatoriosTest, LongOrderRepeatsItsHeaderAndTotalsEachPage) {
       soma += n;
     }
     std::smatch m;
-    if (soma == 0) continue;  // the summary alone moved on to the last page
-    ASSERT_TRUE(std::regex_search(texto, m, rodape));
+    ASSERT_TRUE(std::regex_search(texto, m, rodape));  // also a page that holds only the summary
     EXPECT_EQ(m[1].str(), qv::report::Money(Currency::fromUnits(soma)));
   }
   EXPECT_EQ(vistos.size(), 80u);

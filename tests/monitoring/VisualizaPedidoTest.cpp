@@ -125,6 +125,17 @@ TEST_F(VisualizaPedidoTest, UnknownMovementShowsNothingAndClosingStartsAfresh) {
   EXPECT_EQ(V(*d).FindControl("lbl_3"), nullptr);
 }
 
+// The panel's double-click on an order whose items cannot be read: the error display says so,
+// and no half-filled view is left open.
+TEST_F(VisualizaPedidoTest, AFailingFillReachesTheErrorDisplay) {
+  auto d = Painel();
+  Sql("ALTER TABLE TMOVITENS DROP VALORCONSUMOFLEX");
+  d->Fire(kPainel, "UniDBGrid1", "dblclick", {{"row", 1}});
+  EXPECT_FALSE(d->OnPage(kView));
+  ASSERT_EQ(d->Errors().size(), 1u);
+  EXPECT_NE(d->Errors()[0]["text"].get<std::string>(), "");
+}
+
 TEST_F(VisualizaPedidoTest, NarrowFillForTheFlexSales) {
   auto d = NovaSessao();
   bool achou = false, naoAchou = true;

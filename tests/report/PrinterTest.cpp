@@ -86,6 +86,7 @@ TEST(Printer, BandsThatDoNotFitMoveToTheNextPage) {
       EXPECT_EQ(Count(last, "Linha"), 0);  // the summary alone moved on
       EXPECT_NE(last.find("RESUMO"), std::string::npos);
       EXPECT_NE(last.find("CABECALHO " + std::to_string(c.pages)), std::string::npos);
+      EXPECT_EQ(Count(last, "PAGINA SOMA 0,00"), 1) << last;  // its column footer, as on every page
     }
   }
 }

@@ -599,8 +599,42 @@
       marker.on('dblclick', function () { raise(ctrl, 'markerdblclick', { id: m.id }); });
       marker.addTo(map);
       if (m.openPopup && m.popup) marker.openPopup();
-      markers[m.id] = { marker: marker, json: JSON.stringify(m) };
+      markers[m.id] = { marker: marker, json: JSON.stringify(m), fit: m.fit !== false };
     });
+  }
+
+  // The closest zoom (up to props.fitMarkers) at which, around the centre, every marker's icon lies
+  // inside the map and off its controls; the furthest zoom when none does.
+  function fitMarkers(ctrl) {
+    const map = ctrl.data.map;
+    const most = ctrl.props.fitMarkers || 0;
+    const size = map && map.getSize();
+    if (!most || !ctrl.props.center || !size || !size.x || !size.y) return;
+    const placed = Object.values(ctrl.data.markers || {}).filter(function (m) { return m.fit; });
+    if (!placed.length) return;
+    const corner = map.getContainer().getBoundingClientRect();
+    const controls = Array.from(map.getContainer().querySelectorAll('.leaflet-control')).map(function (el) {
+      const r = el.getBoundingClientRect();
+      return { left: r.left - corner.left, top: r.top - corner.top, right: r.right - corner.left,
+               bottom: r.bottom - corner.top };
+    }).filter(function (r) { return r.right > r.left && r.bottom > r.top; });
+    const center = L.latLng(ctrl.props.center);
+    const clear = function (zoom) {
+      const origin = map.project(center, zoom).subtract(size.divideBy(2));
+      return placed.every(function (m) {
+        const icon = m.marker.options.icon.options;
+        const anchor = L.point(icon.iconAnchor || [icon.iconSize[0] / 2, icon.iconSize[1]]);
+        const at = map.project(m.marker.getLatLng(), zoom).subtract(origin).subtract(anchor);
+        const box = { left: at.x, top: at.y, right: at.x + icon.iconSize[0], bottom: at.y + icon.iconSize[1] };
+        if (box.left < 0 || box.top < 0 || box.right > size.x || box.bottom > size.y) return false;
+        return controls.every(function (c) {
+          return box.right <= c.left || box.left >= c.right || box.bottom <= c.top || box.top >= c.bottom;
+        });
+      });
+    };
+    let zoom = Math.min(most, map.getMaxZoom());
+    while (zoom > map.getMinZoom() && !clear(zoom)) zoom--;
+    map.setView(center, zoom);
   }
 
   function renderLayers(ctrl, layers) {
@@ -984,7 +1018,11 @@
       ownClicks: true,
       init: function (ctrl) {
         if (!window.L) return;
-        const map = ctrl.data.map = L.map(ctrl.el[0], { doubleClickZoom: false });
+        // The wheel scrolls the page over the map until the map is clicked, and again once the
+        // pointer has left it: a map that fills the window would otherwise trap the page.
+        const map = ctrl.data.map = L.map(ctrl.el[0], { doubleClickZoom: false, scrollWheelZoom: false });
+        map.on('click', function () { map.scrollWheelZoom.enable(); });
+        map.getContainer().addEventListener('mouseleave', function () { map.scrollWheelZoom.disable(); });
         map.on('click', function (e) { raise(ctrl, 'mapclick', { lat: e.latlng.lat, lng: e.latlng.lng }); });
         map.on('contextmenu', function (e) {
           raise(ctrl, 'maprightclick', { lat: e.latlng.lat, lng: e.latlng.lng,
@@ -992,10 +1030,19 @@
         });
       },
       apply: {
-        center: function (ctrl, v) { if (ctrl.data.map) ctrl.data.map.setView(v, ctrl.props.zoom || 12); },
+        center: function (ctrl, v) {
+          if (!ctrl.data.map) return;
+          ctrl.data.map.setView(v, ctrl.props.zoom || 12);
+          fitMarkers(ctrl);
+        },
         zoom: function (ctrl, v) { if (ctrl.data.map && ctrl.props.center) ctrl.data.map.setView(ctrl.props.center, v); },
         layers: function (ctrl, v) { if (ctrl.data.map) renderLayers(ctrl, v); },
-        markers: function (ctrl, v) { if (ctrl.data.map) renderMarkers(ctrl, v); },
+        markers: function (ctrl, v) {
+          if (!ctrl.data.map) return;
+          renderMarkers(ctrl, v);
+          fitMarkers(ctrl);
+        },
+        fitMarkers: function (ctrl) { fitMarkers(ctrl); },
         drawTools: function (ctrl, v) {
           if (!ctrl.data.map || !v || ctrl.data.draw || !L.Control.Draw) return;
           const drawn = new L.FeatureGroup().addTo(ctrl.data.map);

@@ -1,0 +1,264 @@
+// Every window of the system in a real browser, as a first-time user meets it at two screen sizes:
+// each form and modal is opened on the demo, every visible button must lie inside its window and be
+// the element found at its own centre, the window itself must not need scrolling, and each selector
+// of a template's style block must match an element once its form has been shown.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDesktop, startSystem, D, L } from './sistema.mjs';
+
+const sizes = [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }];
+const V = '#TfrmVendedores__';
+const P = '#TfrmPainelVendedor__';
+const idle = (page) => page.evaluate(() => window.qv.idle());
+
+// In the page: the faults of the front form `name` as texts, and the selectors of its style
+// blocks with whether each matches an element now.
+function inspect(name) {
+  const form = document.querySelector(`.qv-form[data-form="${name}"]`);
+  if (!form) return { problems: [`${name}: not shown`], selectors: {} };
+  const modal = form.closest('.qv-modal');
+  const problems = [];
+  const view = () => (modal ? modal.getBoundingClientRect()
+    : { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+  if (modal && (modal.scrollHeight > modal.clientHeight + 1 || modal.scrollWidth > modal.clientWidth + 1)) {
+    problems.push(`${name}: the window scrolls (${modal.scrollWidth}x${modal.scrollHeight} in ` +
+                  `${modal.clientWidth}x${modal.clientHeight})`);
+  }
+  const label = (b) => `${name}: button "${(b.innerText || b.title || b.getAttribute('data-qv-name') || '').trim()}"`;
+  for (const b of form.querySelectorAll('button, .btn, input[type=button], input[type=submit]')) {
+    if (b.offsetParent === null || getComputedStyle(b).visibility === 'hidden') continue;
+    const before = modal ? modal.scrollTop : 0;
+    b.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    if (modal && modal.scrollTop !== before) {
+      problems.push(`${label(b)} needs the window scrolled`);
+      modal.scrollTop = before;
+    }
+    const r = b.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const w = view();
+    if (r.left < w.left - 1 || r.top < w.top - 1 || r.right > w.right + 1 || r.bottom > w.bottom + 1) {
+      problems.push(`${label(b)} lies outside its window`);
+      continue;
+    }
+    if (b.disabled || b.closest('.qv-disabled, [inert]')) continue;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || !(hit === b || b.contains(hit))) {
+      problems.push(`${label(b)} is covered by ${hit ? hit.outerHTML.slice(0, 80) : 'nothing'}`);
+    }
+  }
+  // State selectors (:hover, ::after, :not(...)) are left out: the element is what must exist.
+  const bare = (s) => s.replace(/::?[a-zA-Z-]+(\((?:[^()]|\([^()]*\))*\))?/g, '').trim();
+  const selectors = {};
+  const walk = (rules) => {
+    for (const rule of rules) {
+      if (rule.cssRules && !rule.selectorText) walk(rule.cssRules);
+      if (!rule.selectorText) continue;
+      for (const s of rule.selectorText.split(',')) {
+        const sel = bare(s);
+        if (sel) selectors[sel] = selectors[sel] || !!form.querySelector(sel);
+      }
+    }
+  };
+  for (const style of form.querySelectorAll(':scope > style')) if (style.sheet) walk(style.sheet.cssRules);
+  return { problems, selectors };
+}
+
+// Collects each form's faults and the selectors it matched at any of its checks.
+function recorder(page, size) {
+  const problems = [];
+  const seen = {};
+  return {
+    async check(name) {
+      await idle(page);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const got = await page.evaluate(inspect, name);
+      problems.push(...got.problems.map((p) => `${size.width}x${size.height} ${p}`));
+      seen[name] = seen[name] || {};
+      for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
+    },
+    verdict() {
+      const dead = [];
+      for (const [name, sels] of Object.entries(seen))
+        for (const [sel, ok] of Object.entries(sels)) if (!ok) dead.push(`${name}: "${sel}" matches nothing`);
+      return { problems, dead };
+    },
+  };
+}
+
+async function shown(page, name) {
+  await page.locator(`.qv-form[data-form="${name}"]`).waitFor();
+  await idle(page);
+}
+
+async function closed(page, name) {
+  await page.locator(`.qv-form[data-form="${name}"]`).waitFor({ state: 'detached' });
+}
+
+// Shows the tab whose page holds `selector` (a tab sheet's index among its siblings is its tab's).
+async function tabOf(page, selector) {
+  await page.evaluate((sel) => {
+    const sheet = document.querySelector(sel).closest('.qv-tabsheet');
+    const pages = sheet.parentElement.closest('[data-qv-name]') || sheet.parentElement;
+    const sheets = [...sheet.parentElement.children].filter((c) => c.classList.contains('qv-tabsheet'));
+    const links = pages.querySelectorAll(':scope > .qv-tabs .nav-link');
+    links[sheets.indexOf(sheet)].click();
+  }, selector);
+  await idle(page);
+}
+
+// Every tab of a page control in turn, with a check on each.
+async function everyTab(page, rec, name, pages) {
+  const count = await page.locator(`${pages} > .qv-tabs .nav-link`).count();
+  for (let i = 0; i < count; i++) {
+    const link = page.locator(`${pages} > .qv-tabs .nav-link`).nth(i);
+    if (!(await link.isVisible())) continue;
+    await link.click();
+    await rec.check(name);
+  }
+}
+
+async function picker(page, rec, name, open) {
+  await open();
+  await shown(page, name);
+  await page.locator(`#${name}__grdLista tbody tr`).first().waitFor().catch(() => {});
+  await rec.check(name);
+  await page.click(`#${name}__btnFechar`);
+  await closed(page, name);
+}
+
+async function vendedores(page, rec) {
+  await page.locator(D + 'UniHTMLFrame1 [data-qv-event="vendedorcad"]').dispatchEvent('click');
+  await page.locator(V + 'ListVendedor .qv-item').first().waitFor();
+  await page.locator(V + 'ListVendedor .qv-item', { hasText: '|1|' }).click();
+  await idle(page);
+  await everyTab(page, rec, 'TfrmVendedores', V + 'UniPageControl2');
+  for (const [name, edit] of [['TfrmTipoProd', 'UniEdit13'], ['TfrmGrupoProduto', 'UniEdit14'],
+    ['TfrmFabricanteProduto', 'UniEdit1'], ['TfrmRegiao', 'edtRegiao'], ['TfrmTipoCliente', 'edtTipoCliente'],
+    ['TfrmTabPreco', 'edtPesqTabPreco'], ['TfrmRepresentante', 'edtPesqRepresentante']]) {
+    await picker(page, rec, name, async () => {
+      await tabOf(page, V + edit);
+      await page.locator(`${V}${edit} ~ [data-qv-trigger="0"]`).first().click();
+    });
+  }
+  for (const [name, button] of [['TfrmVendedorLista', 'UniButton5'], ['TfrmMovLista', 'UniButton11'],
+    ['TfrmFilial', 'UniButton12']]) {
+    await picker(page, rec, name, async () => {
+      await tabOf(page, V + button);
+      await page.click(V + button);
+    });
+  }
+  await tabOf(page, V + 'UniButton3');
+  await page.click(V + 'UniButton3');
+  await shown(page, 'TfrmTutorial');
+  await page.locator('#TfrmTutorial__UniHTMLFrame1 video').waitFor({ state: 'attached' });
+  await rec.check('TfrmTutorial');
+  await page.click('#TfrmTutorial__btnFechar');
+  await closed(page, 'TfrmTutorial');
+  await page.click(V + 'btnFechar2');
+  await closed(page, 'TfrmVendedores');
+}
+
+async function painel(page, rec) {
+  await page.locator(`${D}UniHTMLFrame5 [data-qv-event="venda"][data-qv-params*='"1"']`).first().dispatchEvent('click');
+  await shown(page, 'TfrmPainelVendedor');
+  await page.locator(`${P}UniDBGrid1 tbody tr`).first().waitFor();
+  await page.dblclick(P + 'lblVendedor');  // reveals the received files
+  for (const button of ['UniButton10', 'UniButton1', 'UniButton2', 'UniButton3', 'UniButton5']) {
+    await page.click(P + button);
+    await rec.check('TfrmPainelVendedor');
+  }
+  await page.click(P + 'UniButton3');
+  await page.press(P + 'edtPesqCheck', 'Enter');
+  await page.locator(P + 'pnl_3').waitFor();
+  await rec.check('TfrmPainelVendedor');
+  // The order of 100 items: its items scroll, its totals and buttons stay in the window.
+  await page.click(P + 'UniButton10');
+  await page.locator(`${P}UniDBGrid1 tbody tr`, { hasText: '90004' }).dblclick();
+  await shown(page, 'TfrmVisualizaPedido');
+  await rec.check('TfrmVisualizaPedido');
+  await page.click('#TfrmVisualizaPedido__UniButton2');
+  await shown(page, 'TfrmVisualizaReport');
+  await rec.check('TfrmVisualizaReport');
+  await page.click('#TfrmVisualizaReport__btnFechar');
+  await closed(page, 'TfrmVisualizaReport');
+  await page.click('#TfrmVisualizaPedido__UniButton1');
+  await closed(page, 'TfrmVisualizaPedido');
+  // A pre-registration under review and its customer-type list.
+  await page.click(P + 'UniButton1');
+  await page.locator(`${P}UniDBGrid2 tbody tr`).first().dblclick();
+  await shown(page, 'TfrmPreCadastroCliente');
+  await everyTab(page, rec, 'TfrmPreCadastroCliente', '#TfrmPreCadastroCliente__pgEnderecos');
+  await page.click('#TfrmPreCadastroCliente__UniButton1');
+  await closed(page, 'TfrmPreCadastroCliente');
+  await page.click(P + 'UniButton4');
+  await closed(page, 'TfrmPainelVendedor');
+}
+
+async function desktop(page, rec) {
+  await rec.check('TPrincDesktop');
+  await page.click(D + 'btnPesqPedidos');
+  await page.click(D + 'btnFollowUp');
+  await page.locator(`${D}listFollowUp .qv-item`).first().waitFor();
+  await rec.check('TPrincDesktop');
+  await page.click(D + 'btnTotais');
+  await rec.check('TPrincDesktop');
+  await page.click(D + 'btnVendas');
+  await page.click(D + 'imgNotif');
+  await rec.check('TPrincDesktop');
+  await page.click(D + 'imgNotif');
+}
+
+async function configuracao(page, rec, open) {
+  await open();
+  await shown(page, 'TfrmConfig');
+  await everyTab(page, rec, 'TfrmConfig', '#TfrmConfig__pgConfig');
+}
+
+// The list of databases has no way back without a database to pick: it is the last window seen.
+async function bases(page, rec) {
+  await page.click('#TfrmConfig__UniButton2');
+  await shown(page, 'TfrmBasesZYN');
+  if (await page.locator('.swal2-confirm').isVisible()) await page.click('.swal2-confirm');
+  await rec.check('TfrmBasesZYN');
+}
+
+function report(rec) {
+  const { problems, dead } = rec.verdict();
+  assert.deepEqual(problems, []);
+  assert.deepEqual(dead, []);
+}
+
+for (const size of sizes) {
+  test(`the login and its configuration at ${size.width}x${size.height}`, async () => {
+    const system = await startSystem();
+    try {
+      const { page } = system;
+      await page.setViewportSize(size);
+      const rec = recorder(page, size);
+      await page.locator(L + 'btnAcessar').waitFor();
+      await rec.check('TfrmLogin');
+      await configuracao(page, rec, () => page.click(L + 'UniLabel1'));
+      await bases(page, rec);
+      report(rec);
+    } finally {
+      await system.stop();
+    }
+  });
+
+  test(`every window after the login at ${size.width}x${size.height}`, { timeout: 240000 }, async () => {
+    const system = await startDesktop();
+    try {
+      const { page } = system;
+      await page.setViewportSize(size);
+      const rec = recorder(page, size);
+      await desktop(page, rec);
+      await vendedores(page, rec);
+      await painel(page, rec);
+      await configuracao(page, rec, () => page.click(D + 'UniImage5'));
+      await bases(page, rec);
+      report(rec);
+    } finally {
+      await system.stop();
+    }
+  });
+}
