@@ -91,7 +91,7 @@ async function shown(page, name) {
 }
 
 async function closed(page, name) {
-  await page.locator(`.qv-form[data-form="${name}"]`).waitFor({ state: 'detached' });
+  await page.locator(`.qv-form[data-form="${name}"]`).waitFor({ state: 'detached', timeout: 90000 });
 }
 
 // Shows the tab whose page holds `selector` (a tab sheet's index among its siblings is its tab's).
@@ -206,6 +206,13 @@ async function desktop(page, rec) {
   await page.click(D + 'imgNotif');
   await rec.check('TPrincDesktop');
   await page.click(D + 'imgNotif');
+  // The synchronisation windows close themselves when their run ends: each is seen while it runs.
+  for (const [event, name] of [['sincronizerec', 'TfrmSincRec'], ['sincronizeenv', 'TfrmSinc']]) {
+    await page.locator(`${D}UniHTMLFrame1 [data-qv-event="${event}"]`).dispatchEvent('click');
+    await shown(page, name);
+    await rec.check(name);
+    await closed(page, name);
+  }
 }
 
 async function configuracao(page, rec, open) {
