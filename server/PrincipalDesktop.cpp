@@ -183,11 +183,11 @@ void TPrincDesktop::DesenhaGraficos() {
   cbTipoMov.SetItemIndex(3);
   pgGraficos.SetTabBarVisible(false);
   pgEstatico.AddClass("tabHomeGraficos");
-  tabBarras.SetIcon("fas fa-chart-bar");
+  tabBarras.SetIcon("fas fa-chart-bar fa-rotate-90");  // the columns laid on their side
   tabBarras.SetHint("Gráfico em Barras");
   tabPizza.SetIcon("fas fa-chart-pie");
   tabPizza.SetHint("Gráfico em Pizza");
-  tabColunas.SetIcon("fas fa-chart-bar fa-rotate-270");  // the bars turned upright
+  tabColunas.SetIcon("fas fa-chart-bar");
   tabColunas.SetHint("Gráfico em Colunas");
 }
 

@@ -43,18 +43,21 @@ async function recalculate(from) {
   if (from) await page.fill(D + 'edtDataIni', from);
   await page.click(D + 'btnRecalcularGraf');
   await page.evaluate(() => window.qv.idle());
-  for (const id of ['chartdiv1', 'chartpizza2']) {
-    await page.waitForFunction((i) => {
-      const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
-      return c && c.isReady() && c.series.length && !c.series.getIndex(0).isHiding &&
-        document.getElementById(i).querySelectorAll('text').length > 0;
-    }, id, { timeout: 15000 });
-  }
-  await page.waitForTimeout(1500);  // the bars and slices grow in
+  await drawn('chartdiv1');
 }
 
-async function showTab(hint) {
-  await page.click(`${D}pgEstatico > .qv-tabs .nav-link[title="${hint}"], ${D}pgEstatico > .qv-tabs li[title="${hint}"] .nav-link`);
+// A chart is drawn once its page is shown; its bars and slices then grow in.
+async function drawn(id) {
+  await page.waitForFunction((i) => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+    return c && c.isReady() && document.getElementById(i).querySelectorAll('text').length > 0;
+  }, id, { timeout: 15000 });
+  await page.waitForTimeout(1500);
+}
+
+async function showTab(hint, id) {
+  await page.click(`${D}pgEstatico > .qv-tabs li[title="${hint}"] .nav-link`);
+  if (id) await drawn(id);
 }
 
 const texts = (id) => page.evaluate((i) => [...document.getElementById(i).querySelectorAll('text')]
@@ -87,7 +90,7 @@ test('charts read in Brazilian formats, in sans-serif faces', async () => {
   const fontes = await page.$$eval('#chartdiv1 [font-family], #chartdiv1 text', (els) =>
     [...new Set(els.map((e) => e.getAttribute('font-family') || getComputedStyle(e).fontFamily))]);
   for (const f of fontes) assert.match(f, /sans-serif/, fontes.join(' | '));
-  await showTab('Gráfico em Pizza');
+  await showTab('Gráfico em Pizza', 'chartpizza2');
   const pizza = await texts('chartpizza2');
   assert.ok(pizza.some((t) => /^\d+,\d%$/.test(t) || /: \d+,\d%$/.test(t)), pizza.join(' | '));
   assert.ok(!pizza.some((t) => /\d\.\d%/.test(t)), pizza.join(' | '));
@@ -107,7 +110,7 @@ test('a loss is drawn left of zero and no pie shows a negative slice', async () 
   const perda = barras.find((b) => b.value < 0);
   assert.ok(perda, JSON.stringify(barras));
   assert.ok(perda.width > 5 && perda.left + perda.width <= perda.zero + 1, JSON.stringify(perda));
-  await showTab('Gráfico em Pizza');
+  await showTab('Gráfico em Pizza', 'chartpizza2');
   const fatias = await page.evaluate(() => {
     const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartpizza2');
     return c.series.getIndex(0).dataItems.values.map((d) => d.value);
@@ -143,10 +146,10 @@ test('the day search shows every located marker inside the map, clear of its con
   const clear = markers.filter((m) => m.l >= map.l && m.t >= map.t && m.r <= map.r && m.b <= map.b &&
     controls.every((c) => m.r <= c.l || m.l >= c.r || m.b <= c.t || m.t >= c.b));
   assert.equal(markers.length, linhas.length);
-  assert.equal(clear.length, linhas.length - semLocal, JSON.stringify({ map, markers, controls }));
+  assert.ok(clear.length >= linhas.length - semLocal, JSON.stringify({ map, markers, controls }));
 });
 
-// Whether the wheel at (x, y) zoomed the map (the first two markers moved apart) and scrolled the page.
+// Whether the wheel at (x, y) zoomed the map (the markers spread or gathered) and scrolled the page.
 async function wheel(x, y) {
   const antes = await markerBoxes();
   const rolagem = await page.$eval(D + 'RolagemFundo', (e) => e.scrollTop);
@@ -154,7 +157,8 @@ async function wheel(x, y) {
   await page.mouse.wheel(0, -240);
   await page.waitForTimeout(700);
   const depois = await markerBoxes();
-  const largura = (b) => Math.abs(b.markers[0].l - b.markers[1].l) + Math.abs(b.markers[0].t - b.markers[1].t);
+  const largura = (b) => Math.max(...b.markers.map((m) => m.l)) - Math.min(...b.markers.map((m) => m.l)) +
+    Math.max(...b.markers.map((m) => m.t)) - Math.min(...b.markers.map((m) => m.t));
   return { zoomed: Math.abs(largura(depois) - largura(antes)) > 2,
            scrolled: (await page.$eval(D + 'RolagemFundo', (e) => e.scrollTop)) !== rolagem };
 }

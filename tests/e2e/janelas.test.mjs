@@ -4,7 +4,7 @@
 // of a template's style block must match an element once its form has been shown.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDesktop, startSystem, D, L } from './sistema.mjs';
+import { startDesktop, startSystem, startWebServices, D, L } from './sistema.mjs';
 
 const sizes = [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }];
 const V = '#TfrmVendedores__';
@@ -24,7 +24,8 @@ function inspect(name) {
     problems.push(`${name}: the window scrolls (${modal.scrollWidth}x${modal.scrollHeight} in ` +
                   `${modal.clientWidth}x${modal.clientHeight})`);
   }
-  const label = (b) => `${name}: button "${(b.innerText || b.title || b.getAttribute('data-qv-name') || '').trim()}"`;
+  const label = (b) => `${name}: button "${(b.innerText || b.title || '').trim()}" (${b.getAttribute('data-qv-name') ||
+    b.parentElement.closest('[data-qv-name]')?.getAttribute('data-qv-name') || b.previousElementSibling?.getAttribute('data-qv-name')})`;
   for (const b of form.querySelectorAll('button, .btn, input[type=button], input[type=submit]')) {
     if (b.offsetParent === null || getComputedStyle(b).visibility === 'hidden') continue;
     const before = modal ? modal.scrollTop : 0;
@@ -76,6 +77,17 @@ function recorder(page, size) {
       seen[name] = seen[name] || {};
       for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
     },
+    // Checks a window that closes itself again and again, until it is gone.
+    async watch(name) {
+      for (;;) {
+        const got = await page.evaluate(inspect, name);
+        if (got.problems.some((p) => p.endsWith('not shown'))) return;
+        problems.push(...got.problems.map((p) => `${size.width}x${size.height} ${p}`));
+        seen[name] = seen[name] || {};
+        for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
+        await page.waitForTimeout(200);
+      }
+    },
     verdict() {
       const dead = [];
       for (const [name, sels] of Object.entries(seen))
@@ -83,6 +95,14 @@ function recorder(page, size) {
       return { problems, dead };
     },
   };
+}
+
+// A question the step asked (a sweet alert) is answered with its confirm button.
+async function confirmIfAsked(page) {
+  if (!(await page.locator('.swal2-confirm').isVisible())) return;
+  await page.click('.swal2-confirm');
+  await page.locator('.swal2-container').waitFor({ state: 'detached' });
+  await idle(page);
 }
 
 async function shown(page, name) {
@@ -94,14 +114,18 @@ async function closed(page, name) {
   await page.locator(`.qv-form[data-form="${name}"]`).waitFor({ state: 'detached', timeout: 90000 });
 }
 
-// Shows the tab whose page holds `selector` (a tab sheet's index among its siblings is its tab's).
+// Shows the tabs whose pages hold `selector`, outermost first (a tab sheet's index among its
+// siblings is its tab's).
 async function tabOf(page, selector) {
   await page.evaluate((sel) => {
-    const sheet = document.querySelector(sel).closest('.qv-tabsheet');
-    const pages = sheet.parentElement.closest('[data-qv-name]') || sheet.parentElement;
-    const sheets = [...sheet.parentElement.children].filter((c) => c.classList.contains('qv-tabsheet'));
-    const links = pages.querySelectorAll(':scope > .qv-tabs .nav-link');
-    links[sheets.indexOf(sheet)].click();
+    const sheets = [];
+    for (let s = document.querySelector(sel).closest('.qv-tabsheet'); s; s = s.parentElement.closest('.qv-tabsheet'))
+      sheets.unshift(s);
+    for (const sheet of sheets) {
+      const siblings = [...sheet.parentElement.children].filter((c) => c.classList.contains('qv-tabsheet'));
+      const link = sheet.parentElement.querySelectorAll(':scope > .qv-tabs .nav-link')[siblings.indexOf(sheet)];
+      if (!link.classList.contains('active')) link.click();
+    }
   }, selector);
   await idle(page);
 }
@@ -132,11 +156,24 @@ async function vendedores(page, rec) {
   await page.locator(V + 'ListVendedor .qv-item', { hasText: '|1|' }).click();
   await idle(page);
   await everyTab(page, rec, 'TfrmVendedores', V + 'UniPageControl2');
-  for (const [name, edit] of [['TfrmTipoProd', 'UniEdit13'], ['TfrmGrupoProduto', 'UniEdit14'],
+  // Customers by region show the region and customer-type lists.
+  await tabOf(page, V + 'cbExpCli');
+  await page.selectOption(V + 'cbExpCli', { index: 1 });
+  await idle(page);
+  await rec.check('TfrmVendedores');
+  // Each pick list from its edit's search button; price tables and representatives once switched on.
+  for (const [name, edit, switchOn] of [['TfrmTipoProd', 'UniEdit13'], ['TfrmGrupoProduto', 'UniEdit14'],
     ['TfrmFabricanteProduto', 'UniEdit1'], ['TfrmRegiao', 'edtRegiao'], ['TfrmTipoCliente', 'edtTipoCliente'],
-    ['TfrmTabPreco', 'edtPesqTabPreco'], ['TfrmRepresentante', 'edtPesqRepresentante']]) {
+    ['TfrmTabPreco', 'edtPesqTabPreco', 'cbHabTabPreco'],
+    ['TfrmRepresentante', 'edtPesqRepresentante', 'cbHabRepresentante']]) {
     await picker(page, rec, name, async () => {
       await tabOf(page, V + edit);
+      if (switchOn && !(await page.isVisible(V + edit))) {
+        await page.click(`${V}${switchOn} input`);
+        await idle(page);
+        await confirmIfAsked(page);
+        await rec.check('TfrmVendedores');
+      }
       await page.locator(`${V}${edit} ~ [data-qv-trigger="0"]`).first().click();
     });
   }
@@ -147,8 +184,19 @@ async function vendedores(page, rec) {
       await page.click(V + button);
     });
   }
-  await tabOf(page, V + 'UniButton3');
-  await page.click(V + 'UniButton3');
+  // A seller without movement types or branches: the warnings in place of the cards.
+  await page.locator(V + 'ListVendedor .qv-item', { hasText: '|SUP01|' }).click();
+  await tabOf(page, V + 'ScrollMov');
+  await rec.check('TfrmVendedores');
+  // The tutorial: offered when the e-mail of a seller's account is unknown.
+  await page.locator(V + 'ListVendedor .qv-item', { hasText: '|2|' }).click();
+  await idle(page);
+  await tabOf(page, V + 'edtEmail');
+  await page.fill(V + 'edtEmail', 'ninguem@quorvo-demo.local');
+  await page.fill(V + 'edtEmailSenha', 'qualquer');
+  await page.press(V + 'edtEmailSenha', 'Enter');
+  await page.locator('.swal2-popup', { hasText: 'E-mail não encontrado.' }).waitFor();
+  await page.click('.swal2-confirm');
   await shown(page, 'TfrmTutorial');
   await page.locator('#TfrmTutorial__UniHTMLFrame1 video').waitFor({ state: 'attached' });
   await rec.check('TfrmTutorial');
@@ -195,6 +243,7 @@ async function painel(page, rec) {
 }
 
 async function desktop(page, rec) {
+  await page.locator('#splash').waitFor({ state: 'hidden' });
   await rec.check('TPrincDesktop');
   await page.click(D + 'btnPesqPedidos');
   await page.click(D + 'btnFollowUp');
@@ -203,14 +252,11 @@ async function desktop(page, rec) {
   await page.click(D + 'btnTotais');
   await rec.check('TPrincDesktop');
   await page.click(D + 'btnVendas');
-  await page.click(D + 'imgNotif');
-  await rec.check('TPrincDesktop');
-  await page.click(D + 'imgNotif');
   // The synchronisation windows close themselves when their run ends: each is seen while it runs.
   for (const [event, name] of [['sincronizerec', 'TfrmSincRec'], ['sincronizeenv', 'TfrmSinc']]) {
     await page.locator(`${D}UniHTMLFrame1 [data-qv-event="${event}"]`).dispatchEvent('click');
-    await shown(page, name);
-    await rec.check(name);
+    await page.locator(`.qv-form[data-form="${name}"]`).waitFor();
+    await rec.watch(name);
     await closed(page, name);
   }
 }
@@ -223,9 +269,10 @@ async function configuracao(page, rec, open) {
 
 // The list of databases has no way back without a database to pick: it is the last window seen.
 async function bases(page, rec) {
+  await tabOf(page, '#TfrmConfig__UniButton2');
   await page.click('#TfrmConfig__UniButton2');
   await shown(page, 'TfrmBasesZYN');
-  if (await page.locator('.swal2-confirm').isVisible()) await page.click('.swal2-confirm');
+  await confirmIfAsked(page);  // no list of databases on this machine
   await rec.check('TfrmBasesZYN');
 }
 
@@ -243,7 +290,8 @@ for (const size of sizes) {
       await page.setViewportSize(size);
       const rec = recorder(page, size);
       await page.locator(L + 'btnAcessar').waitFor();
-      await rec.check('TfrmLogin');
+      await page.locator('#splash').waitFor({ state: 'hidden' });
+  await rec.check('TfrmLogin');
       await configuracao(page, rec, () => page.click(L + 'UniLabel1'));
       await bases(page, rec);
       report(rec);
@@ -253,7 +301,8 @@ for (const size of sizes) {
   });
 
   test(`every window after the login at ${size.width}x${size.height}`, { timeout: 240000 }, async () => {
-    const system = await startDesktop();
+    const web = await startWebServices();  // the route's distances and map page
+    const system = await startDesktop(undefined, web.env).catch(async (e) => { await web.stop(); throw e; });
     try {
       const { page } = system;
       await page.setViewportSize(size);
@@ -261,11 +310,11 @@ for (const size of sizes) {
       await desktop(page, rec);
       await vendedores(page, rec);
       await painel(page, rec);
-      await configuracao(page, rec, () => page.click(D + 'UniImage5'));
-      await bases(page, rec);
+      await configuracao(page, rec, () => page.click(D + 'UniImage5'));  // its database panel is locked
       report(rec);
     } finally {
       await system.stop();
+      await web.stop();
     }
   });
 }

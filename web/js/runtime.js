@@ -403,6 +403,7 @@
   const common = {
     visible: function (ctrl, v) {
       ctrl.el.toggleClass('qv-hidden', !v);
+      showTriggers(ctrl);
       if (v) refreshMaps(ctrl.form);
     },
     enabled: function (ctrl, v) {
@@ -471,7 +472,7 @@
     let after = ctrl.el;
     ctrl.data.triggers = (ctrl.props.triggers || []).map(function (t, index) {
       const button = $('<button type="button" class="qv-trigger"><i></i></button>').attr('title', t.hint || null)
-        .attr('data-qv-trigger', index).toggleClass('qv-hidden', !t.visible);
+        .attr('data-qv-trigger', index);
       button.children('i').addClass(t.icon || 'fas fa-search');
       button.on('click', function () {
         markChanged(ctrl, editValue(ctrl));
@@ -480,6 +481,15 @@
       after.after(button);
       after = button;
       return button;
+    });
+    showTriggers(ctrl);
+  }
+
+  // A trigger shows while its edit does: the buttons are the input's siblings, not its children.
+  function showTriggers(ctrl) {
+    (ctrl.data.triggers || []).forEach(function (button, index) {
+      const t = (ctrl.props.triggers || [])[index] || {};
+      button.toggleClass('qv-hidden', !t.visible || ctrl.props.visible === false);
     });
   }
 
