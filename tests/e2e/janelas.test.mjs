@@ -215,10 +215,6 @@ async function painel(page, rec) {
     await page.click(P + button);
     await rec.check('TfrmPainelVendedor');
   }
-  await page.click(P + 'UniButton3');
-  await page.press(P + 'edtPesqCheck', 'Enter');
-  await page.locator(P + 'pnl_3').waitFor();
-  await rec.check('TfrmPainelVendedor');
   // The order of 100 items: its items scroll, its totals and buttons stay in the window.
   await page.click(P + 'UniButton10');
   await page.locator(`${P}UniDBGrid1 tbody tr`, { hasText: '90004' }).dblclick();

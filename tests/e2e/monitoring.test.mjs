@@ -156,13 +156,16 @@ test('the 100-item order scrolls its items and keeps both buttons within reach a
   }
   await page.click(V + 'UniButton1');
   await page.locator(V + 'lblNmrVenda').waitFor({ state: 'detached' });
+  await closePanel();
 });
 
 test('after a decision in the review the panel\'s row shows the stored status', async () => {
+  await openPanel('1');
   await page.click(P + 'UniButton1');
   const linha = page.locator(`${P}UniDBGrid2 tbody tr`, { hasText: 'C00022' });
   const status = () => linha.locator('td').allInnerTexts();
-  assert.ok((await status()).includes('P'));
+  await linha.waitFor();
+  assert.ok((await status()).includes('P'), (await status()).join('|'));
   await linha.dblclick();
   const R = '#TfrmPreCadastroCliente__';
   await page.locator(R + 'UniButton4').waitFor({ state: 'visible' });
