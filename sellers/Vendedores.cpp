@@ -292,10 +292,12 @@ void TfrmVendedores::DesenhaGeral() {
   // The stored password never reaches the page: the field starts empty.
   edtEmailSenha.SetPlaceholder("********");
   edtEmailSenha.SetScreenMask("Autenticando...", &UniContainerPanel3);
-  // One sign-in per user action: leaving the field right after Enter (a dialog takes the focus,
-  // or the user clicks elsewhere) belongs to the Enter's attempt. Any later exit tries again.
+  // One sign-in per user action: leaving the field right after Enter belongs to the Enter's
+  // attempt, and so does every exit while the values are those of an attempt whose failure a
+  // dialog told (the dialog takes the focus and gives it back). After a failure told only by the
+  // label (a time-out), leaving the field tries again; Enter always does.
   edtEmailSenha.On(ev::Exit, [this](const Event&) {
-    const bool daMesmaAcao = saidaDoEnter_ && tentativa_ == ValoresDoVinculo();
+    const bool daMesmaAcao = (saidaDoEnter_ || falhaAvisada_) && tentativa_ == ValoresDoVinculo();
     saidaDoEnter_ = false;
     if (!daMesmaAcao) pAutenticaEmail();
   });
@@ -570,6 +572,7 @@ void TfrmVendedores::ListVendedorChange() {
   chaveDialogo_.reset();
   tentativa_.reset();
   saidaDoEnter_ = false;
+  falhaAvisada_ = false;
   LimpaControles();
   const int indice = ListVendedor.ItemIndex();
   const std::string codven = CodigoDoItem(ListVendedor, indice);
@@ -864,6 +867,7 @@ std::pair<std::string, std::string> TfrmVendedores::ValoresDoVinculo() const {
 void TfrmVendedores::pAutenticaEmail() {
   if (!atual_) return;
   tentativa_ = ValoresDoVinculo();
+  falhaAvisada_ = false;
   const auto [email, senha] = *tentativa_;
   if (email.empty()) return RemoveVinculo();
   if (senha.empty()) return;
@@ -872,7 +876,7 @@ void TfrmVendedores::pAutenticaEmail() {
   const std::string outro = server::TFuncoes().ExecutaSQL2(
       "SELECT CODVEN FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN <> :COD AND UPPER(TRIM(EMAIL)) = UPPER(:EMAIL)",
       {{"EMP", chave.codempresa}, {"COD", chave.codven}, {"EMAIL", email}});
-  if (!outro.empty()) return ShowMessage(kEmailCadastrado);
+  if (!outro.empty()) return AvisaFalha(kEmailCadastrado);
 
   // The answer is awaited here and its user id stays in this handler: no other session sees it.
   const auto nuvem = server::ConfiguracaoNuvem();
@@ -891,7 +895,7 @@ void TfrmVendedores::pAutenticaEmail() {
       "SELECT CODVEN FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN <> :COD AND USER_UID = :UID",
       {{"EMP", chave.codempresa}, {"COD", chave.codven}, {"UID", *uid}});
   if (!dono.empty()) {
-    ShowMessage(kEmailCadastrado);
+    AvisaFalha(kEmailCadastrado);
     return MostraEstadoVinculo(false);
   }
   const auto linhas = Grava(chave,
@@ -904,6 +908,11 @@ void TfrmVendedores::pAutenticaEmail() {
   GuardaNaCopia("USER_UID", Value(*uid));
   edtEmailSenha.SetText("");
   MostraEstadoVinculo(true);
+}
+
+void TfrmVendedores::AvisaFalha(const char* texto) {
+  ShowMessage(texto);
+  falhaAvisada_ = true;
 }
 
 void TfrmVendedores::RemoveVinculo() {
@@ -944,12 +953,14 @@ void TfrmVendedores::pErroRequisicao(const std::string& requestId, const std::st
     AlertAutenticacao.ShowCancelButton = true;
     AlertAutenticacao.Tag = 1;
     AlertAutenticacao.Show();
+    falhaAvisada_ = true;
   } else if (errMsg == "INVALID_PASSWORD") {
     AlertAutenticacao.Text = "Senha inválida, verifique.";
     AlertAutenticacao.ShowConfirmButton = false;
     AlertAutenticacao.ShowCancelButton = false;
     AlertAutenticacao.Tag = 0;
     AlertAutenticacao.Show();
+    falhaAvisada_ = true;
   }
 }
 

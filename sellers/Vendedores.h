@@ -276,6 +276,7 @@ class TfrmVendedores : public qv::ui::Form {
   void RetiraDaLista(const ChaveVendedor& chave);
   std::pair<std::string, std::string> ValoresDoVinculo() const;  // trimmed e-mail, password
   void pAutenticaEmail();
+  void AvisaFalha(const char* texto);  // a refusal told in a dialog
   void RemoveVinculo();
   void pRespostaUsuario(const qv::cloud::SignIn& usuario, std::optional<std::string>& uidRecebido);
   void pErroRequisicao(const std::string& requestId, const std::string& errMsg);
@@ -314,6 +315,7 @@ class TfrmVendedores : public qv::ui::Form {
   std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
   std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last attempt
   bool saidaDoEnter_ = false;  // the next exit of the password field follows an Enter's attempt
+  bool falhaAvisada_ = false;  // the last attempt's failure was told in a dialog
   std::vector<std::string> saldos_;            // balance number of each item of cbSaldo
   std::vector<std::string> conceitos_;         // CODCONCEITO of each item of cbConceitoPreCad ("" = none)
   std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;  // the key of each list row

@@ -200,6 +200,12 @@ TEST_F(VinculoTest, EnterESaidaDoCampoSaoUmaTentativaSo) {
   size_t recusas = 0;
   for (const auto& m : d->Messages()) recusas += m["text"] == "E-mail já cadastrado, favor tentar novamente." ? 1 : 0;
   EXPECT_EQ(recusas, 1u);
+  // A failure told by a dialog, which gives the focus back: leaving again is no new attempt.
+  Vincula(*d, "vend3@teste.local", "errada");
+  const size_t dialogos = d->Dialogs().size();
+  ASSERT_EQ(d->Dialogs().back()["text"], "Senha inválida, verifique.");
+  d->Fire(F, "edtEmailSenha", "exit");
+  EXPECT_EQ(d->Dialogs().size(), dialogos);
 }
 
 // After an attempt that ended without a binding (here a time-out), leaving the field again with
