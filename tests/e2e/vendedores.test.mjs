@@ -167,7 +167,17 @@ test('binding Ana with João\'s e-mail says so once, also after clicking another
   assert.equal(await page.locator('.swal2-popup').isVisible(), false);
 });
 
+// Closes what an earlier failed test may have left open, so each test tells its own fault.
+async function fechaDialogos() {
+  for (let i = 0; i < 5 && await page.locator('.swal2-popup').isVisible(); i++) {
+    await page.click('.swal2-confirm');
+    await page.locator('.swal2-popup').waitFor({ state: 'hidden', timeout: 2000 }).catch(() => {});
+  }
+  await idle();
+}
+
 test('"Incluir Vendedor" is enabled again when the list or the filter brings back the general tab', async () => {
+  await fechaDialogos();
   await escolhe('SUP01');
   await aba('Supervisor');
   assert.equal(await page.isDisabled(V + 'UniButton5'), true);
@@ -183,6 +193,7 @@ test('"Incluir Vendedor" is enabled again when the list or the filter brings bac
 });
 
 test('a filter that leaves no seller shows nothing of the seller shown before', async () => {
+  await fechaDialogos();
   // Pedro, the only inactive seller, is made active while the inactive view shows him.
   await page.click(V + 'cbVendAtivo input');
   await idle();
