@@ -338,12 +338,12 @@ class GravadorDePedidos {
   std::optional<PedidoImportado> importa(PedidoLido lido, std::vector<std::string>& avisos) {
     lido.log.idUser = vendedores_.idUser(lido.mov.CodVen);
     Etapa etapa;
-    std::optional<int32_t> alterado;  // the movement the office changed
+    int32_t alterado = 0;  // the movement the office changed (IDMOV), 0 for none
     try {
       auto importado = EmTransacao(db_, [&](Transaction& tx) -> std::optional<PedidoImportado> {
         PedidoLido p = lido;  // each attempt starts from the order as read
         etapa = {};
-        alterado.reset();
+        alterado = 0;
         const auto anterior = movimentoAnterior(tx, p.mov);
         if (anterior && anterior->alteradoNoERP) {
           alterado = anterior->idMov;
@@ -353,9 +353,9 @@ class GravadorDePedidos {
         const TMovimento& m = p.mov;
         return PedidoImportado{m.IDMov, m.NumeroMov, m.IDMovMobile, m.CodVen, m.CodCFO, m.ValorLiq, m.latitude, m.longitude};
       });
-      if (alterado)
+      if (alterado != 0)
         avisos.push_back("[AVISO] Arquivo " + arquivo_ + ", pedido " + std::to_string(lido.mov.IDMovMobile) +
-                         ": já importado (movimento " + std::to_string(*alterado) + ") e alterado no ERP; mantido como está.");
+                         ": já importado (movimento " + std::to_string(alterado) + ") e alterado no ERP; mantido como está.");
       return importado;
     } catch (const qv::db::Error& e) {
       if (etapa.tipo == Etapa::Outra || !e.isDataError()) throw;

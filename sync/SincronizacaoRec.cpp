@@ -53,8 +53,8 @@ std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::
 
 }  // namespace
 
-// The process's synchronisation flag, shared by the form and its download worker: the run ends,
-// and the flag is released, when both are done (also after an error or a close mid-download).
+// The process's synchronisation flag, shared by the form and its workers (download, import): the
+// run ends, and the flag is released, when all are done (also after an error or a close mid-run).
 class CorridaSincronizacao {
  public:
   static std::shared_ptr<CorridaSincronizacao> Inicia(TuSM& sm) {
