@@ -512,7 +512,7 @@ void TfrmVendedores::pCarregaVendedores() {
   try {
     rows = Banco().query(kListaVendedores, {{"EMP", CodEmpresa()}, {"ATIVO", FlagDe(cbVendAtivo.Checked())}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   std::vector<std::string> itens;
   for (const auto& r : rows) {
@@ -543,7 +543,7 @@ bool TfrmVendedores::LeVendedor(const ChaveVendedor& chave) {
     vendedor_ = std::move(rows[0]);
     return true;
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return false;
   }
 }
@@ -679,8 +679,8 @@ std::string TfrmVendedores::CodigoDoItem(const qv::ui::ListBox& lista, int indic
 
 // ------------------------------------------------------------------------------- writes
 
-void TfrmVendedores::Falha(const std::string& texto) {
-  GetSession().AddCommand({{"op", "error"}, {"text", texto}});
+void TfrmVendedores::Falha(const std::exception& erro) {
+  GetSession().AddCommand({{"op", "error"}, {"text", qv::db::UserMessage(erro)}});
   MostraVendedor();
 }
 
@@ -690,7 +690,7 @@ std::optional<int64_t> TfrmVendedores::Grava(const ChaveVendedor& chave, std::st
   try {
     return Banco().execute(sql, params);
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return std::nullopt;
   }
 }
@@ -776,7 +776,7 @@ void TfrmVendedores::AlertaDeletaVenConfirm(const Event& e) {
         for (const char* sql : kExclusao) tx.execute(sql, {{"EMP", chave->codempresa}, {"COD", chave->codven}});
       });
     } catch (const std::exception& erro) {
-      Falha(erro.what());
+      Falha(erro);
       return;
     }
   } else if (!Grava(*chave, "UPDATE TMOBILE SET ATIVO = 'F' WHERE CODEMPRESA = :EMP AND CODVEN = :COD")) {
@@ -1069,7 +1069,7 @@ void TfrmVendedores::CarregaClientes() {
                       qv::text::FirstChars(r["DESCRICAO"].asString(), kNomeConceito));
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   cbConceitoPreCad.SetItems(itens);
   MostraVendedor();
@@ -1209,7 +1209,7 @@ void TfrmVendedores::CarregaLista(const Ligacao& ligacao) {
   } catch (const std::exception& e) {
     chaves.clear();
     itens.clear();
-    Falha(e.what());
+    Falha(e);
   }
   lista.SetItems(itens);
 }
@@ -1270,7 +1270,7 @@ void TfrmVendedores::pListaMov(int codEmpresa, const std::string& codVen) {
   try {
     rows = Banco().query(kMovimentosVendedor, {{"EMP", codEmpresa}, {"COD", codVen}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) Aviso(*this, "pnlConfigMov", &ScrollMov, 80, "Configure os Movimentos!");
@@ -1370,7 +1370,7 @@ void TfrmVendedores::pListaFilial(int codEmpresa, const std::string& codVen) {
       if (!locais.count(filial)) locais[filial] = Banco().query(kLocaisFilial, {{"EMP", codEmpresa}, {"FIL", filial}});
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) {
@@ -1508,7 +1508,7 @@ void TfrmVendedores::pCarregaImpresso() {
   try {
     rows = Banco().query(kImpresso, {{"EMP", atual_->codempresa}, {"FIL", *filial}, {"COD", atual_->codven}});
   } catch (const std::exception& e) {
-    ShowMessage(e.what());
+    ShowMessage(qv::db::UserMessage(e));
     return;
   }
   if (rows.empty()) return;
@@ -1577,7 +1577,7 @@ void TfrmVendedores::pListaSupervisionados() {
         "AND TS.CODFILIAL = :FIL",
         {{"EMP", atual_->codempresa}, {"COD", atual_->codven}, {"FIL", *filial}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (!rows.empty()) lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));

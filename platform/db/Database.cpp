@@ -41,14 +41,17 @@ std::string formatStatus(IStatus* s) {
 Error toError(const FbException& e) {
   IStatus* s = e.getStatus();
   std::vector<long> codes;
+  long maxLength = 0;  // the first number after "expected length, actual length"
   const ISC_STATUS* v = s->getErrors();
   for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
     const ISC_STATUS arg = *p++;
     if (arg == isc_arg_gds) codes.push_back(static_cast<long>(*p++));
     else if (arg == isc_arg_cstring) p += 2;
+    else if (arg == isc_arg_number && !codes.empty() && codes.back() == isc_trunc_limits && maxLength == 0)
+      maxLength = static_cast<long>(*p++);
     else ++p;
   }
-  return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes));
+  return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes), maxLength);
 }
 
 // Runs an engine call and turns its exception into our Error.
