@@ -10,8 +10,13 @@ namespace qv::db {
 
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, int sqlcode = 0, std::vector<long> gdsCodes = {}, long maxLength = 0)
-      : std::runtime_error(message), sqlcode_(sqlcode), gdsCodes_(std::move(gdsCodes)), maxLength_(maxLength) {}
+  explicit Error(const std::string& message, int sqlcode = 0, std::vector<long> gdsCodes = {}, long maxLength = 0,
+                 std::string ruleMessage = {})
+      : std::runtime_error(message),
+        sqlcode_(sqlcode),
+        gdsCodes_(std::move(gdsCodes)),
+        maxLength_(maxLength),
+        ruleMessage_(std::move(ruleMessage)) {}
 
   int sqlcode() const { return sqlcode_; }
   // The first GDS code of the status vector (0 when the error did not come from the engine).
@@ -28,11 +33,15 @@ class Error : public std::runtime_error {
   bool isDataError() const;
   // For a value too long for its column: the length the column takes (0 when not known).
   long maxLength() const { return maxLength_; }
+  // The text of an exception raised by the database's own rules (a trigger or procedure of the
+  // ERP), written for its users; empty for any other failure.
+  const std::string& ruleMessage() const { return ruleMessage_; }
 
  private:
   int sqlcode_;
   std::vector<long> gdsCodes_;
   long maxLength_;
+  std::string ruleMessage_;
 };
 
 // What a user is told of a database failure, in the system's words ("Valor muito longo para o

@@ -31,6 +31,7 @@ void logEngineText(const Error& e) {
 
 std::string UserMessage(const Error& e, std::string_view field, std::string_view fallback) {
   logEngineText(e);
+  if (!e.ruleMessage().empty()) return e.ruleMessage();
   if (hasAny(e, {isc_string_truncation, isc_trunc_limits}))
     return "Valor muito longo para " + forField(field) +
            (e.maxLength() > 0 ? " (máximo " + std::to_string(e.maxLength()) + " caracteres)." : ".");

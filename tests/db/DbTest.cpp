@@ -152,7 +152,12 @@ TEST_F(DbTest, UsersAreToldEngineFailuresInTheirOwnWords) {
       "create table m (k integer not null primary key, nome varchar(10), n smallint, d date, "
       "constraint ck_n check (n <> 7));"
       "create table f (k integer, mk integer references m (k));"
-      "insert into m (k) values (1); insert into f values (1, 1);");
+      "insert into m (k) values (1); insert into f values (1, 1);"
+      "create exception ex_regra 'Regra do ERP';");
+  db_->execute(
+      "create trigger tr_f for f before update as begin "
+      "if (new.k = 5) then exception ex_regra 'Cliente bloqueado pelo financeiro.'; "
+      "if (new.k = 6) then exception ex_regra; end");
   struct Caso {
     const char* sql;
     Params params;
@@ -170,6 +175,9 @@ TEST_F(DbTest, UsersAreToldEngineFailuresInTheirOwnWords) {
       {"delete from m", {}, "", "Registro em uso em outros cadastros, não pode ser excluído."},
       {"insert into f values (2, 99)", {}, "", "Registro relacionado não encontrado, verifique."},
       {"update m set nope = 1", {}, "", "Não foi possível gravar, tente novamente."},
+      // The ERP's own rules speak to its users: their message is shown as it is.
+      {"update f set k = 5", {}, "", "Cliente bloqueado pelo financeiro."},
+      {"update f set k = 6", {}, "", "Regra do ERP"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.sql);
