@@ -17,7 +17,7 @@ void SemBotaoAdicionar(TfrmListaEscolha& f) {
 }
 
 // A pick writes at once; a refused write is shown, `depois` runs either way, then the picker closes.
-void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const std::function<void()>& depois) {
+void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const qv::ui::Callback<void()>& depois) {
   try {
     grava();
   } catch (const db::Error& e) {
@@ -108,7 +108,8 @@ void TfrmFilial::OnShow() { MostraLinhas(CarregaLocais(Banco(), vendedor_.codemp
 void TfrmFilial::Escolhe(int linha) {
   const db::Row& local = Linhas().Linha(linha);
   GravaEFecha(*this, [&] {
-    VinculaLocal(Banco(), vendedor_, static_cast<int>(local["CODFILIAL"].asInt()), local["CODLOC"].asString());
+    if (!VinculaLocal(Banco(), vendedor_, static_cast<int>(local["CODFILIAL"].asInt()), local["CODLOC"].asString()))
+      ShowMessage(kLocalDuplicado);
   }, AoVincular);
 }
 
