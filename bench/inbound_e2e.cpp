@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appstub/AppStub.h"
@@ -162,9 +163,14 @@ int main(int argc, char** argv) {
     d.Run([&](ui::Session& s) { server::Aberturas().recebimento(s, {cnpj, std::nullopt}); });
     if (!d.Get<sync::TfrmSincRec>().EsperaDownload(std::chrono::minutes(10))) return 1;
     tDownload = Segundos(t0);
-    d.Tick("TfrmSincRec", "TimerPedidos");
+    // The import runs off the tick: the browser's timer ticks at its interval until the form closes.
+    while (d.OnPage("TfrmSincRec")) {
+      const auto* form = d.GetSession().Find<sync::TfrmSincRec>();
+      if (form && form->Concluida() && !form->TimerPedidos.Enabled()) return 1;  // stayed open: an error
+      d.Tick("TfrmSincRec", "TimerPedidos");
+      if (d.OnPage("TfrmSincRec")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     tTotal = Segundos(t0);
-    if (d.OnPage("TfrmSincRec")) return 1;
     importados = static_cast<int>(d.Get<server::TPrincDesktop>().tbMapa().Linhas().size());
   }
 

@@ -273,10 +273,11 @@ void TPrincDesktop::CentraMapa() {
 }
 
 // Price columns the ERP does not use are switched off for every seller. A parameter that could
-// not be read changes nothing; a missing one switches its column off.
+// not be read changes nothing; a missing one switches its column off. The desktop's start never
+// waits on a seller row another user holds: the adjustment is then skipped, with one line, and
+// made at the next start.
 void TPrincDesktop::pAjustaPrecos() {
   auto& db = UniServerModule().Conexao();
-  TFuncoes f;
   for (int n = 1; n <= 5; ++n) {
     const std::string coluna = "PRECO" + std::to_string(n);
     Rows rows;
@@ -287,8 +288,18 @@ void TPrincDesktop::pAjustaPrecos() {
       continue;
     }
     if (!rows.empty() && rows[0][0].asString() == "T") continue;
-    const ComandoResultado r = f.UpdateSQL("UPDATE TMOBILE SET " + coluna + " = 'F'");
-    if (!r) pAdicionaNotificacao("Erro ao desativar " + coluna + " dos vendedores: " + *r.erro);
+    try {
+      db.transaction(qv::db::TransactionOptions::noWait(),
+                     [&](qv::db::Transaction& tx) { tx.execute("UPDATE TMOBILE SET " + coluna + " = 'F'"); });
+    } catch (const qv::db::Error& e) {
+      if (e.isUpdateConflict()) {
+        pAdicionaNotificacao(
+            "Colunas de preço dos vendedores não ajustadas: registro em uso por outro usuário. O ajuste será feito no "
+            "próximo acesso.");
+        return;
+      }
+      pAdicionaNotificacao("Erro ao desativar " + coluna + " dos vendedores: " + e.what());
+    }
   }
 }
 
@@ -557,7 +568,14 @@ void TPrincDesktop::UniButton1Click() {
 
 // ------------------------------------------------------------------------------- notifications
 
-void TPrincDesktop::pAdicionaNotificacao(const std::string& linha) { listaLog.AddItem(linha); }
+// The placeholder line stands only in an empty list. Every new line rings the bell and counts
+// on its badge, until the user opens the list.
+void TPrincDesktop::pAdicionaNotificacao(const std::string& linha) {
+  if (listaLog.Count() == 1 && listaLog.Item(0) == kNenhumRegistro) listaLog.ClearItems();
+  listaLog.AddItem(linha);
+  pSinoChegada();
+  pContaChegada();
+}
 
 void TPrincDesktop::pSinoChegada() { imgNotif.SetSrc(img::SinoChegada); }
 
@@ -595,13 +613,8 @@ void PostaDesktop(const std::weak_ptr<qv::ui::Session>& sessao, std::function<vo
   });
 }
 
-void PostaNotificacao(const std::weak_ptr<qv::ui::Session>& sessao, std::string linha, bool chegada) {
-  PostaDesktop(sessao, [linha = std::move(linha), chegada](TPrincDesktop& d) {
-    d.pAdicionaNotificacao(linha);
-    if (!chegada) return;
-    d.pSinoChegada();
-    d.pContaChegada();
-  });
+void PostaNotificacao(const std::weak_ptr<qv::ui::Session>& sessao, std::string linha) {
+  PostaDesktop(sessao, [linha = std::move(linha)](TPrincDesktop& d) { d.pAdicionaNotificacao(linha); });
 }
 
 // ------------------------------------------------------------------------------- cloud sign-in

@@ -116,9 +116,11 @@ class TPrincDesktop : public qv::ui::Form {
   void UniHTMLFrame5AjaxEvent(const qv::ui::Event& e);
 
   // --- notifications (session thread; other threads use PostaNotificacao) ---
-  void pAdicionaNotificacao(const std::string& linha);  // appends a line to listaLog
-  void pSinoChegada();                                  // the arrival bell
-  void pContaChegada();                                 // counts one arrival and shows the counter
+  // Appends a line to listaLog (in place of the empty list's placeholder), rings the bell and
+  // counts the line on the badge.
+  void pAdicionaNotificacao(const std::string& linha);
+  void pSinoChegada();   // the arrival bell
+  void pContaChegada();  // counts one new line and shows the counter
   void imgNotifClick();
 
   // --- the desktop's cloud sign-in; the seller panel borrows FAutenticacao ---
@@ -222,7 +224,7 @@ class TPrincDesktop : public qv::ui::Form {
 // dropped when the session has ended or has no desktop. A worker takes the weak pointer on the
 // session's thread (GetSession().weak_from_this()) before it starts.
 void PostaDesktop(const std::weak_ptr<qv::ui::Session>& sessao, std::function<void(TPrincDesktop&)> work);
-// Appends a notification line from any thread; `chegada` also shows the bell and counts it.
-void PostaNotificacao(const std::weak_ptr<qv::ui::Session>& sessao, std::string linha, bool chegada = false);
+// Appends a notification line from any thread.
+void PostaNotificacao(const std::weak_ptr<qv::ui::Session>& sessao, std::string linha);
 
 }  // namespace qv::server

@@ -4,6 +4,7 @@
 
 #include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
+#include "sync/RecebimentoPastas.h"
 
 namespace qv::sync {
 
@@ -23,7 +24,15 @@ std::string UmaLinha(std::string_view texto) {
   return s;
 }
 
+EsperaBloqueio& EsperaBloqueioImportacao() {
+  static EsperaBloqueio espera;
+  return espera;
+}
+
 void Interrompe(ResultadoImportacao& resultado, const std::exception& e) {
+  const auto* erro = dynamic_cast<const qv::db::Error*>(&e);
+  resultado.emUso = erro && erro->isUpdateConflict();
+  resultado.resultado.clear();  // the file is imported again: its arrivals are told then
   resultado.interrupcao = UmaLinha(e.what());
   if (resultado.interrupcao.empty()) resultado.interrupcao = "erro desconhecido";
 }
@@ -47,7 +56,7 @@ std::string linhaRegistroIgnorado(std::string_view arquivo, std::string_view reg
 }  // namespace
 
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, ResultadoImportacao& resultado,
-                    const std::function<void(const LeitorRegistro&)>& importa) {
+                    const std::function<bool(const LeitorRegistro&)>& importa) {
   const auto lista = LeListaJson(conteudo);
   if (!lista) {
     resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) +
@@ -58,6 +67,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
   for (const Json& registro : *lista) {
     ++posicao;
     const auto ignora = [&](std::string_view motivo) {
+      ++resultado.recusados;
       resultado.mensagens.push_back(
           linhaRegistroIgnorado(d.arquivo, nomeRegistro(registro, posicao, d.rotulo, d.chaveNome), motivo));
     };
@@ -66,7 +76,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
       continue;
     }
     try {
-      importa(LeitorRegistro(registro));
+      if (importa(LeitorRegistro(registro))) ++resultado.importados;
     } catch (const FalhaRegistro& f) {
       for (const auto& l : f.linhas()) resultado.mensagens.push_back(UmaLinha(l));
       ignora("falha ao gravar");
@@ -79,7 +89,8 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
       return Interrompe(resultado, e);
     }
   }
-  resultado.resultado = std::string(d.chegada) + " (" + std::to_string(lista->size()) + ")";
+  if (resultado.importados > 0)
+    resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.importados) + ")";
 }
 
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
@@ -108,10 +119,17 @@ std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view 
   return pasta;
 }
 
+VendedoresDoArquivo::VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas, std::string_view arquivo,
+                                         std::string_view codVenPasta)
+    : db_(db), colunas_(colunas), arquivo_(arquivo), numeroArquivo_(NumeroDoArquivo(std::string(arquivo))) {
+  const std::string pasta = qv::text::Trim(codVenPasta);
+  if (!pasta.empty()) ultimas_.emplace(pasta, SequenciaVendedor{pasta, 0, 0});
+}
+
 void VendedoresDoArquivo::anota(const SequenciaVendedor& seq) {
+  if (numeroArquivo_ && seq.seqArquivo != *numeroArquivo_ && !numeroDivergente_) numeroDivergente_ = seq.seqArquivo;
   const auto [it, novo] = ultimas_.try_emplace(seq.codVen, seq);
   if (novo) return;
-  it->second.seqArquivo = std::max(it->second.seqArquivo, seq.seqArquivo);
   it->second.idRegistro = std::max(it->second.idRegistro, seq.idRegistro);
 }
 
@@ -125,6 +143,12 @@ const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
 
 void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
   if (resultado.interrompido()) return;
+  if (numeroDivergente_)
+    resultado.mensagens.push_back("[AVISO] Arquivo " + arquivo_ + ": \"" + std::string(colunas_.chaveArquivo) + "\" " +
+                                  std::to_string(*numeroDivergente_) + " não é o número do arquivo (" +
+                                  std::to_string(*numeroArquivo_) + "); o contador segue o número do arquivo.");
+  // A name without a number leaves the file counter where it is.
+  const long long numero = numeroArquivo_.value_or(0);
   const std::string arquivo(colunas_.colunaArquivo), registro(colunas_.colunaRegistro);
   for (const auto& [codVen, seq] : ultimas_) {
     try {
@@ -132,7 +156,7 @@ void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
         tx.execute("UPDATE TMOBILE SET " + arquivo + " = MAXVALUE(COALESCE(" + arquivo +
                        ", 0), CAST(:ARQUIVO AS INTEGER)), " + registro + " = MAXVALUE(COALESCE(" + registro +
                        ", 0), CAST(:REGISTRO AS INTEGER)) WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
-                   {{"ARQUIVO", seq.seqArquivo}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
+                   {{"ARQUIVO", numero}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
       });
     } catch (const qv::db::Error& e) {
       if (!e.isDataError()) return Interrompe(resultado, e);

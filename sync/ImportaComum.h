@@ -23,16 +23,19 @@ using qv::db::Value;
 inline constexpr int kCodEmpresa = qv::server::TuSM::kCodEmpresa;
 
 // What an importer hands back to the inbound driver: its result line ("Chegaram novos
-// pedidos (3)", empty when the file could not be read or was interrupted) and the lines for
-// the notification list, in the order they arose.
+// pedidos (3)", counting the records imported; empty when none was, or the file could not be
+// read or was interrupted) and the lines for the notification list, in the order they arose.
 struct ResultadoImportacao {
   std::string resultado;
   std::vector<std::string> mensagens;
+  int importados = 0;  // records that reached the ERP
+  int recusados = 0;   // records refused, each with its "[ERRO]" line
   // Why the import stopped before the end of the file for a cause that is not a record's own
   // (the database went away, a lock that did not clear); empty when the whole file was read.
   // The seller's counters were then left as they were: the file is to be imported again, and
   // the records written before the stop are matched and rewritten in place.
   std::string interrupcao;
+  bool emUso = false;  // the interruption was a row another user holds
   bool interrompido() const { return !interrupcao.empty(); }
 };
 
@@ -50,7 +53,7 @@ class FalhaRegistro : public std::runtime_error {
 // A database message on one line, for the notification list.
 std::string UmaLinha(std::string_view texto);
 
-// Marks the import as stopped by `e` (never with an empty reason).
+// Marks the import as stopped by `e` (never with an empty reason) and drops its result line.
 void Interrompe(ResultadoImportacao& resultado, const std::exception& e);
 
 // An app file as an importer names it: the file, the word and key that name a record
@@ -62,26 +65,36 @@ struct DescricaoArquivo {
   std::string_view chegada;  // "Chegaram novos pedidos"
 };
 
-// Reads the file's array and hands every object to `importa`, which may throw
-// RegistroInvalido, FalhaRegistro or a database error of the record's own values: the record
-// is then reported as "[ERRO] Arquivo <file>, <record>: <why>. Registro não importado." and the
-// next one follows. Any other error (a lost connection, a lock time-out) is not the record's
-// fault: the walk stops there and the result carries it as its interruption. The result line
-// counts the records of the file; a file that is not a JSON array gives one error line and no
-// result line.
+// Reads the file's array and hands every object to `importa`, which says whether the record
+// reached the ERP and may throw RegistroInvalido, FalhaRegistro or a database error of the
+// record's own values: the record is then reported as "[ERRO] Arquivo <file>, <record>: <why>.
+// Registro não importado." and the next one follows. Any other error (a lost connection, a lock
+// time-out) is not the record's fault: the walk stops there and the result carries it as its
+// interruption. The result line counts the records imported; a file that is not a JSON array
+// gives one error line and no result line.
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& descricao, ResultadoImportacao& resultado,
-                    const std::function<void(const LeitorRegistro&)>& importa);
+                    const std::function<bool(const LeitorRegistro&)>& importa);
+
+// How long an import waits for a row another user holds (the office editing the seller or a
+// movement): a few seconds per attempt and few attempts, so that a run never freezes on a lock;
+// the file then waits in "Processamento" for the next run. Process-wide; tests shorten it.
+struct EsperaBloqueio {
+  int segundos = 2;
+  int tentativas = 3;
+};
+EsperaBloqueio& EsperaBloqueioImportacao();
 
 // Runs one record's writes in one transaction, again from the start when it collided with a
 // concurrent update of the same rows (a counter, the seller's row).
 template <class F>
 auto EmTransacao(qv::db::Database& db, F&& trabalho) {
-  constexpr int kTentativas = 5;
+  const EsperaBloqueio espera = EsperaBloqueioImportacao();
+  const qv::db::TransactionOptions opcoes{espera.segundos};
   for (int tentativa = 1;; ++tentativa) {
     try {
-      return db.transaction(trabalho);
+      return db.transaction(opcoes, trabalho);
     } catch (const qv::db::Error& e) {
-      if (!e.isUpdateConflict() || tentativa >= kTentativas) throw;
+      if (!e.isUpdateConflict() || tentativa >= espera.tentativas) throw;
     }
   }
 }
@@ -110,19 +123,21 @@ enum class Gravacao { AtualizaOuInclui, Inclui };
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
                 Gravacao modo = Gravacao::AtualizaOuInclui);
 
-// The columns of TMOBILE that follow a seller's files of one kind.
+// The columns of TMOBILE that follow a seller's files of one kind, and the record's key that
+// repeats the file's number.
 struct Sequencias {
-  std::string_view colunaArquivo;   // number of the last file imported
+  std::string_view colunaArquivo;   // number of the last file imported or filed
   std::string_view colunaRegistro;  // the app's id of the last record imported
+  std::string_view chaveArquivo;    // "seqarquivo"
 };
-inline constexpr Sequencias kSequenciasPedido{"SEQARQUIVO", "SEQPEDIDO"};
-inline constexpr Sequencias kSequenciasPreCadastro{"SEQARQPRECLI", "SEQPRECLI"};
+inline constexpr Sequencias kSequenciasPedido{"SEQARQUIVO", "SEQPEDIDO", "seqarquivo"};
+inline constexpr Sequencias kSequenciasPreCadastro{"SEQARQPRECLI", "SEQPRECLI", "seqarqprecli"};
 
 // The sequence numbers of the seller's app files of one record, from which the inbound run
 // goes on downloading.
 struct SequenciaVendedor {
   std::string codVen;
-  int seqArquivo = 0;
+  int seqArquivo = 0;  // as the record says; only checked against the file's number
   int idRegistro = 0;
 };
 
@@ -131,25 +146,34 @@ struct SequenciaVendedor {
 // orders or counters. Without a folder (empty) the record's own seller stands.
 std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view codVenPasta);
 
-// The sellers of one file: their cloud user ids, read once, and their counters, which take
-// the highest values of each seller's records of the file (imported or not: the file was
-// read, and the next run must download after it).
+// The sellers of one file: their cloud user ids, read once, and their counters. The file
+// counter follows the number in the file's name ("pedidos-12.json"), the number the run fetched
+// it under, never a value inside the file: a record's own value could send the next run's scan
+// far past the seller's real files. The record counter takes the highest id of each seller's
+// records of the file (imported or not: the file was read, and the next run must go on after it).
 class VendedoresDoArquivo {
  public:
-  VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas) : db_(db), colunas_(colunas) {}
+  // `arquivo`: the file's name; `codVenPasta`: the seller of the folder it came from (empty: none),
+  // whose file counter moves even when no record of the file could be read.
+  VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas, std::string_view arquivo,
+                      std::string_view codVenPasta);
 
   void anota(const SequenciaVendedor& seq);
   // USER_UID of the seller's TMOBILE row; empty without a row.
   const std::string& idUser(const std::string& codVen);
   // Stores every seller's counters, each in its own transaction. A counter only moves forward:
   // an older file sent again leaves it where it is (the app numbers its new orders from it).
-  // Nothing is stored for an interrupted file. A refused value becomes a line; any other
+  // Nothing is stored for an interrupted file. A record whose file number disagrees with the
+  // file's name gets one warning line for the file; a refused value becomes a line; any other
   // failure interrupts the file.
   void gravaSequencias(ResultadoImportacao& resultado);
 
  private:
   qv::db::Database& db_;
   Sequencias colunas_;
+  std::string arquivo_;
+  std::optional<long long> numeroArquivo_;
+  std::optional<int> numeroDivergente_;  // the first record value that is not the file's number
   std::map<std::string, SequenciaVendedor> ultimas_;  // by seller
   std::map<std::string, std::string> idUsers_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
@@ -270,23 +271,40 @@ PedidoLido lePedido(const LeitorRegistro& r, const SequenciaVendedor& seq, std::
 // ---------------------------------------------------------------------------------------
 // Writing
 
+// The movement of the same order imported before (same app id and seller).
+struct MovimentoAnterior {
+  int32_t idMov = 0;
+  std::string numeroMov;
+  bool alteradoNoERP = false;  // a column the import matches on no longer holds what the app sent
+};
+
+std::optional<MovimentoAnterior> movimentoAnterior(Transaction& tx, const TMovimento& m) {
+  const auto rows = tx.query(
+      "SELECT M.IDMOV, M.NUMEROMOV, M.CODFILIAL, M.CODCFO, M.CODTMV, M.VALORLIQUIDO, M.STATUS FROM TMOV M "
+      "WHERE M.CODEMPRESA = :EMP AND M.IDMOVMOBILE = :IDMOB AND M.CODVEN1 = :VEN",
+      {{"EMP", kCodEmpresa}, {"IDMOB", m.IDMovMobile}, {"VEN", m.CodVen}});
+  if (rows.empty()) return std::nullopt;
+  const auto& r = rows[0];
+  MovimentoAnterior a{static_cast<int32_t>(r[0].asInt()), r[1].asString()};
+  a.alteradoNoERP = r[2].asIntOr(-1) != m.CodFilial || Trim(r[3].asString()) != Trim(m.CodCFO) ||
+                    Trim(r[4].asString()) != Trim(m.CodMov) || r[5].isNull() ||
+                    r[5].asCurrency() != m.ValorLiq || Trim(r[6].asString()) != Trim(m.Status);
+  return a;
+}
+
 // The key and number of the movement: those of the same order imported before, else new ones.
 // Says how its rows are written: a new key cannot match any row.
-Gravacao defineChaveENumero(Transaction& tx, TMovimento& m) {
-  const auto anterior = tx.query(
-      "SELECT M.IDMOV, M.NUMEROMOV FROM TMOV M WHERE M.CODEMPRESA = :EMP AND M.IDMOVMOBILE = :IDMOB "
-      "AND M.CODVEN1 = :VEN",
-      {{"EMP", kCodEmpresa}, {"IDMOB", m.IDMovMobile}, {"VEN", m.CodVen}});
-  if (!anterior.empty()) {
-    m.IDMov = static_cast<int32_t>(anterior[0][0].asInt());
-    m.NumeroMov = anterior[0][1].asString();
+Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<MovimentoAnterior>& anterior) {
+  if (anterior) {
+    m.IDMov = anterior->idMov;
+    m.NumeroMov = anterior->numeroMov;
   } else {
     m.IDMov = static_cast<int32_t>(TFuncoes::GetId(tx, m.CodEmpresa, 1, "TMOV", "IDMOV"));
     m.NumeroMov.clear();
   }
   if (Trim(m.NumeroMov).empty())
     m.NumeroMov = TFuncoes::GetIdSerie(tx, m.CodEmpresa, m.CodFilial, 1, "", m.Serie, m.CodMov);
-  return anterior.empty() ? Gravacao::Inclui : Gravacao::AtualizaOuInclui;
+  return anterior ? Gravacao::AtualizaOuInclui : Gravacao::Inclui;
 }
 
 // Where a write failed, for the lines that report it.
@@ -309,22 +327,36 @@ std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& 
 // a movement type, the cost of a product, the seller's cloud user id) is read once per file.
 class GravadorDePedidos {
  public:
-  explicit GravadorDePedidos(qv::db::Database& db) : db_(db), vendedores_(db, kSequenciasPedido) {}
+  GravadorDePedidos(qv::db::Database& db, std::string_view arquivo, std::string_view codVenPasta)
+      : db_(db), arquivo_(arquivo), vendedores_(db, kSequenciasPedido, arquivo, codVenPasta) {}
 
   VendedoresDoArquivo& vendedores() { return vendedores_; }
 
-  // One transaction for the order with its key, number, log row and items.
-  PedidoImportado importa(PedidoLido lido) {
+  // One transaction for the order with its key, number, log row and items. An order whose
+  // movement the office changed since it was imported is left as the office left it: none (its
+  // line is in `avisos`).
+  std::optional<PedidoImportado> importa(PedidoLido lido, std::vector<std::string>& avisos) {
     lido.log.idUser = vendedores_.idUser(lido.mov.CodVen);
     Etapa etapa;
+    int32_t alterado = 0;  // the movement the office changed (IDMOV), 0 for none
     try {
-      return EmTransacao(db_, [&](Transaction& tx) {
+      auto importado = EmTransacao(db_, [&](Transaction& tx) -> std::optional<PedidoImportado> {
         PedidoLido p = lido;  // each attempt starts from the order as read
         etapa = {};
-        grava(tx, p, etapa);
+        alterado = 0;
+        const auto anterior = movimentoAnterior(tx, p.mov);
+        if (anterior && anterior->alteradoNoERP) {
+          alterado = anterior->idMov;
+          return std::nullopt;
+        }
+        grava(tx, p, anterior, etapa);
         const TMovimento& m = p.mov;
         return PedidoImportado{m.IDMov, m.NumeroMov, m.IDMovMobile, m.CodVen, m.CodCFO, m.ValorLiq, m.latitude, m.longitude};
       });
+      if (alterado != 0)
+        avisos.push_back("[AVISO] Arquivo " + arquivo_ + ", pedido " + std::to_string(lido.mov.IDMovMobile) +
+                         ": já importado (movimento " + std::to_string(alterado) + ") e alterado no ERP; mantido como está.");
+      return importado;
     } catch (const qv::db::Error& e) {
       if (etapa.tipo == Etapa::Outra || !e.isDataError()) throw;
       throw FalhaRegistro(linhasDaFalha(etapa, e));
@@ -332,11 +364,11 @@ class GravadorDePedidos {
   }
 
  private:
-  void grava(Transaction& tx, PedidoLido& p, Etapa& etapa) {
+  void grava(Transaction& tx, PedidoLido& p, const std::optional<MovimentoAnterior>& anterior, Etapa& etapa) {
     TMovimento& m = p.mov;
     verificaCadastros(tx, p);
     m.Serie = serieDoTipo(tx, m.CodMov);
-    const Gravacao modo = defineChaveENumero(tx, m);
+    const Gravacao modo = defineChaveENumero(tx, m, anterior);
     etapa = {Etapa::Movimento, {}, m.IDMov};
     IncluirMovimento(tx, m, modo);
     etapa = {};
@@ -426,6 +458,7 @@ class GravadorDePedidos {
   }
 
   qv::db::Database& db_;
+  std::string arquivo_;
   VendedoresDoArquivo vendedores_;
   std::map<std::string, std::string> series_;
   std::map<std::pair<int32_t, std::string>, std::optional<Currency>> custos_;
@@ -437,15 +470,17 @@ class GravadorDePedidos {
 ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
                                  std::string_view codVenPasta) {
   ResultadoPedidos res;
-  GravadorDePedidos gravador(db);
+  GravadorDePedidos gravador(db, arquivo, codVenPasta);
   ImportaArquivo(conteudo, {arquivo, "pedido", "idpedido", "Chegaram novos pedidos"}, res,
                  [&](const LeitorRegistro& r) {
                    const SequenciaVendedor seq = leSequencia(r, codVenPasta);
                    gravador.vendedores().anota(seq);
                    PedidoLido p = lePedido(r, seq, arquivo);
                    std::vector<std::string> avisos = std::move(p.avisos);
-                   res.pedidos.push_back(gravador.importa(std::move(p)));
+                   auto importado = gravador.importa(std::move(p), avisos);
+                   if (importado) res.pedidos.push_back(std::move(*importado));
                    res.mensagens.insert(res.mensagens.end(), avisos.begin(), avisos.end());
+                   return importado.has_value();
                  });
   gravador.vendedores().gravaSequencias(res);
   return res;

@@ -30,8 +30,11 @@ struct ResultadoPedidos : ResultadoImportacao {
 // Imports every order of the file, each in one transaction with its items, its log row, its
 // key and its document number: an order that fails leaves nothing behind and consumes no
 // number. An order already imported (same app id and seller) is rewritten in place with its
-// key and number. `arquivo` is the file's name without folder, kept in the log; `codVenPasta`
-// the seller whose cloud folder the file came from, the only seller its orders may name.
+// key and number, unless the office changed its movement meanwhile (branch, customer, type, net
+// value or status): the movement is then left as it is, with an "[AVISO]" line. `arquivo` is
+// the file's name without folder, kept in the log, whose number the seller's file counter
+// follows; `codVenPasta` the seller whose cloud folder the file came from, the only seller its
+// orders may name.
 ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo, std::string_view arquivo,
                                  std::string_view codVenPasta);
 

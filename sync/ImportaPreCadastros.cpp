@@ -169,7 +169,7 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
                                            std::string_view codVenPasta, int64_t idUsuario) {
   ResultadoPreCadastros res;
   const std::string usuario = NomeUsuario(db, idUsuario);
-  VendedoresDoArquivo vendedores(db, kSequenciasPreCadastro);
+  VendedoresDoArquivo vendedores(db, kSequenciasPreCadastro, arquivo, codVenPasta);
   ImportaArquivo(conteudo, {arquivo, "pré-cadastro", "idprecli", "Chegaram novos cadastros"}, res,
                  [&](const LeitorRegistro& r) {
                    const SequenciaVendedor seq = leSequencia(r, codVenPasta);
@@ -178,6 +178,7 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
                    p.log.idUser = vendedores.idUser(seq.codVen);
                    res.clientes.push_back(
                        EmTransacao(db, [&](Transaction& tx) { return gravaPreCadastro(tx, p, usuario); }));
+                   return true;
                  });
   vendedores.gravaSequencias(res);
   return res;

@@ -109,6 +109,44 @@ void EstadoRecebimento::Erro(std::string mensagem, int codigo) {
   tbMsg_.push_back({static_cast<int>(tbMsg_.size()) + 1, std::move(mensagem), codigo});
 }
 
+void EstadoRecebimento::IniciaImportacao(int totalVendedores) {
+  std::lock_guard lk(m_);
+  estado_.FImportando = true;
+  estado_.FImportacaoConcluida = false;
+  estado_.FTotalVendedores = totalVendedores;
+  estado_.FVendedoresProcessados = 0;
+  estado_.FVendedorAtual.clear();
+  estado_.FArquivoAtual.clear();
+}
+
+void EstadoRecebimento::ArquivoAtual(const std::string& codven, const std::string& arquivo) {
+  std::lock_guard lk(m_);
+  estado_.FVendedorAtual = codven;
+  estado_.FArquivoAtual = arquivo;
+}
+
+void EstadoRecebimento::ArquivoImportado(int pedidos, int preCadastros, int recusados) {
+  std::lock_guard lk(m_);
+  estado_.FPedidosImportados += pedidos;
+  estado_.FPreCadastrosImportados += preCadastros;
+  estado_.FRegistrosRecusados += recusados;
+}
+
+void EstadoRecebimento::ErroNaImportacao() {
+  std::lock_guard lk(m_);
+  estado_.FHouveErro = true;
+}
+
+void EstadoRecebimento::FimImportacao() {
+  {
+    std::lock_guard lk(m_);
+    estado_.FImportando = false;
+    estado_.FImportacaoConcluida = true;
+    estado_.FArquivoAtual.clear();
+  }
+  livre_.notify_all();
+}
+
 // ------------------------------------------------------------------------------- the download pass
 
 namespace {

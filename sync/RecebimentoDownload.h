@@ -53,6 +53,14 @@ class EstadoRecebimento {
     int FVendedoresProcessados = 0;
     int FPedidosBaixados = 0;
     int FPreCadastrosBaixados = 0;
+    // The import that follows the download, off the browser's tick.
+    bool FImportando = false;
+    bool FImportacaoConcluida = false;
+    std::string FArquivoAtual;
+    int FPedidosImportados = 0;
+    int FPreCadastrosImportados = 0;
+    int FRegistrosRecusados = 0;
+    bool FHouveErro = false;  // an error line was given during the import
   };
 
   Leitura Le() const;
@@ -74,6 +82,13 @@ class EstadoRecebimento {
   void PreCadastroBaixado();
   void VendedorConcluido();
   void Erro(std::string mensagem, int codigo);
+
+  // The import: its sellers (the bar starts again), the file at hand, what each file brought.
+  void IniciaImportacao(int totalVendedores);
+  void ArquivoAtual(const std::string& codven, const std::string& arquivo);
+  void ArquivoImportado(int pedidos, int preCadastros, int recusados);
+  void ErroNaImportacao();
+  void FimImportacao();
 
  private:
   mutable std::mutex m_;

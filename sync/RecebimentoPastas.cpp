@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "sync/ArquivoComum.h"
 #include "platform/os/Files.h"
@@ -16,19 +17,6 @@ namespace qv::sync {
 namespace {
 
 fs::path PastaRecebidos(const fs::path& pastaDados) { return pastaDados / "Arquivos" / "Recebidos"; }
-
-// The number the app gave the file: the digits between the last "-" and ".json".
-std::optional<long long> NumeroDoArquivo(const fs::path& arquivo) {
-  const std::string nome = arquivo.stem().string();
-  const auto traco = nome.rfind('-');
-  if (traco == std::string::npos || traco + 1 == nome.size()) return std::nullopt;
-  long long n = 0;
-  const char* inicio = nome.data() + traco + 1;
-  const char* fim = nome.data() + nome.size();
-  const auto [resto, erro] = std::from_chars(inicio, fim, n);
-  if (erro != std::errc() || resto != fim) return std::nullopt;
-  return n;
-}
 
 bool MesmoConteudo(const fs::path& a, const fs::path& b) {
   const auto ca = qv::os::ReadFile(a);
@@ -45,6 +33,18 @@ fs::path NomeLivre(const fs::path& pastaDia, const fs::path& nome) {
 }
 
 }  // namespace
+
+std::optional<long long> NumeroDoArquivo(const fs::path& arquivo) {
+  const std::string nome = arquivo.stem().string();
+  const auto traco = nome.rfind('-');
+  if (traco == std::string::npos || traco + 1 == nome.size()) return std::nullopt;
+  long long n = 0;
+  const char* inicio = nome.data() + traco + 1;
+  const char* fim = nome.data() + nome.size();
+  const auto [resto, erro] = std::from_chars(inicio, fim, n);
+  if (erro != std::errc() || resto != fim) return std::nullopt;
+  return n;
+}
 
 const char* NomePastaTipo(TipoArquivoApp tipo) {
   switch (tipo) {
@@ -88,24 +88,49 @@ std::vector<fs::path> ArquivosParaProcessar(const fs::path& pasta) {
   return arquivos;
 }
 
-Arquivamento ArquivaProcessado(const fs::path& arquivo, const fs::path& pastaDia) {
-  const fs::path destino = pastaDia / arquivo.filename();
+namespace {
+
+// Moves the file into `pasta` under its name; a name already taken loses nothing (see
+// ArquivaProcessado). Gives what happened and where the content now is.
+std::pair<Arquivamento, fs::path> Arquiva(const fs::path& arquivo, const fs::path& pasta) {
+  const fs::path destino = pasta / arquivo.filename();
   if (!fs::exists(destino)) {
     fs::rename(arquivo, destino);
-    return Arquivamento::Movido;
+    return {Arquivamento::Movido, destino};
   }
   if (MesmoConteudo(arquivo, destino)) {
     fs::remove(arquivo);
-    return Arquivamento::RepetidoRemovido;
+    return {Arquivamento::RepetidoRemovido, destino};
   }
-  fs::rename(arquivo, NomeLivre(pastaDia, arquivo.filename()));
-  return Arquivamento::RepetidoMantido;
+  const fs::path livre = NomeLivre(pasta, arquivo.filename());
+  fs::rename(arquivo, livre);
+  return {Arquivamento::RepetidoMantido, livre};
+}
+
+}  // namespace
+
+Arquivamento ArquivaProcessado(const fs::path& arquivo, const fs::path& pastaDia) {
+  return Arquiva(arquivo, pastaDia).first;
+}
+
+fs::path ArquivaRecusado(const fs::path& arquivo, const fs::path& pasta) { return Arquiva(arquivo, pasta).second; }
+
+fs::path PastaRecusados(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo) {
+  return PastaRecebidos(pastaDados) / "Recusados" / PastaVendedor(codven) / NomePastaTipo(tipo);
+}
+
+std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {
+  fs::path relativo = caminho.lexically_relative(pastaDados / "Arquivos");
+  if (relativo.empty() || *relativo.begin() == "..") relativo = caminho.filename();
+  return (fs::path(std::string(1, fs::path::preferred_separator)) / relativo).make_preferred().string();
 }
 
 std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,
                                   const std::string& nomeArquivo) {
-  return "[AVISO] Arquivo já existe no diretório : \\Recebidos\\Finalizados\\" + codven + "\\" + NomePastaTipo(tipo) +
-         "\\" + NomePastaDia(dia) + "\\" + nomeArquivo;
+  const fs::path caminho = fs::path("Recebidos") / "Finalizados" / codven / NomePastaTipo(tipo) / NomePastaDia(dia) /
+                           nomeArquivo;
+  return "[AVISO] Arquivo já existe no diretório : " +
+         (fs::path(std::string(1, fs::path::preferred_separator)) / caminho).make_preferred().string();
 }
 
 }  // namespace qv::sync

@@ -27,9 +27,22 @@ std::filesystem::path PastaProcessamento(const std::filesystem::path& pastaDados
 std::filesystem::path PastaFinalizados(const std::filesystem::path& pastaDados, const std::string& codven,
                                        TipoArquivoApp tipo, const qv::text::CivilDate& dia);
 
+// The number the app gave a file: the digits between the last "-" and ".json" ("pedidos-12.json"
+// gives 12); none for a name without one.
+std::optional<long long> NumeroDoArquivo(const std::filesystem::path& arquivo);
+
 // The "*.json" files of a processing folder in the order the app numbered them ("pedidos-9"
 // before "pedidos-10"); names without a number come last, by name. A missing folder has none.
 std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::path& pasta);
+
+// Where a file that is never to be imported (above the size limit) is kept, beside
+// "Finalizados": <data>/Arquivos/Recebidos/Recusados/<seller>/<kind>.
+std::filesystem::path PastaRecusados(const std::filesystem::path& pastaDados, const std::string& codven,
+                                     TipoArquivoApp tipo);
+
+// A path below the data's "Arquivos" folder as the lines show it, with this system's separator:
+// "/Recebidos/Recusados/1/Pedidos/pedidos-11.json".
+std::string CaminhoExibido(const std::filesystem::path& pastaDados, const std::filesystem::path& caminho);
 
 // What became of a processed file.
 enum class Arquivamento {
@@ -43,6 +56,10 @@ enum class Arquivamento {
 // "name (3).json" ... Throws std::filesystem::filesystem_error when the file cannot be moved
 // (it then stays where it was).
 Arquivamento ArquivaProcessado(const std::filesystem::path& arquivo, const std::filesystem::path& pastaDia);
+
+// Moves a refused file into its folder (which must exist) as ArquivaProcessado does, and gives
+// where it went (or where its identical copy already was).
+std::filesystem::path ArquivaRecusado(const std::filesystem::path& arquivo, const std::filesystem::path& pasta);
 
 // The notification line of a name already present in the day's folder.
 std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,

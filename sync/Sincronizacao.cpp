@@ -290,7 +290,6 @@ void TfrmSinc::AcompanhaEstagio(Estagio estagio) {
 // A stage that failed queues nothing and shows its error; the run goes on with the next one.
 void TfrmSinc::ConcluiEstagio(Estagio estagio, const ResultadoEstagio& r) {
   for (const std::string& erro : r.erros) Notifica(erro);
-  if (!r.erros.empty()) Chegada();
   if (estagio == Estagio::Produtos) condicaoImagens_ = AvaliaCondicaoImagens();
   if (estagio == Estagio::Param && Tag == 0) MarcaStatusEnvio();
   if (!r.concluido) return MostraResultado(estagio, false);
@@ -357,6 +356,7 @@ void TfrmSinc::TimerUploadTimer() {
     return;
   }
   // Every row handled: the next tick closes, once the results have been seen.
+  if (!naoEnviados_.empty()) Notifica(LinhaNaoEnviados(naoEnviados_));
   fechando_ = true;
   TimerUpload.SetInterval(kPausaFechamentoMs);
 }
@@ -444,7 +444,7 @@ void TfrmSinc::ReportaEnvio(const ItemUpload& item, bool enviado) {
   rotulo.SetFontColor(enviado ? kVerde : kMarrom);
   Notifica(enviado ? item.LinhaEnviado() : item.LinhaNaoEnviado());
   MostraResultado(item.estagio, enviado);
-  Chegada();
+  if (!enviado) naoEnviados_.push_back(item.nomeNoLog);
 }
 
 void TfrmSinc::MostraResultado(Estagio estagio, bool sucesso) {
@@ -464,13 +464,6 @@ std::string TfrmSinc::CNPJ() const {
 
 void TfrmSinc::Notifica(const std::string& linha) {
   if (auto* desktop = Desktop()) desktop->pAdicionaNotificacao(linha);
-}
-
-void TfrmSinc::Chegada() {
-  auto* desktop = Desktop();
-  if (!desktop) return;
-  desktop->pSinoChegada();
-  desktop->pContaChegada();
 }
 
 std::filesystem::path TfrmSinc::PastaUpload() const { return std::filesystem::path(sm_.PastaDados()) / "upload"; }

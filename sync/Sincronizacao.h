@@ -173,7 +173,6 @@ class TfrmSinc : public ui::Form {
   server::TPrincDesktop* Desktop() const;
   std::string CNPJ() const;
   void Notifica(const std::string& linha);
-  void Chegada();
 
   std::filesystem::path PastaUpload() const;
 
@@ -183,6 +182,7 @@ class TfrmSinc : public ui::Form {
   bool condicaoImagens_ = false;
   bool fechando_ = false;
   std::vector<LinhaUpload> tbUpload_;
+  std::vector<std::string> naoEnviados_;  // the run's files that did not reach the store, in order
   db::Rows QryVen_;
   std::string FUID;
   cloud::CloudConfig nuvem_;

@@ -13,6 +13,7 @@
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "platform/os/Files.h"
+#include "sync/ImportaComum.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +46,8 @@ std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::
 
 }  // namespace
 
-// The process's synchronisation flag, shared by the form and its download worker: the run ends,
-// and the flag is released, when both are done (also after an error or a close mid-download).
+// The process's synchronisation flag, shared by the form and its workers (download, import): the
+// run ends, and the flag is released, when all are done (also after an error or a close mid-run).
 class CorridaSincronizacao {
  public:
   static std::shared_ptr<CorridaSincronizacao> Inicia(TuSM& sm) {
@@ -93,43 +94,41 @@ OpcoesSincRec& OpcoesSincronizacaoRec() {
   return opcoes;
 }
 
-// What one file brought: the lines for the notification list and the desktop's map entries.
+// What one file brought: the lines for the notification list, the desktop's map entries and
+// the records imported of each kind.
 struct ArquivoImportado {
   ResultadoImportacao linhas;
   std::vector<EntradaMapa> entradas;
+  int pedidos = 0;
+  int preCadastros = 0;
 };
 
 namespace {
 
-int64_t UsuarioDaSessao(qv::ui::Session& s) { return s.As<qv::server::TUniMainModule>().IDUsuarioLogado; }
-
-ArquivoImportado ImportaPedidos(qv::ui::Session&, const std::string& conteudo, const std::string& nome,
+ArquivoImportado ImportaPedidos(qv::db::Database& db, int64_t, const std::string& conteudo, const std::string& nome,
                                 const std::string& codven) {
-  const ResultadoPedidos r =
-      OpcoesSincronizacaoRec().importadores.pedidos(UniServerModule().Conexao(), conteudo, nome, codven);
-  ArquivoImportado a{r, {}};
+  const ResultadoPedidos r = OpcoesSincronizacaoRec().importadores.pedidos(db, conteudo, nome, codven);
+  ArquivoImportado a{r, {}, static_cast<int>(r.pedidos.size()), 0};
   for (const auto& p : r.pedidos)
     a.entradas.push_back(
         server::EntradaPedidoImportado(std::to_string(p.IDMov), p.NumeroMov, p.ValorLiq, p.latitude, p.longitude));
   return a;
 }
 
-ArquivoImportado ImportaPreCadastros(qv::ui::Session& s, const std::string& conteudo, const std::string& nome,
-                                     const std::string& codven) {
-  const ResultadoPreCadastros r = OpcoesSincronizacaoRec().importadores.preCadastros(
-      UniServerModule().Conexao(), conteudo, nome, codven, UsuarioDaSessao(s));
-  ArquivoImportado a{r, {}};
+ArquivoImportado ImportaPreCadastros(qv::db::Database& db, int64_t idUsuario, const std::string& conteudo,
+                                     const std::string& nome, const std::string& codven) {
+  const ResultadoPreCadastros r =
+      OpcoesSincronizacaoRec().importadores.preCadastros(db, conteudo, nome, codven, idUsuario);
+  ArquivoImportado a{r, {}, 0, static_cast<int>(r.clientes.size())};
   for (const auto& c : r.clientes)
     a.entradas.push_back(
         server::EntradaPreCadastroImportado(c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude));
   return a;
 }
 
-ArquivoImportado ImportaLocalizacoes(qv::ui::Session& s, const std::string& conteudo, const std::string& nome,
-                                     const std::string& codven) {
-  return {OpcoesSincronizacaoRec().importadores.localizacoes(UniServerModule().Conexao(), conteudo, nome, codven,
-                                                             UsuarioDaSessao(s)),
-          {}};
+ArquivoImportado ImportaLocalizacoes(qv::db::Database& db, int64_t idUsuario, const std::string& conteudo,
+                                     const std::string& nome, const std::string& codven) {
+  return {OpcoesSincronizacaoRec().importadores.localizacoes(db, conteudo, nome, codven, idUsuario), {}, 0, 0};
 }
 
 }  // namespace
@@ -138,8 +137,8 @@ ArquivoImportado ImportaLocalizacoes(qv::ui::Session& s, const std::string& cont
 struct ProcessadorRecebimento {
   TipoArquivoApp tipo;
   const char* toast;
-  ArquivoImportado (*importa)(qv::ui::Session&, const std::string& conteudo, const std::string& nome,
-                              const std::string& codven);
+  ArquivoImportado (*importa)(qv::db::Database& db, int64_t idUsuario, const std::string& conteudo,
+                              const std::string& nome, const std::string& codven);
 };
 
 namespace {
@@ -150,7 +149,154 @@ const ProcessadorRecebimento kProcessaPreCadastros{TipoArquivoApp::PreCadastro, 
 const ProcessadorRecebimento kProcessaLocalizacoes{TipoArquivoApp::Localizacao, "Chegaram novas localizações!",
                                                    ImportaLocalizacoes};
 
+int64_t UsuarioDaSessao(qv::ui::Session& s) { return s.As<qv::server::TUniMainModule>().IDUsuarioLogado; }
+
+// A line that tells of a failure: the form stays open at the end of such a run.
+bool LinhaDeErro(std::string_view linha) { return linha.starts_with("[ERRO]") || linha.starts_with("Erro"); }
+
 }  // namespace
+
+// The import of every seller's processing folders, on a worker thread of its own: the session's
+// thread (and with it the browser) stays free to show the progress. What the desktop must show
+// (lines, toasts, map entries) is posted to the session, which runs it with its next request,
+// in order.
+class ImportacaoRecebimento {
+ public:
+  struct Parametros {
+    qv::db::Database* db = nullptr;
+    int codEmpresa = 0;
+    fs::path pastaDados;
+    int64_t idUsuario = 0;
+    std::weak_ptr<qv::ui::Session> sessao;
+  };
+
+  ImportacaoRecebimento(Parametros p, EstadoRecebimento& estado) : p_(std::move(p)), estado_(estado) {}
+
+  // Every seller of the app is processed, whoever's files this run downloaded. A stop request
+  // ends the run after the file at hand: the others wait in their folders.
+  void Executa() {
+    const auto& pausas = OpcoesSincronizacaoRec().pausas;
+    const auto vendedores = VendedoresApp(*p_.db, p_.codEmpresa);
+    estado_.IniciaImportacao(static_cast<int>(vendedores.size()));
+    for (const auto& v : vendedores) {
+      if (estado_.Parado()) break;
+      pProcessaPedidos(v.codven);
+      Pausa(pausas.entreProcessadores);
+      pProcessaPreCadastros(v.codven);
+      Pausa(pausas.entreProcessadores);
+      pProcessaLocalizacoes(v.codven);
+      estado_.VendedorConcluido();
+    }
+  }
+
+  void pProcessaPedidos(const std::string& codven) { ProcessaPasta(codven, kProcessaPedidos); }
+  void pProcessaPreCadastros(const std::string& codven) { ProcessaPasta(codven, kProcessaPreCadastros); }
+  void pProcessaLocalizacoes(const std::string& codven) { ProcessaPasta(codven, kProcessaLocalizacoes); }
+
+  void Notifica(const std::string& linha) {
+    if (LinhaDeErro(linha)) estado_.ErroNaImportacao();
+    server::PostaNotificacao(p_.sessao, linha);
+  }
+
+ private:
+  // A folder whose dated folder cannot be made keeps its files for the next run: a file is
+  // imported only where it can be filed afterwards.
+  void ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k) {
+    const auto dia = qv::text::LocalNow().date;
+    const fs::path pastaDia = PastaFinalizados(p_.pastaDados, codven, k.tipo, dia);
+    std::error_code ec;
+    fs::create_directories(pastaDia, ec);
+    if (ec) {
+      Notifica("[ERRO] Pasta " + pastaDia.string() + " não pôde ser criada: " + ec.message() +
+               ". Os arquivos ficam para a próxima importação.");
+      return;
+    }
+    for (const auto& arquivo : ArquivosParaProcessar(PastaProcessamento(p_.pastaDados, codven, k.tipo))) {
+      if (estado_.Parado()) return;
+      if (!ProcessaArquivo(arquivo, codven, k, pastaDia, dia)) break;
+    }
+  }
+
+  // A file whose import was interrupted by something that is not a record's fault (the
+  // database went away, a lock) stays in its processing folder with the folder's later files,
+  // and the seller's counters stay before it: the next run imports them again, and the orders
+  // written before the stop are matched and rewritten in place (they are shown then). A file
+  // above the size limit is not read at all: it goes to "Recusados", and the files after it go
+  // on. A file that cannot be read or moved stays where it is, for the next run.
+  bool ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
+                       const fs::path& pastaDia, const qv::text::CivilDate& dia) {
+    const std::string nome = arquivo.filename().string();
+    estado_.ArquivoAtual(codven, nome);
+    if (!CabeNoLimite(arquivo, codven, k.tipo, nome)) return true;
+    const auto conteudo = qv::os::ReadFile(arquivo);
+    if (!conteudo) {
+      Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
+      return true;
+    }
+    ArquivoImportado importado;
+    try {
+      importado = k.importa(*p_.db, p_.idUsuario, *conteudo, nome, codven);
+    } catch (const std::exception& e) {
+      Interrompe(importado.linhas, e);
+    }
+    for (const auto& linha : importado.linhas.mensagens) Notifica(linha);
+    estado_.ArquivoImportado(importado.pedidos, importado.preCadastros, importado.linhas.recusados);
+    if (importado.linhas.interrompido()) {
+      if (importado.linhas.emUso)
+        Notifica("[ERRO] Vendedor " + codven + ", arquivo " + nome +
+                 ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
+                 "importação.");
+      else
+        Notifica("[ERRO] Arquivo " + nome + ": importação interrompida (" + importado.linhas.interrupcao +
+                 "). O arquivo fica em Processamento para a próxima importação.");
+      return false;
+    }
+    MostraChegada(importado, k);
+    try {
+      if (ArquivaProcessado(arquivo, pastaDia) != Arquivamento::Movido)
+        Notifica(LinhaArquivoExistente(codven, k.tipo, dia, nome));
+    } catch (const fs::filesystem_error& e) {
+      Notifica("[ERRO] Arquivo " + nome + " não pôde ser arquivado: " + e.what());
+    }
+    return true;
+  }
+
+  void MostraChegada(const ArquivoImportado& importado, const ProcessadorRecebimento& k) {
+    if (!importado.linhas.resultado.empty()) {
+      Notifica(importado.linhas.resultado);
+      if (const auto sessao = p_.sessao.lock())
+        sessao->Post([toast = k.toast](qv::ui::Session& s) { s.Toast(qv::ui::ToastType::Info, toast); });
+    }
+    if (!importado.entradas.empty())
+      server::PostaDesktop(p_.sessao, [entradas = importado.entradas](server::TPrincDesktop& d) {
+        d.pAdicionaEntradasMapa(entradas);
+      });
+  }
+
+  // A file the app could not have meant (a 200 MB order file) would take many times its size
+  // in memory once parsed: it is left unread and moved to "Recusados", once, with a line saying
+  // why and where it went.
+  bool CabeNoLimite(const fs::path& arquivo, const std::string& codven, TipoArquivoApp tipo, const std::string& nome) {
+    std::error_code ec;
+    const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
+    const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
+    if (ec || tamanho <= limite) return true;
+    const std::string motivo = "[ERRO] Arquivo " + nome + ": " + TextoTamanho(tamanho) + ", acima do limite de " +
+                               TextoTamanho(limite) + ". O arquivo não é importado";
+    try {
+      const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
+      fs::create_directories(pasta);
+      const fs::path destino = ArquivaRecusado(arquivo, pasta);
+      Notifica(motivo + " e foi movido para " + CaminhoExibido(p_.pastaDados, destino) + ".");
+    } catch (const fs::filesystem_error& e) {
+      Notifica(motivo + " e fica em Processamento: não pôde ser movido (" + std::string(e.what()) + ").");
+    }
+    return false;
+  }
+
+  Parametros p_;
+  EstadoRecebimento& estado_;
+};
 
 // ------------------------------------------------------------------------------- design
 
@@ -169,12 +315,14 @@ TfrmSincRec::TfrmSincRec(qv::ui::Session& s) : Form(s, ClassName) {
   lblProgressoGeral.SetCaption("Progresso Geral");
   lblVendedores.SetCaption("Vendedor 0 de 0");
   pgbVendedor.SetMax(kMaximoBarra);
+  lblResultado.SetVisible(false);
   imgSincronizacao.SetSrc("img/icone.svg");
   TimerPedidos.SetInterval(100);
   On(TimerPedidos, ev::Timer, &TfrmSincRec::TimerPedidosTimer);
 }
 
-// A form that goes away mid-download (its session ended) stops the worker after its seller.
+// A form that goes away mid-run (its session ended) stops the download after its seller and
+// the import after its file.
 TfrmSincRec::~TfrmSincRec() { estado_->Para(); }
 
 // ------------------------------------------------------------------------------- sign-in
@@ -226,7 +374,31 @@ void TfrmSincRec::btnFecharClick() {
   Close();
 }
 
-// ------------------------------------------------------------------------------- download
+// ------------------------------------------------------------------------------- workers
+
+namespace {
+
+// Runs `trabalho` on a thread of its own, then `fim`; an error it throws becomes `falha`'s.
+// Without a thread, `falha` and `fim` run at once.
+void EmSegundoPlano(std::function<void()> trabalho, std::function<void(const std::string&)> falha,
+                    std::function<void()> fim) {
+  const auto executa = [trabalho, falha, fim] {
+    try {
+      trabalho();
+    } catch (const std::exception& e) {
+      falha(e.what());
+    }
+    fim();
+  };
+  try {
+    std::thread(executa).detach();
+  } catch (const std::system_error& e) {
+    falha(e.what());
+    fim();
+  }
+}
+
+}  // namespace
 
 // The worker holds its own share of the state, the run and the sign-in: the form may close
 // while it finishes its current seller.
@@ -245,69 +417,78 @@ void TfrmSincRec::IniciaDownload() {
   p.cnpj = FCNPJ;
   p.vendedorFiltro = FVendedorFiltro;
   const std::weak_ptr<qv::ui::Session> sessao = GetSession().weak_from_this();
-  try {
-    std::thread([p = std::move(p), estado = estado_, corrida = corrida_, autenticacao = FAutenticacao, sessao] {
-      try {
+  const auto estado = estado_;
+  EmSegundoPlano(
+      [p = std::move(p), estado, corrida = corrida_, autenticacao = FAutenticacao, sessao] {
         if (const std::string erro = Autentica(*autenticacao, p.nuvem); !erro.empty())
           server::PostaNotificacao(sessao, erro);
         BaixaArquivosApp(p, *estado);
-      } catch (const std::exception& e) {
-        estado->Erro(e.what(), kErroPedido);
-      }
-      estado->Libera();
-    }).detach();
-  } catch (const std::system_error& e) {  // no thread: nothing to wait for
-    estado_->Erro(e.what(), kErroPedido);
-    estado_->Libera();
-  }
+      },
+      [estado](const std::string& erro) { estado->Erro(erro, kErroPedido); }, [estado] { estado->Libera(); });
+}
+
+// The import runs off the browser's tick, so the form shows each file as it goes. It counts as
+// running from here on, so no tick sees it idle before its thread has begun.
+void TfrmSincRec::IniciaImportacao() {
+  ImportacaoRecebimento::Parametros p;
+  p.db = &UniServerModule().Conexao();
+  p.codEmpresa = UniServerModule().CodEmpresa();
+  p.pastaDados = UniServerModule().PastaDados();
+  p.idUsuario = UsuarioDaSessao(GetSession());
+  p.sessao = GetSession().weak_from_this();
+  estado_->IniciaImportacao(0);
+  const auto estado = estado_;
+  auto importacao = std::make_shared<ImportacaoRecebimento>(std::move(p), *estado_);
+  EmSegundoPlano([importacao, estado, corrida = corrida_] { importacao->Executa(); },
+                 [importacao](const std::string& erro) {
+                   importacao->Notifica("[ERRO] Importação interrompida (" + UmaLinha(erro) +
+                                        "). Os arquivos restantes ficam em Processamento para a próxima importação.");
+                 },
+                 [estado] { estado->FimImportacao(); });
 }
 
 // ------------------------------------------------------------------------------- browser timer
 
+// The seller at hand and how many of the run's sellers are done (downloaded, then imported);
+// the file being imported; the orders and customers imported so far.
 void TfrmSincRec::MostraProgresso(const EstadoRecebimento::Leitura& p) {
   const int posicao =
       p.FTotalVendedores > 0
           ? static_cast<int>(std::lround(double(kMaximoBarra) * p.FVendedoresProcessados / p.FTotalVendedores))
           : 0;
   pgbVendedor.SetPosition(posicao);
-  lblVendedores.SetCaption("Vendedor: " + p.FVendedorAtual + " / " + std::to_string(p.FVendedoresProcessados) + " de " +
-                           std::to_string(p.FTotalVendedores));
-  UniLabel2.SetCaption("+" + std::to_string(p.FPedidosBaixados));
-  UniLabel7.SetCaption("+" + std::to_string(p.FPreCadastrosBaixados));
+  std::string vendedores = "Vendedor: " + p.FVendedorAtual + " / " + std::to_string(p.FVendedoresProcessados) +
+                           " de " + std::to_string(p.FTotalVendedores);
+  if (!p.FArquivoAtual.empty()) vendedores += " / " + p.FArquivoAtual;
+  lblVendedores.SetCaption(vendedores);
+  lblBuscando.SetCaption(p.FImportando ? "Importando..." : "Buscando...");
+  UniLabel2.SetCaption("+" + std::to_string(p.FPedidosImportados));
+  UniLabel7.SetCaption("+" + std::to_string(p.FPreCadastrosImportados));
 }
 
-// Shows the progress while the worker downloads; the first tick that finds it idle processes
-// every seller's folders and ends the run. A failing processing leaves the form open with its
-// close button, which then ends the run.
+// Shows the progress of the download and then of the import, each on a worker; the tick that
+// finds the import over ends the run. A run that gave an error line stays open, saying how many
+// records were refused, until the user closes it.
 void TfrmSincRec::TimerPedidosTimer() {
   if (fechando_) return Close();
   const auto progresso = estado_->Le();
   MostraProgresso(progresso);
-  if (progresso.FOcupado) return;
+  if (progresso.FOcupado || progresso.FImportando) return;
+  if (!progresso.FImportacaoConcluida) return IniciaImportacao();
   TimerPedidos.SetEnabled(false);
-  estado_->VendedorAtual({});
-  btnFechar.SetVisible(false);
-  try {
-    ProcessaVendedores();
-  } catch (...) {
-    btnFechar.SetVisible(true);
-    throw;
-  }
-  btnFechar.SetVisible(true);
   estado_->Para();
+  btnFechar.SetVisible(true);
+  if (progresso.FHouveErro) return MostraErros(progresso);
   AgendaFechamento();
 }
 
-// Every seller of the app is processed, whoever's files this run downloaded.
-void TfrmSincRec::ProcessaVendedores() {
-  const auto& pausas = OpcoesSincronizacaoRec().pausas;
-  for (const auto& v : VendedoresApp(UniServerModule().Conexao(), UniServerModule().CodEmpresa())) {
-    pProcessaPedidos(v.codven);
-    Pausa(pausas.entreProcessadores);
-    pProcessaPreCadastros(v.codven);
-    Pausa(pausas.entreProcessadores);
-    pProcessaLocalizacoes(v.codven);
-  }
+void TfrmSincRec::MostraErros(const EstadoRecebimento::Leitura& p) {
+  lblBuscando.SetCaption("Importação concluída com erros");
+  const int n = p.FRegistrosRecusados;
+  const std::string recusados = n == 1 ? "1 registro recusado" : std::to_string(n) + " registros recusados";
+  lblResultado.SetCaption(n > 0 ? recusados + ". Veja os detalhes nas notificações."
+                                : "Veja os detalhes nas notificações.");
+  lblResultado.SetVisible(true);
 }
 
 // The finished form stays on screen for a moment; the timer's next tick closes it.
@@ -319,86 +500,7 @@ void TfrmSincRec::AgendaFechamento() {
   TimerPedidos.SetEnabled(true);
 }
 
-// ------------------------------------------------------------------------------- processing
-
-void TfrmSincRec::pProcessaPedidos(const std::string& codven) { ProcessaPasta(codven, kProcessaPedidos); }
-void TfrmSincRec::pProcessaPreCadastros(const std::string& codven) { ProcessaPasta(codven, kProcessaPreCadastros); }
-void TfrmSincRec::pProcessaLocalizacoes(const std::string& codven) { ProcessaPasta(codven, kProcessaLocalizacoes); }
-
-// A folder whose dated folder cannot be made keeps its files for the next run: a file is
-// imported only where it can be filed afterwards. Each call rings the bell and counts one.
-void TfrmSincRec::ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k) {
-  const fs::path dados = UniServerModule().PastaDados();
-  const auto dia = qv::text::LocalNow().date;
-  const fs::path pastaDia = PastaFinalizados(dados, codven, k.tipo, dia);
-  std::error_code ec;
-  fs::create_directories(pastaDia, ec);
-  if (ec) {
-    Notifica("[ERRO] Pasta " + pastaDia.string() + " não pôde ser criada: " + ec.message() +
-             ". Os arquivos ficam para a próxima importação.");
-  } else {
-    for (const auto& arquivo : ArquivosParaProcessar(PastaProcessamento(dados, codven, k.tipo)))
-      if (!ProcessaArquivo(arquivo, codven, k, pastaDia, dia)) break;
-  }
-  if (auto* desktop = Desktop()) {
-    desktop->pSinoChegada();
-    desktop->pContaChegada();
-  }
-}
-
-// A file whose import was interrupted by something that is not a record's fault (the database
-// went away, a lock) stays in its processing folder with the folder's later files, and the
-// seller's counters stay before it: the next run imports them again, and the orders written
-// before the stop are matched and rewritten in place. A file above the size limit is not read
-// at all; it stays too, but the files after it go on. A file that cannot be read or moved
-// stays where it is, for the next run.
-bool TfrmSincRec::ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
-                                  const fs::path& pastaDia, const qv::text::CivilDate& dia) {
-  const std::string nome = arquivo.filename().string();
-  if (!CabeNoLimite(arquivo, nome)) return true;
-  const auto conteudo = qv::os::ReadFile(arquivo);
-  if (!conteudo) {
-    Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
-    return true;
-  }
-  ArquivoImportado importado;
-  try {
-    importado = k.importa(GetSession(), *conteudo, nome, codven);
-  } catch (const std::exception& e) {
-    Interrompe(importado.linhas, e);
-  }
-  for (const auto& linha : importado.linhas.mensagens) Notifica(linha);
-  if (!importado.linhas.resultado.empty()) {
-    Notifica(importado.linhas.resultado);
-    GetSession().Toast(qv::ui::ToastType::Info, k.toast);
-  }
-  if (auto* desktop = Desktop(); desktop && !importado.entradas.empty())
-    desktop->pAdicionaEntradasMapa(importado.entradas);
-  if (importado.linhas.interrompido()) {
-    Notifica("[ERRO] Arquivo " + nome + ": importação interrompida (" + importado.linhas.interrupcao +
-             "). O arquivo fica em Processamento para a próxima importação.");
-    return false;
-  }
-  try {
-    if (ArquivaProcessado(arquivo, pastaDia) != Arquivamento::Movido)
-      Notifica(LinhaArquivoExistente(codven, k.tipo, dia, nome));
-  } catch (const fs::filesystem_error& e) {
-    Notifica("[ERRO] Arquivo " + nome + " não pôde ser arquivado: " + e.what());
-  }
-  return true;
-}
-
-// A file the app could not have meant (a 200 MB order file) would take many times its size in
-// memory once parsed: it is left unread, with a line saying why.
-bool TfrmSincRec::CabeNoLimite(const fs::path& arquivo, const std::string& nome) {
-  std::error_code ec;
-  const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
-  const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
-  if (ec || tamanho <= limite) return true;
-  Notifica("[ERRO] Arquivo " + nome + ": " + TextoTamanho(tamanho) + ", acima do limite de " + TextoTamanho(limite) +
-           ". O arquivo fica em Processamento e não é importado.");
-  return false;
-}
+bool TfrmSincRec::Concluida() const { return estado_->Le().FImportacaoConcluida; }
 
 // ------------------------------------------------------------------------------- desktop
 

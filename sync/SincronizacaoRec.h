@@ -1,9 +1,10 @@
 #pragma once
 // TfrmSincRec: the inbound run. It fetches what the app left in cloud storage for each seller
-// (order files, pre-registration files and the customer-location file) on a worker thread,
-// shows the progress with its browser timer, and once the download is over imports every file
-// of the processing folders, puts the imported orders and customers on the desktop's map,
-// files each processed file into its dated folder, reports to the desktop and closes itself.
+// (order files, pre-registration files and the customer-location file) on a worker thread, and
+// once the download is over imports every file of the processing folders on another, puts the
+// imported orders and customers on the desktop's map, files each processed file into its dated
+// folder and reports to the desktop; its browser timer shows the progress of both and closes
+// the form at the end (a run with errors stays open, saying how many records were refused).
 //
 // The desktop opens it (menu, seller card, automatic import) through Aberturas().recebimento,
 // which RegistraSincronizacaoRec fills.
@@ -34,7 +35,6 @@ class TPrincDesktop;
 namespace qv::sync {
 
 class CorridaSincronizacao;
-struct ProcessadorRecebimento;
 
 // The pauses of a run; tests and benchmarks set them to zero.
 struct PausasSincRec {
@@ -89,12 +89,13 @@ class TfrmSincRec : public qv::ui::Form {
   qv::ui::Panel pnlProgresso{*this, "pnlProgresso"};
   qv::ui::Label lblBuscando{*this, "lblBuscando", &pnlProgresso};
   qv::ui::Label lblPedidos{*this, "lblPedidos", &pnlProgresso};
-  qv::ui::Label UniLabel2{*this, "UniLabel2", &pnlProgresso};  // order files fetched
+  qv::ui::Label UniLabel2{*this, "UniLabel2", &pnlProgresso};  // orders imported so far
   qv::ui::Label lblPreCadastros{*this, "lblPreCadastros", &pnlProgresso};
-  qv::ui::Label UniLabel7{*this, "UniLabel7", &pnlProgresso};  // pre-registration files fetched
+  qv::ui::Label UniLabel7{*this, "UniLabel7", &pnlProgresso};  // pre-registrations imported so far
   qv::ui::Label lblProgressoGeral{*this, "lblProgressoGeral", &pnlProgresso};
-  qv::ui::Label lblVendedores{*this, "lblVendedores", &pnlProgresso};
+  qv::ui::Label lblVendedores{*this, "lblVendedores", &pnlProgresso};  // seller, sellers done, file
   qv::ui::ProgressBar pgbVendedor{*this, "pgbVendedor", &pnlProgresso};
+  qv::ui::Label lblResultado{*this, "lblResultado", &pnlProgresso};  // a run with errors: records refused
   qv::ui::Image imgSincronizacao{*this, "imgSincronizacao"};
 
   // --- non-visual ---
@@ -113,11 +114,6 @@ class TfrmSincRec : public qv::ui::Form {
   // line for the notification list, empty when signed in.
   std::string pAutentica();
 
-  // --- the processing of one seller's folder of each kind ---
-  void pProcessaPedidos(const std::string& codven);
-  void pProcessaPreCadastros(const std::string& codven);
-  void pProcessaLocalizacoes(const std::string& codven);
-
   void TimerPedidosTimer();
   void btnFecharClick();
 
@@ -126,6 +122,9 @@ class TfrmSincRec : public qv::ui::Form {
   std::vector<MensagemDownload> tbMsg() const { return estado_->tbMsg(); }
   // Waits until the download worker is idle, at most `limite`.
   bool EsperaDownload(std::chrono::milliseconds limite) const { return estado_->EsperaLivre(limite); }
+  // The import that follows the download is over (the form then closes, or stays open with its
+  // errors).
+  bool Concluida() const;
 
  protected:
   void OnShow() override;   // UniFormShow
@@ -133,13 +132,9 @@ class TfrmSincRec : public qv::ui::Form {
 
  private:
   void IniciaDownload();
+  void IniciaImportacao();
   void MostraProgresso(const EstadoRecebimento::Leitura& p);
-  void ProcessaVendedores();
-  void ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k);
-  // False when the folder's later files must wait for the next run.
-  bool ProcessaArquivo(const std::filesystem::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
-                       const std::filesystem::path& pastaDia, const qv::text::CivilDate& dia);
-  bool CabeNoLimite(const std::filesystem::path& arquivo, const std::string& nome);
+  void MostraErros(const EstadoRecebimento::Leitura& p);
   void AgendaFechamento();
   void Notifica(const std::string& linha);
   qv::server::TPrincDesktop* Desktop() const;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "cloud/Encoding.h"
 #include "sync/ArquivoComum.h"
 
 namespace qv::sync {
@@ -77,28 +78,96 @@ std::optional<ItemUpload> ClassificaLinha(std::string_view arquivo) {
   return ItemDeVendedor(arquivo);
 }
 
-FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos)
-    : armazenamento_(std::move(armazenamento)), pedidos_(std::move(pedidos)) {
+std::string LinhaNaoEnviados(const std::vector<std::string>& nomes) {
+  std::string lista;
+  for (const auto& n : nomes) lista += (lista.empty() ? "" : ", ") + n;
+  return "Arquivos não enviados (" + std::to_string(nomes.size()) + "): " + lista + ".";
+}
+
+TentativasEnvio& TentativasEnvioNuvem() {
+  static TentativasEnvio tentativas;
+  return tentativas;
+}
+
+namespace {
+
+// A failure that another try may mend: the line, a time-out, an unreadable or short answer, or
+// the service busy or failing on its side.
+bool ValeNovaTentativa(const cloud::Status& s) {
+  switch (s.kind) {
+    case cloud::ErrorKind::Transport:
+    case cloud::ErrorKind::Timeout:
+    case cloud::ErrorKind::BadAnswer:
+    case cloud::ErrorKind::Incomplete:
+      return true;
+    case cloud::ErrorKind::Service:
+      return s.httpStatus >= 500 || s.httpStatus == 408 || s.httpStatus == 429;
+    default:
+      return false;
+  }
+}
+
+// Whether the store already holds exactly the file's bytes (an upload whose answer was lost).
+bool JaNaNuvem(const cloud::StorageClient& armazenamento, const PedidoEnvio& p) {
+  const auto meta = armazenamento.metadata(p.objeto);
+  if (!meta) return false;
+  std::error_code ec;
+  const auto tamanho = std::filesystem::file_size(p.arquivo, ec);
+  if (ec || meta->size != tamanho || meta->md5Hash.empty()) return false;
+  const auto md5 = cloud::md5Base64OfFile(p.arquivo);
+  return md5 && *md5 == meta->md5Hash;
+}
+
+}  // namespace
+
+cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& p,
+                                 const TentativasEnvio& tentativas,
+                                 const std::function<bool(std::chrono::milliseconds)>& pausa) {
+  auto espera = tentativas.pausa;
+  for (int tentativa = 1;; ++tentativa) {
+    cloud::Status status;
+    try {
+      status = armazenamento.upload(p.objeto, p.arquivo, p.tipoConteudo).status();
+    } catch (const std::exception& e) {
+      return cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
+    }
+    if (status.ok() || !ValeNovaTentativa(status)) return status;
+    if (JaNaNuvem(armazenamento, p)) return cloud::Status::success();
+    if (tentativa >= tentativas.tentativas || !pausa(espera)) return status;
+    espera *= 2;
+  }
+}
+
+FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
+                     TentativasEnvio tentativas)
+    : armazenamento_(std::move(armazenamento)), pedidos_(std::move(pedidos)), tentativas_(tentativas) {
   respostas_.reserve(pedidos_.size());
   thread_ = std::thread([this] { Envia(); });
 }
 
 FilaEnvio::~FilaEnvio() {
-  parar_ = true;
+  {
+    std::lock_guard lk(m_);
+    parar_ = true;
+  }
+  acorda_.notify_all();
   thread_.join();
+}
+
+bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {
+  std::unique_lock lk(m_);
+  return !acorda_.wait_for(lk, tempo, [&] { return parar_; });
 }
 
 void FilaEnvio::Envia() {
   for (const PedidoEnvio& p : pedidos_) {
-    if (parar_) return;
-    cloud::Status status = cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa);
-    if (p.recusa.empty()) {
-      try {
-        status = armazenamento_->upload(p.objeto, p.arquivo, p.tipoConteudo).status();
-      } catch (const std::exception& e) {
-        status = cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
-      }
+    {
+      std::lock_guard lk(m_);
+      if (parar_) return;
     }
+    cloud::Status status = cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa);
+    if (p.recusa.empty())
+      status = EnviaComTentativas(*armazenamento_, p, tentativas_, [this](auto tempo) { return Pausa(tempo); });
     std::lock_guard lk(m_);
     respostas_.push_back(std::move(status));
   }

@@ -2,8 +2,10 @@
 // The upload of the outbound files: what each queue row stands for (its local file, its cloud
 // object, its texts) and the transfers, one after the other on a thread of their own, so the
 // session's thread never waits for the service.
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +57,10 @@ struct ItemUpload {
 };
 std::optional<ItemUpload> ClassificaLinha(std::string_view arquivo);
 
+// The run's closing line when files did not reach the store: "Arquivos não enviados (2):
+// produtos.json, param1.json."
+std::string LinhaNaoEnviados(const std::vector<std::string>& nomes);
+
 // One file of the queue for the store: where it goes, or why it cannot go.
 struct PedidoEnvio {
   std::string objeto;
@@ -63,12 +69,28 @@ struct PedidoEnvio {
   std::string recusa;  // not empty: nothing is sent, the file fails with this reason
 };
 
+// How often a file is tried before it counts as not sent, and the pause before the second try,
+// doubled before each further one (1, 2, 4 s by default). Process-wide; tests shorten it.
+struct TentativasEnvio {
+  int tentativas = 4;
+  std::chrono::milliseconds pausa{1000};
+};
+TentativasEnvio& TentativasEnvioNuvem();
+
+// Sends one file: again, after a growing pause, when the line or the service failed; a failure
+// whose answer may have been lost (the file may be stored all the same) is checked against the
+// object's metadata (size and MD5) before anything else. Success only when the store holds the
+// file's exact bytes. `parar` cuts the pauses short (the last failure is then the answer).
+cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& pedido,
+                                 const TentativasEnvio& tentativas, const std::function<bool(std::chrono::milliseconds)>& pausa);
+
 // The queue's files on their way to the store: one transfer at a time, in order, each started
 // as soon as the one before it has answered. The transfers run on a thread of their own, so
 // neither the session's thread nor a browser tick paces them.
 class FilaEnvio {
  public:
-  FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos);
+  FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
+            TentativasEnvio tentativas = TentativasEnvioNuvem());
   ~FilaEnvio();  // lets the transfer in flight answer and starts no other
   FilaEnvio(const FilaEnvio&) = delete;
   FilaEnvio& operator=(const FilaEnvio&) = delete;
@@ -80,12 +102,17 @@ class FilaEnvio {
  private:
   void Envia();
 
+  // Waits `tempo` unless the queue is being stopped; false when it is.
+  bool Pausa(std::chrono::milliseconds tempo);
+
   std::shared_ptr<const cloud::StorageClient> armazenamento_;
   std::vector<PedidoEnvio> pedidos_;
+  TentativasEnvio tentativas_;
   std::mutex m_;
+  std::condition_variable acorda_;
   std::vector<cloud::Status> respostas_;  // one per answered file, in order
   size_t entregues_ = 0;
-  std::atomic<bool> parar_{false};
+  bool parar_ = false;  // under m_
   std::thread thread_;
 };
 

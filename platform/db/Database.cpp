@@ -16,7 +16,6 @@ using namespace Firebird;
 namespace {
 
 constexpr unsigned kCharsetUtf8 = 4;
-constexpr int kLockTimeoutSeconds = 10;
 
 IMaster* master() {
   static IMaster* m = fb_get_master_interface();
@@ -112,7 +111,7 @@ Time decodeTime(ISC_TIME t) {
 bool Error::has(long gds) const { return std::find(gdsCodes_.begin(), gdsCodes_.end(), gds) != gdsCodes_.end(); }
 
 bool Error::isUpdateConflict() const {
-  return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict);
+  return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict) || has(isc_lock_timeout);
 }
 
 bool Error::isAlreadyExists() const {
@@ -673,14 +672,18 @@ Database::Lease Database::acquire() {
 
 namespace {
 
-ITransaction* startTransaction(Attachment& att) {
+ITransaction* startTransaction(Attachment& att, const TransactionOptions& options) {
   return guarded([&] {
     Status st;
     IXpbBuilder* tpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&st.wrap, isc_tpb_read_committed);
     tpb->insertTag(&st.wrap, isc_tpb_rec_version);
-    tpb->insertTag(&st.wrap, isc_tpb_wait);
-    tpb->insertInt(&st.wrap, isc_tpb_lock_timeout, kLockTimeoutSeconds);
+    if (options.lockTimeoutSeconds <= 0) {
+      tpb->insertTag(&st.wrap, isc_tpb_nowait);
+    } else {
+      tpb->insertTag(&st.wrap, isc_tpb_wait);
+      tpb->insertInt(&st.wrap, isc_tpb_lock_timeout, options.lockTimeoutSeconds);
+    }
     ITransaction* t = att.handle()->startTransaction(&st.wrap, tpb->getBufferLength(&st.wrap), tpb->getBuffer(&st.wrap));
     tpb->dispose();
     return t;
@@ -689,7 +692,7 @@ ITransaction* startTransaction(Attachment& att) {
 
 }  // namespace
 
-Transaction Database::begin(Lease& lease) {
+Transaction Database::begin(Lease& lease, const TransactionOptions& options) {
   auto impl = std::make_unique<Transaction::Impl>();
   impl->att = &lease.attachment();
   {
@@ -697,7 +700,7 @@ Transaction Database::begin(Lease& lease) {
     impl->hook = pool_->hook;
   }
   try {
-    impl->tra = startTransaction(lease.attachment());
+    impl->tra = startTransaction(lease.attachment(), options);
   } catch (const Error& e) {
     lease.discard();  // a connection that cannot start a transaction is not reused
     throw;

@@ -72,6 +72,14 @@ using Params = std::vector<Param>;
 
 class Attachment;
 
+// How long a transaction's statements wait for a row another transaction holds.
+struct TransactionOptions {
+  static constexpr int kDefaultLockTimeoutSeconds = 10;
+  int lockTimeoutSeconds = kDefaultLockTimeoutSeconds;  // 0: no wait, a held row fails at once
+
+  static TransactionOptions noWait() { return {0}; }
+};
+
 // A transaction on one attachment: read committed, waits a bounded time for locks.
 // Rolled back on destruction unless committed.
 class Transaction {
@@ -122,7 +130,11 @@ class Database {
 
   // Runs `work` in one transaction, committed when `work` returns, rolled back when it throws.
   template <class F>
-  auto transaction(F&& work) -> decltype(work(std::declval<Transaction&>()));
+  auto transaction(F&& work) -> decltype(work(std::declval<Transaction&>())) {
+    return transaction(TransactionOptions{}, std::forward<F>(work));
+  }
+  template <class F>
+  auto transaction(const TransactionOptions& options, F&& work) -> decltype(work(std::declval<Transaction&>()));
 
   // One statement in its own transaction.
   Rows query(std::string_view sql, const Params& params = {});
@@ -137,7 +149,7 @@ class Database {
  private:
   class Lease;
   Lease acquire();
-  Transaction begin(Lease& lease);
+  Transaction begin(Lease& lease, const TransactionOptions& options);
   struct Pool;
   std::unique_ptr<Pool> pool_;
 };
@@ -169,9 +181,10 @@ class Database::Lease {
 };
 
 template <class F>
-auto Database::transaction(F&& work) -> decltype(work(std::declval<Transaction&>())) {
+auto Database::transaction(const TransactionOptions& options, F&& work)
+    -> decltype(work(std::declval<Transaction&>())) {
   Lease lease = acquire();
-  Transaction tx = begin(lease);
+  Transaction tx = begin(lease, options);
   try {
     if constexpr (std::is_void_v<decltype(work(tx))>) {
       work(tx);

@@ -147,6 +147,31 @@ TEST_F(DesktopFormTest, AjustaPrecosSwitchesOffTheColumnsTheErpDoesNotUse) {
   EXPECT_EQ(Preco("1", 5), "T");
 }
 
+// The desktop's start never waits on a seller row another user holds: the adjustment is
+// skipped with one line and made at the next start.
+TEST_F(DesktopFormTest, AjustaPrecosDoesNotWaitOnASellerRowInUse) {
+  VendedoresApp();
+  Sql("DELETE FROM GPARAMETROS WHERE PARAMETRO STARTING WITH 'T_USAPRECOPROD'");
+  auto d = Desktop();
+  Sql("UPDATE TMOBILE SET PRECO1 = 'T', PRECO2 = 'T', PRECO3 = 'T'");
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
+    d->Run([](qv::ui::Session& s) { s.Get<TPrincDesktop>().pAjustaPrecos(); });
+    outro.rollback();
+  });
+  const std::vector<std::string> linha{
+      "Colunas de preço dos vendedores não ajustadas: registro em uso por outro usuário. O ajuste será feito no "
+      "próximo acesso."};
+  EXPECT_EQ(D(*d).listaLog.Items(), linha);
+  EXPECT_EQ(Preco("1", 1), "T");
+  EXPECT_EQ(Preco("2", 1), "T");
+
+  d->Run([](qv::ui::Session& s) { s.Get<TPrincDesktop>().pAjustaPrecos(); });
+  EXPECT_EQ(D(*d).listaLog.Items(), linha);
+  EXPECT_EQ(Preco("1", 1), "F");
+  EXPECT_EQ(Preco("2", 3), "F");
+}
+
 TEST_F(DesktopFormTest, MenuEventsOpenTheirFormsForAGrantedUser) {
   Periodos(30, 40);
   const CargaEnvio completa{0, 430, {"pnlProdutos", "pnlClientes", "pnlCondPgto", "pnlStatusMov", "pnlVendedores"}};
@@ -361,14 +386,14 @@ TEST_F(DesktopFormTest, NotificationsArriveFromAnyThreadAndTheBellCounts) {
   auto d = Desktop();
   std::weak_ptr<qv::ui::Session> sessao = d->GetSession().weak_from_this();
   std::thread([sessao] {
-    PostaNotificacao(sessao, "Arquivo Enviado.", true);
-    PostaNotificacao(sessao, "Erro: <b>falhou</b>", false);
-    PostaNotificacao(sessao, "Arquivo Enviado.", true);
+    PostaNotificacao(sessao, "Arquivo Enviado.");
+    PostaNotificacao(sessao, "Erro: <b>falhou</b>");
+    PostaNotificacao(sessao, "Arquivo Enviado.");
   }).join();
   d->Run([](qv::ui::Session&) {});  // the session's next request runs what was posted
-  EXPECT_EQ(d->Shown(kForm, "listaLog", "items"),
-            Json::array({"Nenhum registro encontrado...", "Arquivo Enviado.", "Erro: <b>falhou</b>", "Arquivo Enviado."}));
-  EXPECT_EQ(d->Shown(kForm, "lblContaNotif", "caption"), "2");
+  // The empty list's line gives way to the first line; the badge counts the new lines.
+  EXPECT_EQ(d->Shown(kForm, "listaLog", "items"), Json::array({"Arquivo Enviado.", "Erro: <b>falhou</b>", "Arquivo Enviado."}));
+  EXPECT_EQ(d->Shown(kForm, "lblContaNotif", "caption"), "3");
   EXPECT_EQ(d->Shown(kForm, "lblContaNotif", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "imgNotif", "src"), img::SinoChegada);
 
@@ -382,7 +407,7 @@ TEST_F(DesktopFormTest, NotificationsArriveFromAnyThreadAndTheBellCounts) {
   EXPECT_EQ(d->Shown(kForm, "pnlNotificacao", "visible"), false);
   EXPECT_EQ(d->Shown(kForm, "pnlGeral", "visible"), false);
 
-  PostaNotificacao(sessao, "Pedido importado.", true);
+  PostaNotificacao(sessao, "Pedido importado.");
   d->Run([](qv::ui::Session&) {});
   EXPECT_EQ(d->Shown(kForm, "lblContaNotif", "caption"), "1");
 
@@ -391,7 +416,7 @@ TEST_F(DesktopFormTest, NotificationsArriveFromAnyThreadAndTheBellCounts) {
   d.reset();
   sm_->Aplicacao().RemoveSession(id);
   EXPECT_TRUE(sessao.expired());
-  PostaNotificacao(sessao, "tarde demais", true);
+  PostaNotificacao(sessao, "tarde demais");
 }
 
 TEST_F(DesktopFormTest, CnpjIsCopiedAndSaidOnlyWhenTheBrowserCopied) {

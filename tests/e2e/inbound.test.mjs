@@ -1,36 +1,61 @@
-// The road of an order in a real browser: the mobile-app stand-in sends an order to the local
-// cloud stand-in, "Receber" on the desktop downloads and imports it, the desktop shows it.
+// The road of an order in a real browser: the mobile-app stand-in sends order files to the local
+// cloud stand-in, "Receber" on the desktop downloads and imports them while its form shows the
+// progress, and the desktop shows them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startDesktop, build, repo, D } from './sistema.mjs';
+
+const F = '#TfrmSincRec__';
+const files = 8;
+const ordersPerFile = 125;
 
 let system;
 let page;
 
-// The app stand-in sends seller 1's order before the user logs in.
-function sendOrder(cloud) {
-  execFileSync(path.join(build, 'tools/appstub/qv-appstub'),
-    ['--email', 'vendedor1@quorvo-demo.local', '--password', 'vendedor1', '--cnpj', '12345678000190',
-     'send-order', '1', path.join(repo, 'tests/fixtures/inbound/pedidos-12.json')],
-    { env: { ...process.env, ...cloud.env }, stdio: 'ignore' });
+// Seller 1's files 1 to 8 (the seller's counter starts at 1), 1,000 orders in all, sent before
+// the user logs in.
+function sendOrders(cloud) {
+  const model = JSON.parse(readFileSync(path.join(repo, 'tests/fixtures/inbound/pedidos-12.json'), 'utf8'))[0];
+  const dir = mkdtempSync(path.join(tmpdir(), 'qv-pedidos-'));
+  for (let n = 1; n <= files; n++) {
+    const orders = [];
+    for (let k = 0; k < ordersPerFile; k++) {
+      orders.push({ ...model, idpedido: String(n * 1000 + k), seqarquivo: String(n), codven: '1' });
+    }
+    const file = path.join(dir, `pedidos-${n}.json`);
+    writeFileSync(file, JSON.stringify(orders));
+    execFileSync(path.join(build, 'tools/appstub/qv-appstub'),
+      ['--email', 'vendedor1@quorvo-demo.local', '--password', 'vendedor1', '--cnpj', '12345678000190',
+       'send-order', String(n), file],
+      { env: { ...process.env, ...cloud.env }, stdio: 'ignore' });
+  }
 }
 
 before(async () => {
-  system = await startDesktop(sendOrder);
+  system = await startDesktop(sendOrders);
   page = system.page;
 });
 
 after(async () => { await system?.stop(); });
 
-test('Receber imports the order, shows it and files it', async () => {
+test('Receber shows its progress while it imports, then shows and files the orders', async () => {
   await page.locator(D + 'UniHTMLFrame1 [data-qv-event="sincronizerec"]').dispatchEvent('click');
+  // While the import runs the form names the file at hand and counts the orders so far.
+  await page.waitForFunction((sel) => {
+    const label = document.querySelector(sel + 'lblVendedores')?.textContent || '';
+    const orders = Number((document.querySelector(sel + 'UniLabel2')?.textContent || '').replace('+', ''));
+    return /pedidos-\d+\.json/.test(label) && orders > 0 && orders < 1000;
+  }, F, { timeout: 60000, polling: 20 });
   await page.waitForFunction((sel) => /Importação Finalizada/.test(document.querySelector(sel)?.innerText || ''),
-    `${D}listaLog`, { timeout: 60000 });
+    `${D}listaLog`, { timeout: 120000 });
   const log = await page.locator(D + 'listaLog').innerText();
   assert.match(log, /Importação Iniciada/);
+  assert.equal((log.match(/Chegaram novos pedidos \(125\)/g) || []).length, files);
+  assert.doesNotMatch(log, /Arquivo já existe/);
   assert.match(await page.locator(D + 'listFollowUp').innerText(), /R\$/);
   assert.ok(await page.locator('.leaflet-marker-icon').count() >= 1);
   assert.match(await page.textContent(D + 'lblContaNotif'), /[1-9]/);
@@ -38,6 +63,8 @@ test('Receber imports the order, shows it and files it', async () => {
   assert.ok(existsSync(finished));
   const days = readdirSync(finished);
   assert.equal(days.length, 1);
-  // Beside the demo's own received files of the day.
-  assert.ok(readdirSync(path.join(finished, days[0])).includes('pedidos-1.json'));
+  // Beside the demo's own received files of the day, each under its own name.
+  const names = readdirSync(path.join(finished, days[0]));
+  for (let n = 1; n <= files; n++) assert.ok(names.includes(`pedidos-${n}.json`), `pedidos-${n}.json`);
+  assert.ok(!names.some((name) => name.includes(' (')), names.join(', '));
 });

@@ -105,7 +105,7 @@ test('received files: revealed tab, listing, a file and its orders', async () =>
   await page.click(P + 'UniButton5');
   await page.waitForFunction((sel) => document.querySelector(sel).textContent === '1', P + 'UniLabel49');
   await page.click(`${P}UniEdit2 ~ .qv-trigger`);
-  await page.locator(`${P}listFile .qv-item`, { hasText: 'pedidos-7.json' }).dblclick();
+  await page.locator(`${P}listFile .qv-item`, { hasText: 'pedidos-9001.json' }).dblclick();
   await page.locator(P + 'memoVisualizaArquivo').waitFor({ state: 'visible' });
   assert.match(await page.inputValue(P + 'memoVisualizaArquivo'), /"idpedido": 555/);
   await page.click(P + 'UniButton8');

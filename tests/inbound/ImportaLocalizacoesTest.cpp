@@ -25,7 +25,7 @@ class ImportaLocalizacoes : public ImportacaoTest {
 TEST_F(ImportaLocalizacoes, SoPosicaoAlteradaEhGravadaEAuditadaComOVendedorDaEntrada) {
   const auto r = importa(arquivoApp("client-latlng.json"));
 
-  EXPECT_EQ(r.resultado, "Chegaram novas localizações (4)");
+  EXPECT_EQ(r.resultado, "Chegaram novas localizações (3)");  // the entries written
   EXPECT_EQ(r.alteradas, 2);
   EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Arquivo client-latlng.json, cliente C99999: cliente não cadastrado, "
                                  "localização não gravada."}));

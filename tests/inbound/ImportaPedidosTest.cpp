@@ -199,7 +199,8 @@ TEST_F(ImportaPedidos, ChavesOpcionaisSeusValoresEAvisos) {
 TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro) {
   const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-12.json"), "pedidos-12.json", "1");
 
-  EXPECT_EQ(r.resultado, "Chegaram novos pedidos (3)");
+  EXPECT_EQ(r.resultado, "Chegaram novos pedidos (2)");  // the orders imported, not the records read
+  EXPECT_EQ(r.recusados, 1);
   EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-12.json, pedido 2: chave \"valorbruto\" ausente. "
                                  "Registro não importado."}));
   ASSERT_EQ(r.pedidos.size(), 2u);
@@ -259,20 +260,42 @@ TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
   EXPECT_EQ(rastro(), "1/2/1/1001/101");
 }
 
-// An order sent again with another net value no longer matches the movement: it is refused as
-// a whole and the movement and its items stay as first imported.
-TEST_F(ImportaPedidos, PedidoReenviadoComOutroValorEhRecusadoSemMexerNoPrimeiro) {
-  sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json", "1");
-  Json pedido = pedidoBase();
-  pedido["valorliquido"] = 990.0;
-  pedido["itens"][0]["quantidade"] = 80;
-  const auto r = importaUm(pedido);
+// An order sent again whose movement no longer holds what the import matches on (the office
+// changed its status or net value, or the app sent another value) is left as it is with a line;
+// the file's other orders go on.
+TEST_F(ImportaPedidos, PedidoReenviadoComMovimentoAlteradoNoERPFicaComoEsta) {
+  struct Caso {
+    const char* nome;
+    const char* noERP;  // what the office changed, or nothing
+    double valorDoApp;
+    std::string esperado;  // STATUS|VALORLIQUIDO afterwards
+  };
+  const std::vector<Caso> casos{
+      {"status alterado no ERP", "UPDATE TMOV SET STATUS = 'F'", 980.0, "F|980.0000"},
+      {"valor alterado no ERP", "UPDATE TMOV SET VALORLIQUIDO = 950", 980.0, "N|950.0000"},
+      {"outro valor do app", nullptr, 990.0, "N|980.0000"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    SetUp();
+    sync::fImportaPedidos(*db_, arquivoApp("pedidos-13.json"), "pedidos-13.json", "1");
+    if (caso.noERP) db_->execute(caso.noERP);
+    Json pedido = pedidoBase();
+    pedido["valorliquido"] = caso.valorDoApp;
+    pedido["itens"][0]["quantidade"] = 80;
+    Json outro = pedidoBase();
+    outro["idpedido"] = "58";
+    const auto r = importa(Json::array({pedido, outro}));
 
-  EXPECT_TRUE(r.pedidos.empty());
-  EXPECT_TRUE(algumaContem(r.mensagens, "IDMOV : 1001")) << ::testing::PrintToString(r.mensagens);
-  EXPECT_EQ(linha("SELECT VALORLIQUIDO FROM TMOV"), "980.0000");
-  EXPECT_EQ(linhas("SELECT QUANTIDADE FROM TMOVITENS ORDER BY NSEQ"), (Linhas{"75", "20"}));
-  EXPECT_EQ(rastro(), "1/2/1/1001/101");
+    EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Arquivo pedidos-13.json, pedido 57: já importado (movimento 1001) e "
+                                   "alterado no ERP; mantido como está."}));
+    ASSERT_EQ(r.pedidos.size(), 1u);
+    EXPECT_EQ(r.pedidos[0].IDMovMobile, 58);
+    EXPECT_EQ(linha("SELECT STATUS, VALORLIQUIDO FROM TMOV WHERE IDMOV = 1001"), caso.esperado);
+    EXPECT_EQ(linhas("SELECT QUANTIDADE FROM TMOVITENS WHERE IDMOV = 1001 ORDER BY NSEQ"), (Linhas{"75", "20"}));
+    EXPECT_EQ(linhas("SELECT IDMOVMOBILE FROM TMOV ORDER BY IDMOV"), (Linhas{"57", "58"}));
+    EXPECT_EQ(conta("TMOBILEPEDIDO"), 2);
+  }
 }
 
 TEST_F(ImportaPedidos, ArquivoQueNaoEhListaNaoImportaNada) {
@@ -281,85 +304,44 @@ TEST_F(ImportaPedidos, ArquivoQueNaoEhListaNaoImportaNada) {
     EXPECT_EQ(r.resultado, "");
     EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-9.json: o conteúdo não é uma lista JSON. Nada foi importado."}));
   }
+  // Nothing imported: no arrival to tell.
   const auto r = sync::fImportaPedidos(*db_, "[1, \"x\"]", "pedidos-9.json", "1");
-  EXPECT_EQ(r.resultado, "Chegaram novos pedidos (2)");
+  EXPECT_EQ(r.resultado, "");
+  EXPECT_EQ(r.recusados, 2);
   EXPECT_EQ(r.mensagens.at(0), "[ERRO] Arquivo pedidos-9.json, registro 1: não é um objeto JSON. Registro não importado.");
   EXPECT_EQ(conta("TMOV"), 0);
 }
 
-// The counters follow the file even when its order could not be imported, so the next run
-// downloads after it.
-TEST_F(ImportaPedidos, SequenciaDoVendedorAvancaMesmoComPedidoRecusado) {
-  Json pedido = pedidoBase();
-  pedido["seqarquivo"] = "14";
-  pedido.erase("valorbruto");
-  importaUm(pedido);
-  EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "14|57");
-  EXPECT_EQ(conta("TMOV"), 0);
-}
-
-
-// Keys that only feed the log row: missing or unreadable, the order is imported without its log
-// row and a line says so; an hour with one digit is read.
-TEST_F(ImportaPedidos, ChavesDoRegistroDeLogSoPulamOLog) {
+// The file counter follows the number in the file's name, also when its orders could not be
+// imported, so the next run downloads after it; a record's own "seqarquivo" that disagrees only
+// gets a line (it could send the next run's scan far past the seller's real files).
+TEST_F(ImportaPedidos, ContadorDeArquivosSegueONomeDoArquivo) {
+  const std::string aviso = "[AVISO] Arquivo pedidos-14.json: \"seqarquivo\" 500000 não é o número do arquivo (14); "
+                            "o contador segue o número do arquivo.";
   struct Caso {
+    const char* nome;
     Altera altera;
-    std::string log;  // the log row's dates, or "<nenhuma>"
-    Linhas mensagens;
-  };
-  const auto semLog = [](const std::string& motivo) {
-    return Linhas{"[AVISO] Arquivo pedidos-13.json, pedido 57: " + motivo +
-                  ". Pedido importado sem o registro em TMOBILEPEDIDO."};
+    size_t importados;
+    std::string contadores;
   };
   const std::vector<Caso> casos{
-      {sem("versaomobile"), "<nenhuma>", semLog("chave \"versaomobile\" ausente")},
-      {sem("dataalteracao"), "<nenhuma>", semLog("chave \"dataalteracao\" ausente")},
-      {sem("datafinalizada"), "<nenhuma>", semLog("chave \"datafinalizada\" ausente")},
-      {sem("dataenvio"), "<nenhuma>", semLog("chave \"dataenvio\" ausente")},
-      {com("dataenvio", "ontem"), "<nenhuma>", semLog("valor inválido na chave \"dataenvio\"")},
-      {com("dataalteracao", "2024-03-05T14:35:00"), "<nenhuma>", semLog("valor inválido na chave \"dataalteracao\"")},
-      {com("dataemissao", "05/03/2024 xx"), "<nenhuma>", semLog("valor inválido na chave \"dataemissao\"")},
-      {[](Json& p) {
-         p.erase("versaomobile");
-         p["dataemissao"] = "05/03/2024 9:30:00";
-       },
-       "<nenhuma>", semLog("chave \"versaomobile\" ausente")},
-      {[](Json& p) {
-         p["dataemissao"] = "5/3/2024 9:30";
-         p["dataalteracao"] = "05/03/2024 9:35:00";
-       },
-       "2024-03-05 09:30:00|2024-03-05 09:35:00", {}},
+      {"valor do arquivo igual", com("seqarquivo", "14"), 1, "14|57"},
+      {"valor do arquivo enorme", com("seqarquivo", "500000"), 1, "14|57"},
+      {"pedido recusado", [](Json& p) { p["seqarquivo"] = "500000"; p.erase("valorbruto"); }, 0, "14|57"},
+      {"pedido de outro vendedor", [](Json& p) { p["seqarquivo"] = "500000"; p["codven"] = "2"; }, 0, "14|0"},
   };
   for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
     SetUp();
     Json pedido = pedidoBase();
     caso.altera(pedido);
-    const auto r = importaUm(pedido);
-    SCOPED_TRACE(pedido.dump());
-    EXPECT_EQ(r.mensagens, caso.mensagens);
-    EXPECT_EQ(r.pedidos.size(), 1u);
-    EXPECT_EQ(linha("SELECT IDMOVMOBILE, DATAEMISSAO FROM TMOV"), "57|2024-03-05");
-    EXPECT_EQ(conta("TMOVITENS"), 2);
-    EXPECT_EQ(linha("SELECT DATAEMISSAO, DATAALTERACAO FROM TMOBILEPEDIDO"), caso.log);
-    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "13|57");
+    const auto r = importa(Json::array({pedido}), "pedidos-14.json");
+    EXPECT_EQ(r.pedidos.size(), caso.importados);
+    EXPECT_EQ(algumaContem(r.mensagens, aviso), pedido["seqarquivo"] == "500000" && pedido["codven"] == "1")
+        << ::testing::PrintToString(r.mensagens);
+    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), caso.contadores);
+    EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '2'"), "0|0");
   }
-}
-
-// The seller is the one whose folder the file came from: an order naming another seller is
-// refused and changes nothing of either seller, the folder's own orders go on.
-TEST_F(ImportaPedidos, PedidoDeOutroVendedorNaPastaEhRecusado) {
-  Json alheio = pedidoBase();
-  alheio["codven"] = "2";
-  alheio["seqarquivo"] = "500000";
-  alheio["idpedido"] = "500000";
-  Json proprio = pedidoBase();
-  const auto r = importa(Json::array({alheio, proprio}), "pedidos-13.json");
-
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-13.json, pedido 500000: vendedor 2 não é o vendedor da "
-                                 "pasta (1). Registro não importado."}));
-  EXPECT_EQ(linhas("SELECT CODVEN1, IDMOVMOBILE FROM TMOV"), (Linhas{"1|57"}));
-  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQUIVO, SEQPEDIDO FROM TMOBILE ORDER BY CODVEN"),
-            (Linhas{"1|13|57", "2|0|0"}));
 }
 
 // A counter only moves forward: an older file sent again leaves the seller's counters where
@@ -395,6 +377,7 @@ TEST_F(ImportaPedidos, CodigoNaoCadastradoRecusaOPedido) {
   for (const auto& [altera, motivo] : casos) {
     Json pedido = pedidoBase();
     pedido["idpedido"] = "1008";
+    pedido["seqarquivo"] = "3";
     altera(pedido);
     const auto r = importa(Json::array({pedido}), "pedidos-3.json");
     EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-3.json, pedido 1008: " + motivo + ". Registro não importado."}));

@@ -88,7 +88,7 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
   recusado["estado"] = "SPX";
   const auto r = importa(Json::array({semContato, recusado, lista[1]}).dump());
 
-  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (3)");
+  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
   ASSERT_EQ(r.mensagens.size(), 2u);
   EXPECT_EQ(r.mensagens[0],
             "[ERRO] Arquivo precliente-5.json, pré-cadastro 15: chave \"contato\" ausente. Registro não importado.");
@@ -119,12 +119,16 @@ TEST_F(ImportaPreCadastros, RegistroDeOutroVendedorNaPastaEhRecusado) {
   EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: vendedor 2 não é o vendedor da "
                                  "pasta (1). Registro não importado."}));
   EXPECT_EQ(conta("TMOBILEPEDIDO"), 0);
-  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQPRECLI, SEQPRECLI FROM TMOBILE ORDER BY CODVEN"), (Linhas{"1|0|0", "2|0|0"}));
+  // The file was filed from seller 1's folder: only its file counter moves.
+  EXPECT_EQ(linhas("SELECT CODVEN, SEQARQPRECLI, SEQPRECLI FROM TMOBILE ORDER BY CODVEN"), (Linhas{"1|5|0", "2|0|0"}));
 
-  // Seller 2 has no customer concept: the column stays NULL.
-  importa(Json::array({registro}).dump(), "2");
+  // Seller 2 has no customer concept: the column stays NULL. Its file counter follows the file's
+  // name, not the record's value.
+  const auto r2 = importa(Json::array({registro}).dump(), "2");
+  EXPECT_EQ(r2.mensagens, (Linhas{"[AVISO] Arquivo precliente-5.json: \"seqarqprecli\" 500000 não é o número do "
+                                  "arquivo (5); o contador segue o número do arquivo."}));
   EXPECT_EQ(linha("SELECT CODCFO, CODCONCEITO FROM FCFO WHERE IDPRECLI = 15"), "C00004|NULL");
-  EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '2'"), "500000|15");
+  EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '2'"), "5|15");
 }
 
 // The registration date is read from its date part; a time with one-digit hours is read too.

@@ -192,8 +192,8 @@ TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
 
   const auto linhas = D(*d).listaLog.Items();
   ASSERT_GE(linhas.size(), 3u);
-  EXPECT_TRUE(linhas[1].starts_with("Exportação Iniciada: ")) << linhas[1];
-  EXPECT_EQ(linhas[1].size(), std::string("Exportação Iniciada: ").size() + 19);  // dd/mm/yyyy hh:MM:ss
+  EXPECT_TRUE(linhas[0].starts_with("Exportação Iniciada: ")) << linhas[0];  // in place of the empty list's line
+  EXPECT_EQ(linhas[0].size(), std::string("Exportação Iniciada: ").size() + 19);  // dd/mm/yyyy hh:MM:ss
   EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
   EXPECT_EQ(LinhasArquivo(*d),
             (std::vector<std::string>{"Arquivo produtos.json enviado.", "Arquivo produtosimg.zip enviado.",
@@ -202,9 +202,9 @@ TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
                                       "Arquivo statusmov2.json enviado.", "Arquivo param1.json enviado.",
                                       "Arquivo param2.json enviado."}));
   // A product packed by 0 leaves its balances out of the file; the writer's line reaches the desktop.
-  EXPECT_EQ(linhas[2], "Erro ao gerar Array Saldos:\rproduto 0009: quantidade por embalagem igual a zero");
-  EXPECT_EQ(linhas.size(), 1 + 2 + 1 + 9u) << testing::PrintToString(linhas);
-  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "10");  // nine files and the stage with an error
+  EXPECT_EQ(linhas[1], "Erro ao gerar Array Saldos:\rproduto 0009: quantidade por embalagem igual a zero");
+  EXPECT_EQ(linhas.size(), 2 + 1 + 9u) << testing::PrintToString(linhas);
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "12");  // every line since the start
 
   EXPECT_FALSE(sm_->Sincronizando());
   EXPECT_FALSE(d->OnPage("TfrmSinc"));
@@ -290,7 +290,8 @@ TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
     const auto falha = std::find(linhas.begin(), linhas.end(), "Arquivo clientes.json não foi enviado.");
     if (!c.motivo.empty()) EXPECT_TRUE(Contem(linhas, c.motivo));
     if (c.motivo.empty()) EXPECT_TRUE(falha + 1 != linhas.end() && (falha + 1)->starts_with("Erro: "));
-    EXPECT_EQ(D(*d).lblContaNotif.Caption(), "1");
+    EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): clientes.json."));
+    EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(linhas.size()));
     EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: "));
     EXPECT_FALSE(sm_->Sincronizando());
     EXPECT_TRUE(Objetos().empty());
@@ -393,4 +394,52 @@ TEST_F(SincTest, QueuedFilesGoOneAfterTheOtherWithoutWaitingForTicks) {
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_FALSE(sm_->Sincronizando());
+}
+
+// A file whose answer was lost is found stored (same size and MD5) and reported sent; a refused
+// one is tried again after a pause; one that never gets through is reported, and the closing line
+// names exactly the files that did not reach the store.
+TEST_F(SincTest, UploadsAreRetriedAndTheReportNamesExactlyTheFilesNotSent) {
+  using qv::cloudstub::UploadFault;
+  qv::sync::TentativasEnvioNuvem() = {3, 10ms};
+  stub_.setUploadFault(kCnpj + "/uid-joao/condpgto.json", UploadFault::LoseAnswer, 1);
+  stub_.setUploadFault(kCnpj + "/uid-ana/statusmov.json", UploadFault::Refuse, 2);
+  stub_.setUploadFault(kCnpj + "/uid-joao/param.json", UploadFault::Refuse, 3);
+  auto d = Desktop();
+  Menu(*d, "vendedorcomp");
+  Conduz(*d);
+  qv::sync::TentativasEnvioNuvem() = {};
+  EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
+                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
+                                   "Arquivo param1.json não foi enviado.", "Arquivo param2.json enviado."}));
+  const auto linhas = D(*d).listaLog.Items();
+  EXPECT_EQ(std::count_if(linhas.begin(), linhas.end(), [](const std::string& l) { return l.starts_with("Arquivos não enviados"); }), 1);
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): param1.json.")) << testing::PrintToString(linhas);
+  EXPECT_EQ(Objetos(), (std::vector<std::string>{kCnpj + "/uid-ana/condpgto.json", kCnpj + "/uid-ana/param.json",
+                                                 kCnpj + "/uid-ana/statusmov.json", kCnpj + "/uid-joao/condpgto.json",
+                                                 kCnpj + "/uid-joao/statusmov.json"}));
+}
+
+// The cloud stand-in goes down as the upload starts and comes back a moment later: every file of
+// the run reaches the store and is reported sent.
+TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
+  qv::sync::TentativasEnvioNuvem() = {6, 100ms};
+  auto d = Desktop();
+  Menu(*d, "vendedorcomp");
+  std::thread volta;
+  Conduz(*d, [&](TfrmSinc&) {
+    stub_.stop();
+    volta = std::thread([&] {
+      std::this_thread::sleep_for(300ms);
+      stub_.start();
+    });
+  });
+  volta.join();
+  qv::sync::TentativasEnvioNuvem() = {};
+  EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
+                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
+                                   "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
+  EXPECT_EQ(Objetos().size(), 6u);
 }

@@ -33,6 +33,7 @@ void SincRecTest::SetUp() {
 void SincRecTest::TearDown() {
   EXPECT_TRUE(EsperaFimDaSincronizacao());
   sync::OpcoesSincronizacaoRec() = {};
+  sync::EsperaBloqueioImportacao() = {};
   DesktopTest::TearDown();
 }
 
@@ -67,8 +68,24 @@ sync::TfrmSincRec& SincRecTest::Abre(qv::ui::TestDriver& d, const std::optional<
   return form;
 }
 
+bool SincRecTest::TicaAteOFim(qv::ui::TestDriver& d) {
+  const auto limite = std::chrono::steady_clock::now() + kLimite;
+  while (d.OnPage("TfrmSincRec")) {
+    d.Tick("TfrmSincRec", "TimerPedidos");
+    const auto* form = d.GetSession().Find<sync::TfrmSincRec>();
+    if (!d.OnPage("TfrmSincRec") || !form) break;
+    if (form->Concluida() && !form->TimerPedidos.Enabled()) return false;
+    if (std::chrono::steady_clock::now() > limite) {
+      ADD_FAILURE() << "the run did not end";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void SincRecTest::Processa(qv::ui::TestDriver& d) {
-  d.Tick("TfrmSincRec", "TimerPedidos");
+  if (!TicaAteOFim(d)) d.Click("TfrmSincRec", "btnFechar");
   EXPECT_FALSE(d.OnPage("TfrmSincRec"));
   EXPECT_TRUE(EsperaFimDaSincronizacao());
 }

@@ -28,7 +28,11 @@ class SincRecTest : public DesktopTest {
 
   // Opens the run from the menu (all sellers) or from a seller's card, and waits for its download.
   sync::TfrmSincRec& Abre(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor = std::nullopt);
-  // The processing tick (the form then closes itself); waits until the run has let go of the flag.
+  // Ticks the form until its run is over: true when the form closed itself, false when it stayed
+  // open with its errors.
+  bool TicaAteOFim(qv::ui::TestDriver& d);
+  // The import and the end of the run (a form left open with errors is closed by its button);
+  // waits until the run has let go of the flag.
   void Processa(qv::ui::TestDriver& d);
   // A whole run: open, download, process.
   void Corrida(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor = std::nullopt);

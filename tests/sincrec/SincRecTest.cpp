@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
@@ -98,15 +100,18 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Le(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), localizacoes);
   EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the desktop cleared its map before the run
 
-  // The processing tick shows the final progress and leaves the form up for its last pause.
-  d->Tick(kForm, "TimerPedidos");
+  // The tick that finds the import over shows the final progress (orders and customers
+  // imported) and leaves the form up for its last pause.
+  while (!form.Concluida() || d->Shown(kForm, "TimerPedidos", "interval") != 50) {
+    d->Tick(kForm, "TimerPedidos");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_TRUE(d->OnPage(kForm));
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
-  EXPECT_EQ(d->Shown(kForm, "UniLabel7", "caption"), "+1");
-  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 2 de 2");
+  EXPECT_EQ(d->Shown(kForm, "UniLabel7", "caption"), "+2");
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 2 de 2");
   EXPECT_EQ(d->Shown(kForm, "pgbVendedor", "position"), 100);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
-  EXPECT_EQ(d->Shown(kForm, "TimerPedidos", "interval"), 50);
   Processa(*d);
 
   // File 9 before file 10: its order took the first entry of the map and the first number.
@@ -122,17 +127,17 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
 
   const auto linhas = Notificacoes(*d);
   ASSERT_GE(linhas.size(), 2u);
-  EXPECT_TRUE(linhas[1].starts_with("Importação Iniciada: ")) << linhas[1];  // after the list's placeholder
+  EXPECT_TRUE(linhas[0].starts_with("Importação Iniciada: ")) << linhas[0];  // in place of the list's placeholder
   EXPECT_TRUE(
       std::regex_match(linhas.back(), std::regex("Importação Finalizada: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
       << linhas.back();
   EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 2u);
   EXPECT_EQ(Quantas(linhas, "Chegaram novos cadastros (2)"), 1u);
-  EXPECT_EQ(Quantas(linhas, "Chegaram novas localizações (4)"), 1u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novas localizações (3)"), 1u);
   EXPECT_EQ(TextosDe(d->Toasts()),
             (std::vector<std::string>{"Chegaram novos pedidos!", "Chegaram novos pedidos!",
                                       "Chegaram novos cadastros!", "Chegaram novas localizações!"}));
-  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");  // three folders of each of the two sellers
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(linhas.size()));  // the new lines
   EXPECT_TRUE(D(*d).lblContaNotif.Visible());
 
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
@@ -226,11 +231,31 @@ TEST_F(SincRecTest, DownloadInterrompidoNaoImportaNemApagaEAProximaCorridaBusca)
   }
 }
 
+// The cloud copy is deleted only once the local copy is whole on disk under its own name: at
+// that moment the processing folder holds the file, with the object's bytes, and no temporary.
+TEST_F(SincRecTest, CopiaNaNuvemSoEApagadaDepoisDaCopiaLocalNoLugar) {
+  const std::string conteudo = ArquivoPedidos(11, {1, 2});
+  PoePedidos(kUid1, 11, conteudo);
+  std::vector<std::string> vistos;
+  stub_.setRemoveHook([&](const std::string& objeto) {
+    vistos.push_back(objeto + " -> " + Le(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-11.json").substr(0, 1) +
+                     " " + std::to_string(Nomes(Processamento("1", TipoArquivoApp::Pedidos)).size()));
+    EXPECT_EQ(Le(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-11.json"), conteudo);
+  });
+  auto d = Desktop();
+  Abre(*d);
+  stub_.setRemoveHook({});
+  EXPECT_EQ(vistos, std::vector<std::string>{ObjetoPedidos(kCNPJ, kUid1, 11) + " -> [ 1"});
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  Processa(*d);
+}
+
 // The app sends a file again: its orders are rewritten in place, never doubled. The day's
 // folder keeps one copy of identical content and both copies of different content.
 TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
-  const std::string aviso = "[AVISO] Arquivo já existe no diretório : \\Recebidos\\Finalizados\\1\\Pedidos\\" +
-                            NomePastaDia(qv::text::LocalNow().date) + "\\pedidos-11.json";
+  // The folder as this system writes it (not with another system's separators).
+  const std::string aviso = "[AVISO] Arquivo já existe no diretório : /Recebidos/Finalizados/1/Pedidos/" +
+                            NomePastaDia(qv::text::LocalNow().date) + "/pedidos-11.json";
   const std::string primeiro = ArquivoPedidos(11, {1});
   auto d = Desktop();
   PoePedidos(kUid1, 11, primeiro);
@@ -271,7 +296,7 @@ TEST_F(SincRecTest, UmPedidoQuebradoNaoImpedeOsOutrosDoArquivo) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 0);
   const auto linhas = Notificacoes(*d);
   EXPECT_TRUE(Contem(linhas, "[ERRO] Arquivo pedidos-11.json, pedido 2")) << ::testing::PrintToString(linhas);
-  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (3)"), 1u);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u);
   EXPECT_EQ(D(*d).tbMapa().Linhas().size(), 2u);
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
@@ -292,7 +317,7 @@ TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 5"), 1);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 7"), 1);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 0);
-  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "6");
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(Notificacoes(*d).size()));
 }
 
 // An importer that fails for a cause that is not a record's leaves its file, and the files of
@@ -370,9 +395,41 @@ TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
 }
 
-// A file above the size limit is not read: it stays in "Processamento" with a line, and the
-// files after it are imported.
-TEST_F(SincRecTest, ArquivoAcimaDoLimiteFicaSemSerLido) {
+// Another user holds the seller's row: the run gives up after a short wait, leaves the file in
+// "Processamento" with a Portuguese line naming the seller, and once the row is free the next
+// run imports every order once.
+TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
+  EsperaBloqueioImportacao() = {1, 2};
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
+  auto d = Desktop();
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
+    Corrida(*d);
+    outro.rollback();
+  });
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, "[ERRO] Vendedor 1, arquivo pedidos-11.json: registro em uso por outro usuário. O arquivo "
+                            "fica em Processamento e será importado na próxima importação."),
+            1u)
+      << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "update conflicts"));
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2'"), 1);
+
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 2);
+  EXPECT_EQ(Conta("SELECT COUNT(DISTINCT IDMOVMOBILE) FROM TMOV WHERE CODVEN1 = '1'"), 2);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEPEDIDO"), 3);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 11);
+}
+
+// A file above the size limit is not read: it goes to "Recusados" beside "Finalizados" with one
+// line saying where, nothing deleted, and the files after it are imported. The next run does not
+// tell of it again.
+TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   std::vector<std::string> lidos;
   OpcoesSincronizacaoRec().limiteArquivo = 4000;
   OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
@@ -386,14 +443,21 @@ TEST_F(SincRecTest, ArquivoAcimaDoLimiteFicaSemSerLido) {
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {5}));
   auto d = Desktop();
   Corrida(*d);
+  const std::string linha = "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
+                            " bytes, acima do limite de 4000 bytes. O arquivo não é importado e foi movido para "
+                            "/Recebidos/Recusados/1/Pedidos/pedidos-11.json.";
   EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
-                                          " bytes, acima do limite de 4000 bytes. O arquivo fica em Processamento e "
-                                          "não é importado."),
-            1u);
-  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Quantas(Notificacoes(*d), linha), 1u) << ::testing::PrintToString(Notificacoes(*d));
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+  const fs::path recusados = PastaRecusados(sm_->PastaDados(), "1", TipoArquivoApp::Pedidos);
+  EXPECT_EQ(Nomes(recusados), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Le(recusados / "pedidos-11.json"), grande);
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+
+  Corrida(*d);
+  EXPECT_EQ(Quantas(Notificacoes(*d), linha), 1u);
+  EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
 }
 
 TEST(LimiteArquivoApp, PadraoDe64MBOuOValorDoAmbiente) {
@@ -421,7 +485,8 @@ TEST_F(SincRecTest, ArquivoNaPastaDoVendedor1ComVendedor2NaoMexeNoVendedor2) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 8"), 1);
 }
 
-// The app sends an older file again under a new number: the counters stay where they were.
+// The app sends an older content again under a new number: the file counter follows the file
+// fetched, the order counter stays where it was.
 TEST_F(SincRecTest, ArquivoAntigoReenviadoDeixaOsContadores) {
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {1012}));
   auto d = Desktop();
@@ -430,8 +495,45 @@ TEST_F(SincRecTest, ArquivoAntigoReenviadoDeixaOsContadores) {
   PoePedidos(kUid1, 13, ArquivoPedidos(11, {1003}));  // the old content, sent again
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1003"), 1);
-  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 13);
   EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
+}
+
+// A file whose orders say "seqarquivo" 500000 does not move the scan there: the seller's next
+// real file is fetched and imported by the next run.
+TEST_F(SincRecTest, NumeroDeArquivoNoCorpoNaoParaAsImportacoes) {
+  PoePedidos(kUid1, 11, ArquivoPedidos(500000, {1}));
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Arquivo pedidos-11.json: \"seqarquivo\" 500000 não é o número do "
+                                      "arquivo (11); o contador segue o número do arquivo."),
+            1u);
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {2}));
+  Corrida(*d);
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 12)));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE IN (1, 2)"), 2);
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+}
+
+// An order sent again after the office changed its movement is left as the office left it.
+TEST_F(SincRecTest, PedidoReenviadoAlteradoNoERPFicaComoEsta) {
+  auto d = Desktop();
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  Corrida(*d);
+  const auto mov = sm_->Conexao().query("SELECT IDMOV FROM TMOV WHERE IDMOVMOBILE = 1");
+  ASSERT_EQ(mov.size(), 1u);
+  Sql("UPDATE TMOV SET STATUS = 'F', OBSERVACAO = 'faturado'");
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {1, 2}));
+  Corrida(*d);
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, "[AVISO] Arquivo pedidos-12.json, pedido 1: já importado (movimento " +
+                                mov[0][0].asString() + ") e alterado no ERP; mantido como está."),
+            1u);
+  EXPECT_FALSE(Contem(linhas, "PRIMARY")) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1 AND STATUS = 'F' AND OBSERVACAO = 'faturado'"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 1);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)),
+            (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
 }
 
 // The app's order with a missing "versaomobile" and an hour of one digit is imported (without
@@ -450,8 +552,8 @@ TEST_F(SincRecTest, PedidoSemVersaoEComHoraDeUmDigitoEhImportado) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
-// The database goes away during a run: the worker records its failure and ends, the processing
-// fails with the framework's error display and leaves the close button, which ends the run.
+// The database goes away during a run: the download worker records its failure, the import
+// says it was interrupted, and the form stays open with its close button, which ends the run.
 TEST_F(SincRecTest, FalhaDoBancoDeixaARodadaTerminarPeloBotao) {
   auto d = Desktop();
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
@@ -462,16 +564,84 @@ TEST_F(SincRecTest, FalhaDoBancoDeixaARodadaTerminarPeloBotao) {
   EXPECT_EQ(form.tbMsg().size(), 1u);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
   d->ClearCommands();
-  d->Tick(kForm, "TimerPedidos");
-  EXPECT_EQ(d->Errors().size(), 1u);
+  EXPECT_FALSE(TicaAteOFim(*d));
+  EXPECT_TRUE(d->Errors().empty());
   ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Importação interrompida ("));
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "TimerPedidos", "enabled"), false);
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "Veja os detalhes nas notificações.");
   EXPECT_TRUE(sm_->Sincronizando());
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
   EXPECT_TRUE(EsperaFimDaSincronizacao());
   EXPECT_TRUE(Notificacoes(*d).back().starts_with("Importação Finalizada: "));
+}
+
+// The import runs off the browser's tick: while a file is being imported a tick is answered and
+// shows the seller and the file, with the orders imported so far and the lines of the files
+// before it. A run with a refused record stays open and says how many records were refused.
+TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
+  std::promise<void> entrou, libera;
+  auto liberada = libera.get_future().share();
+  OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
+                                                      std::string_view arquivo, std::string_view codven) {
+    if (arquivo == "pedidos-12.json") {
+      entrou.set_value();
+      liberada.wait_for(std::chrono::seconds(10));
+    }
+    return fImportaPedidos(db, conteudo, arquivo, codven);
+  };
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  auto arquivo12 = nlohmann::json::parse(ArquivoPedidos(12, {3, 4}));
+  arquivo12[1].erase("valorbruto");
+  PoePedidos(kUid1, 12, arquivo12.dump());
+  auto d = Desktop();
+  Abre(*d);
+  auto chegou = entrou.get_future();
+  d->Tick(kForm, "TimerPedidos");  // the import starts
+  ASSERT_EQ(chegou.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  d->Tick(kForm, "TimerPedidos");  // answered while the import works
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 0 de 2 / pedidos-12.json");
+  EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importando...");
+  EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
+  EXPECT_TRUE(Contem(Notificacoes(*d), "Chegaram novos pedidos (2)"));
+  libera.set_value();
+
+  EXPECT_FALSE(TicaAteOFim(*d));
+  ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+3");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-12.json, pedido 4"));
+  d->Click(kForm, "btnFechar");
+  EXPECT_FALSE(d->OnPage(kForm));
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+}
+
+// What the desktop counts: the orders imported (not the records read, not the files), and on
+// the bell's badge the new lines; the empty list's line only stands in an empty list.
+TEST_F(SincRecTest, ContagensSaoDePedidosImportadosEDeLinhasNovas) {
+  auto d = Desktop();
+  Corrida(*d);  // nothing in the cloud
+  auto linhas = Notificacoes(*d);
+  ASSERT_EQ(linhas.size(), 2u) << ::testing::PrintToString(linhas);
+  EXPECT_TRUE(linhas[0].starts_with("Importação Iniciada: "));
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), "2");
+
+  auto recusados = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
+  for (auto& pedido : recusados) pedido.erase("valorbruto");
+  PoePedidos(kUid1, 11, recusados.dump());
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {3}));
+  d->ClearCommands();
+  Corrida(*d);
+  linhas = Notificacoes(*d);
+  EXPECT_FALSE(Contem(linhas, "Chegaram novos pedidos (2)"));
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 1u);
+  EXPECT_EQ(TextosDe(d->Toasts()), std::vector<std::string>{"Chegaram novos pedidos!"});
+  EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(linhas.size()));
+  EXPECT_FALSE(Contem(linhas, "Nenhum registro encontrado..."));
 }
 
 // One run at a time in the process: another session's open is refused and changes nothing.

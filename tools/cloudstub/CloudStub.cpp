@@ -67,7 +67,10 @@ CloudStub::CloudStub(StubOptions options) : impl_(std::make_unique<Impl>(std::mo
 
 CloudStub::~CloudStub() { stop(); }
 
-void CloudStub::start() { impl_->serving.start(impl_->options.host, impl_->options.port); }
+void CloudStub::start() {
+  impl_->serving.start(impl_->options.host, impl_->options.port);
+  impl_->options.port = impl_->serving.port();
+}
 
 void CloudStub::stop() { impl_->serving.stop(); }
 
@@ -115,6 +118,14 @@ std::optional<std::string> CloudStub::object(const std::string& name) const {
 
 void CloudStub::setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes) {
   impl_->objects.setFault(impl_->options.bucket, name, fault, keepBytes);
+}
+
+void CloudStub::setUploadFault(const std::string& name, UploadFault fault, int times) {
+  impl_->objects.setUploadFault(impl_->options.bucket, name, fault, times);
+}
+
+void CloudStub::setRemoveHook(std::function<void(const std::string& name)> hook) {
+  impl_->objects.setRemoveHook(std::move(hook));
 }
 
 void CloudStub::putDocument(const std::string& path, const nlohmann::ordered_json& fields) {

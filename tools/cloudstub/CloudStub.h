@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ class CloudStub {
   CloudStub& operator=(const CloudStub&) = delete;
 
   // Binds and serves on a thread of its own; throws std::runtime_error when the port is taken.
+  // Started again after stop(), it binds the port it had, so clients find it where they left it.
   void start();
   void stop();
   int port() const;
@@ -56,6 +58,9 @@ class CloudStub {
   bool hasObject(const std::string& name) const;
   std::optional<std::string> object(const std::string& name) const;
   void setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes = 0);
+  void setUploadFault(const std::string& name, UploadFault fault, int times = 1);
+  // Called with an object's name just before the store deletes it.
+  void setRemoveHook(std::function<void(const std::string& name)> hook);
   void putDocument(const std::string& path, const nlohmann::ordered_json& fields);  // path below the documents root
   bool hasDocument(const std::string& path) const;
   // The next write or listing at or below `fault.path` answers late or is refused (see DocumentFault).

@@ -135,6 +135,12 @@ void Objects::setFault(const std::string& bucket, const std::string& name, Downl
   faults_[{bucket, name}] = Fault{fault, keepBytes};
 }
 
+void Objects::setUploadFault(const std::string& bucket, const std::string& name, UploadFault fault, int times) {
+  std::lock_guard lock(mutex_);
+  if (fault == UploadFault::None || times <= 0) uploadFaults_.erase({bucket, name});
+  else uploadFaults_[{bucket, name}] = {fault, times};
+}
+
 void Objects::upload(const httplib::Request& req, httplib::Response& res) {
   if (!allowed(req, res)) return;
   Upload upload{req.get_param_value("name"), req.get_header_value("Content-Type"), req.body};
@@ -152,7 +158,18 @@ void Objects::upload(const httplib::Request& req, httplib::Response& res) {
   if (upload.name.empty()) return sendError(res, 400, "Invalid request.  Missing name.");
 
   std::lock_guard lock(mutex_);
+  UploadFault fault = UploadFault::None;
+  if (const auto it = uploadFaults_.find({req.matches[1], upload.name}); it != uploadFaults_.end()) {
+    fault = it->second.first;
+    if (--it->second.second <= 0) uploadFaults_.erase(it);
+  }
+  if (fault == UploadFault::Refuse) return sendError(res, 503, "Service Unavailable.");
   const Object& stored = store(Object{req.matches[1], upload.name, upload.contentType, std::move(upload.data), {}, {}, {}, {}, 0});
+  if (fault == UploadFault::LoseAnswer) {
+    // The answer's length is announced and nothing follows: the connection drops.
+    res.set_content_provider(1, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    return;
+  }
   sendJson(res, 200, metadata(stored));
 }
 
@@ -191,9 +208,15 @@ void Objects::get(const httplib::Request& req, httplib::Response& res) {
   sendJson(res, 200, metadata(it->second));
 }
 
+void Objects::setRemoveHook(std::function<void(const std::string& name)> hook) {
+  std::lock_guard lock(mutex_);
+  removeHook_ = std::move(hook);
+}
+
 void Objects::remove(const httplib::Request& req, httplib::Response& res) {
   if (!allowed(req, res)) return;
   std::lock_guard lock(mutex_);
+  if (removeHook_) removeHook_(req.matches[2]);
   const Key key{req.matches[1], req.matches[2]};
   if (!objects_.erase(key)) return sendNotFound(res);
   faults_.erase(key);

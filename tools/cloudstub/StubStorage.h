@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,14 @@ enum class DownloadFault {
   ShortBody,      // a complete answer of only `keepBytes` bytes, shorter than the metadata's size
 };
 
+// A way for tests to make the next uploads of an object fail the way a bad line or a busy
+// service does.
+enum class UploadFault {
+  None,
+  LoseAnswer,  // stores the object, then drops the connection before answering
+  Refuse,      // answers 503 without storing anything
+};
+
 // The file-storage surface: upload (media and multipart), metadata, download, delete and listing,
 // per bucket. Objects are kept in `folder` when one is given.
 class Objects {
@@ -29,6 +38,10 @@ class Objects {
   bool contains(const std::string& bucket, const std::string& name) const;
   std::optional<std::string> data(const std::string& bucket, const std::string& name) const;
   void setFault(const std::string& bucket, const std::string& name, DownloadFault fault, std::size_t keepBytes);
+  // Called with the object's name before an object is deleted (on the serving thread); empty: none.
+  void setRemoveHook(std::function<void(const std::string& name)> hook);
+  // The next `times` uploads of the object fail as `fault` says.
+  void setUploadFault(const std::string& bucket, const std::string& name, UploadFault fault, int times);
 
  private:
   struct Object {
@@ -60,6 +73,8 @@ class Objects {
   mutable std::mutex mutex_;
   std::map<Key, Object> objects_;
   std::map<Key, Fault> faults_;
+  std::map<Key, std::pair<UploadFault, int>> uploadFaults_;  // fault, uploads left
+  std::function<void(const std::string&)> removeHook_;
 };
 
 }  // namespace qv::cloudstub

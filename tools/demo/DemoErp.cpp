@@ -178,16 +178,18 @@ void addPrintAndChartData(qv::db::Database& db) {
 
 // Today's received order files of seller 1, as the inbound run files them: one file with an
 // order that became a movement and one that did not, and a file that is not a list of orders.
+// Numbered far past the seller's counter, so the seller's first real files of the day keep their
+// own names.
 void addReceivedFiles(const fs::path& dataDir) {
   const auto hoje = qv::text::LocalNow().date;
   const auto pasta = qv::sync::PastaFinalizados(dataDir, "1", qv::sync::TipoArquivoApp::Pedidos, hoje);
   fs::create_directories(pasta);
   const std::string dia = qv::text::FormatDateBR(hoje);
-  std::ofstream(pasta / "pedidos-7.json", std::ios::binary)
+  std::ofstream(pasta / "pedidos-9001.json", std::ios::binary)
       << "[{\"idpedido\": 101, \"codven\": \"1\", \"codcfo\": \"C00001\", \"valorliquido\": 115.5, \"dataemissao\": \""
       << dia << " 07:45:00\", \"itens\": []},\n {\"idpedido\": 555, \"codven\": \"1\", \"codcfo\": \"C00002\", "
       << "\"valorliquido\": 42, \"dataemissao\": \"" << dia << " 16:10:00\", \"itens\": []}]\n";
-  std::ofstream(pasta / "pedidos-8.json", std::ios::binary) << "{\"idpedido\": 556, \"codven\": \"1\"";
+  std::ofstream(pasta / "pedidos-9002.json", std::ios::binary) << "{\"idpedido\": 556, \"codven\": \"1\"";
 }
 
 void createErp(const fs::path& file, bool withProgramObjects) {
