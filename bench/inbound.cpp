@@ -58,7 +58,7 @@ Json item(int nseq, int produto) {
 
 Json pedido(int id, int itens) {
   Json p = {{"codfilial", "1"}, {"codtmv", "2.1.01"}, {"idpedido", std::to_string(id)}, {"codven", "1"},
-            {"seqarquivo", std::to_string(id / kPedidosPorArquivo + 1)}, {"idflex", "7"},
+            {"seqarquivo", std::to_string((id - 1) / kPedidosPorArquivo + 1)}, {"idflex", "7"},
             {"dataemissao", "05/03/2024 14:30:00"}, {"codcfo", id % 2 ? "C00001" : "C00002"}, {"idpropriedade", 0},
             {"codtabpreco", 1}, {"codcpg", "002"}, {"codportador", "001"}, {"valorsempromocao", 10.5 * itens},
             {"valorbruto", 10.5 * itens}, {"valorliquido", 10.5 * itens - 1 + 2}, {"valordesc", 1.0},

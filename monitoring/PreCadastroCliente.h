@@ -11,6 +11,7 @@
 
 #include "monitoring/BuscaCep.h"
 #include "platform/db/Database.h"
+#include "platform/ui/Callback.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 
@@ -94,7 +95,7 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
 
   // Runs after a deletion went through, before the form closes: the opener queries its list
   // again (the seller panel's pre-registrations).
-  std::function<void()> AoExcluir;
+  qv::ui::Callback<void()> AoExcluir;
 
   // Fills the form from a customer row of FCFO (pAbrePreCadastro).
   void Preenche(const qv::db::Row& cliente);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Callback.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 #include "sellers/ChaveVendedor.h"
@@ -66,7 +67,7 @@ class TfrmListaMultipla : public TfrmListaEscolha {
   // Opens the list for `vendedor` (none: nothing is excluded and nothing can be written).
   void Abre(std::optional<ChaveVendedor> vendedor);
   // The row texts of the links written, for the sellers form's list box of this kind.
-  std::function<void(const std::vector<std::string>& linhas)> AoVincular;
+  qv::ui::Callback<void(const std::vector<std::string>& linhas)> AoVincular;
 
   void btnAddSelecClick();
 
@@ -122,7 +123,7 @@ class TfrmTipoCliente : public TfrmListaMultipla {
  public:
   static constexpr const char* ClassName = "TfrmTipoCliente";
   explicit TfrmTipoCliente(qv::ui::Session& s);
-  std::function<void(const std::string& texto)> AoEscolher;
+  qv::ui::Callback<void(const std::string& texto)> AoEscolher;
 
  protected:
   void OnShow() override;

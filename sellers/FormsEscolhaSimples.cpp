@@ -17,7 +17,7 @@ void SemBotaoAdicionar(TfrmListaEscolha& f) {
 }
 
 // A pick writes at once; a refused write is shown, `depois` runs either way, then the picker closes.
-void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const std::function<void()>& depois) {
+void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const qv::ui::Callback<void()>& depois) {
   try {
     grava();
   } catch (const db::Error& e) {

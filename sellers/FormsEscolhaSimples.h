@@ -23,7 +23,7 @@ class TfrmVendedorLista : public TfrmListaEscolha {
   void Abre(std::optional<Supervisao> supervisao);
   // After a write: the list row of the seller added (new-seller mode: "|code| - name"; supervisor
   // mode: "|branch|code| - name") and its code.
-  std::function<void(const std::string& linha, const std::string& codven)> AoIncluir;
+  qv::ui::Callback<void(const std::string& linha, const std::string& codven)> AoIncluir;
 
  protected:
   void OnShow() override;
@@ -41,7 +41,7 @@ class TfrmMovLista : public TfrmListaEscolha {
   explicit TfrmMovLista(qv::ui::Session& s);
   void Abre(ChaveVendedor vendedor);
   // Runs after a pick, also when its write was refused (the sellers form reloads the seller).
-  std::function<void()> AoVincular;
+  qv::ui::Callback<void()> AoVincular;
 
  protected:
   void OnShow() override;
@@ -58,7 +58,7 @@ class TfrmFilial : public TfrmListaEscolha {
   static constexpr const char* ClassName = "TfrmFilial";
   explicit TfrmFilial(qv::ui::Session& s);
   void Abre(ChaveVendedor vendedor);
-  std::function<void()> AoVincular;
+  qv::ui::Callback<void()> AoVincular;
 
  protected:
   void OnShow() override;

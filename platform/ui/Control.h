@@ -114,6 +114,8 @@ class Control {
   void ClearDirty() { dirty_.clear(); }
   // Non-visual controls whose properties live only on the server (dialogs).
   virtual bool SentToBrowser() const { return true; }
+  // Whether its events still arrive while a modal form covers its form (timers, open dialogs).
+  virtual bool ReachableBehindModal() const { return false; }
 
  protected:
   // Changes a property; it is sent with the next response when its value changed.

@@ -376,6 +376,7 @@ class Timer : public Control {
   void SetInterval(int milliseconds);
   void SetEnabled(bool enabled) override;
   void OnTimer(Handler handler) { On(ev::Timer, std::move(handler)); }
+  bool ReachableBehindModal() const override { return true; }
 
  protected:
   bool MayReceive(const Event& event) const override;
@@ -431,6 +432,7 @@ class SweetAlert : public Control {
   void OnConfirm(Handler handler) { On(ev::Confirm, std::move(handler)); }
   void OnCancel(Handler handler) { On(ev::Cancel, std::move(handler)); }
   bool SentToBrowser() const override { return false; }
+  bool ReachableBehindModal() const override { return true; }  // only its open dialogs answer
 
  protected:
   bool MayReceive(const Event& event) const override;

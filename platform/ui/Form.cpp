@@ -23,10 +23,17 @@ bool FormFrame::CheckEvent(Event& event) {
   return key && keys.is_array() && std::find(keys.begin(), keys.end(), *key) != keys.end();
 }
 
+FormRef::FormRef(const Form& form) : life_(form.life_), bound_(true) {}
+
+Form* FormRef::Get() const {
+  auto life = life_.lock();
+  return life ? *life : nullptr;
+}
+
 Form::Form(Session& session, std::string className)
     : session_(session), className_(std::move(className)), frame_(*this) {}
 
-Form::~Form() = default;
+Form::~Form() { *life_ = nullptr; }
 
 std::string Form::Caption() const {
   const Json& caption = frame_.Prop("caption");
@@ -50,6 +57,8 @@ void Form::ShowAs(bool modal) {
   if (!showing_) {
     showing_ = true;
     modal_ = modal;
+    Form* opener = session_.ActingForm();
+    opener_ = opener && opener != this ? FormRef(*opener) : FormRef();
     session_.FormShown(*this, modal);
   }
   OnShow();
@@ -58,8 +67,10 @@ void Form::ShowAs(bool modal) {
 void Form::Close() {
   if (closed_) return;
   closed_ = true;
+  session_.CloseShownFrom(*this);
   OnClose();
   showing_ = false;
+  *life_ = nullptr;
   session_.FormClosed(*this);  // the session now holds this form until the request ends
 }
 

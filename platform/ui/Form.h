@@ -26,6 +26,23 @@
 namespace qv::ui {
 
 class Session;
+class Form;
+
+// A weak reference to a form that knows its lifetime: it gives the form while the form is open
+// and null once the form was closed or freed. Whatever must reach a form later (a callback handed
+// to another form, work of another request) holds one of these, never a bare pointer.
+class FormRef {
+ public:
+  FormRef() = default;
+  explicit FormRef(const Form& form);
+  Form* Get() const;
+  // True for a reference made from a form, also once that form is gone.
+  bool Bound() const { return bound_; }
+
+ private:
+  std::weak_ptr<Form*> life_;
+  bool bound_ = false;
+};
 
 // The form's own properties travel like a control named "$form". Its only event is a key the
 // form asked for (Form::OnKey), pressed anywhere on the form.
@@ -73,6 +90,11 @@ class Form {
   void Close();
   bool Showing() const { return showing_; }
   bool Modal() const { return modal_; }
+  // Closed (or being closed): its handlers and the callbacks bound to it no longer run.
+  bool IsClosed() const { return closed_; }
+  // The form whose handler showed this one (null when shown from outside any form, or gone).
+  // Closing a form first closes the forms shown from it.
+  Form* Opener() const { return opener_.Get(); }
 
   // Messages for the user (see Session).
   void ShowMessage(std::string text);
@@ -137,7 +159,11 @@ class Form {
   bool showing_ = false;
   bool modal_ = false;
   bool closed_ = false;
+  FormRef opener_;
   std::map<int, std::function<void()>> keys_;
+  // Points at this form until it is closed; FormRef watches it.
+  std::shared_ptr<Form*> life_ = std::make_shared<Form*>(this);
+  friend class FormRef;
 };
 
 }  // namespace qv::ui

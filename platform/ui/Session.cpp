@@ -127,6 +127,24 @@ void Session::FormShown(Form& form, bool modal) {
   AddCommand({{"op", "showForm"}, {"form", form.ClassName()}, {"modal", modal}});
 }
 
+void Session::CloseShownFrom(const Form& opener) {
+  std::vector<Form*> children;
+  for (auto it = shownOrder_.rbegin(); it != shownOrder_.rend(); ++it)
+    if (Form* form = FindForm(*it); form && form->Opener() == &opener) children.push_back(form);
+  // Each closes its own first; a form closed meanwhile as a grandchild is left alone.
+  for (Form* child : children) child->Close();
+}
+
+bool Session::Reachable(const Form& form) const {
+  if (!form.Showing()) return false;
+  auto front = std::find_if(shownOrder_.rbegin(), shownOrder_.rend(), [&](const std::string& name) {
+    const Form* shown = FindForm(name);
+    return shown && shown->Modal();
+  });
+  if (front == shownOrder_.rend()) return true;
+  return std::find(shownOrder_.rbegin(), std::next(front), form.ClassName()) != std::next(front);
+}
+
 void Session::FormClosed(Form& form) {
   if (std::erase(shownOrder_, form.ClassName()) > 0) AddCommand({{"op", "closeForm"}, {"form", form.ClassName()}});
   auto it = forms_.find(form.ClassName());
@@ -309,7 +327,7 @@ void Session::ApplyValues(const Json& values) {
   if (!values.is_object()) return;
   for (const auto& [formName, controls] : values.items()) {
     Form* form = FindForm(formName);
-    if (!form || !form->Showing() || !controls.is_object()) continue;
+    if (!form || !Reachable(*form) || !controls.is_object()) continue;
     for (const auto& [controlName, value] : controls.items()) {
       Control* control = form->FindControl(controlName);
       if (control && control != &form->Frame()) control->AcceptUserValue(value);
@@ -325,6 +343,11 @@ void Session::Dispatch(const Json& request) {
   if (!form || !form->Showing()) return;
   Control* control = form->FindControl(StringField(request, "control"));
   if (!control || event.empty()) return;  // the form's own frame takes only its keys
+  // A modal form in front holds the user's input: clicks, keys and values meant for the forms
+  // behind it are refused (the browser shows them covered). Their timers keep ticking and their
+  // open dialogs may be answered, since those sit on top of everything.
+  if (!Reachable(*form) && !control->ReachableBehindModal()) return;
+  ActingScope acting(*this, form);
   control->Dispatch(Event{event, std::move(params)});
 }
 

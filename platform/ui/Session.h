@@ -137,8 +137,31 @@ class Session : public std::enable_shared_from_this<Session> {
   // True while a request of this session runs (it is then never expired).
   bool Busy() const { return busy_.load(); }
 
+  // --- which form is acting ---
+  // The form whose handler (or bound callback) is running now; null outside them. A form shown
+  // meanwhile counts as shown from it.
+  Form* ActingForm() const { return acting_; }
+  // Makes `form` the acting form for the scope's lifetime (a callback runs as the form that
+  // bound it).
+  class ActingScope {
+   public:
+    ActingScope(Session& session, Form* form) : session_(session), previous_(session.acting_) { session.acting_ = form; }
+    ~ActingScope() { session_.acting_ = previous_; }
+    ActingScope(const ActingScope&) = delete;
+    ActingScope& operator=(const ActingScope&) = delete;
+
+   private:
+    Session& session_;
+    Form* previous_;
+  };
+  // The forms the browser may reach now: from the front-most modal form on (every shown form
+  // when none is modal). The forms behind a modal one take only timer ticks and dialog answers.
+  bool Reachable(const Form& form) const;
+
   // --- used by forms ---
   void FormShown(Form& form, bool modal);
+  // Closes, front-most first, every shown form that `opener` showed.
+  void CloseShownFrom(const Form& opener);
   void FormClosed(Form& form);
   void ControlCreated(Control& control);
   void ControlFreed(Control& control);
@@ -173,6 +196,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::map<std::string, std::unique_ptr<Form>, std::less<>> forms_;
   std::vector<std::string> shownOrder_;
   std::vector<std::unique_ptr<Form>> closed_;  // freed when the request ends
+  Form* acting_ = nullptr;
 
   Json commands_ = Json::array();
   std::vector<std::pair<std::size_t, Form*>> formStates_;        // showForm commands to fill

@@ -449,6 +449,7 @@ TEST_F(DesktopFormTest, OnlyASuperuserReconfiguresFromTheDesktop) {
     d->Click(kForm, "UniImage5");
     EXPECT_EQ(d->OnPage("TfrmConfig"), permitido);
     EXPECT_EQ(UltimoTexto(d->Dialogs()), permitido ? "" : kSemPermissao);
+    if (permitido) d->Click("TfrmConfig", "UniButton7");  // the map sits behind it
 
     const auto antes = qv::db::LoadJsonStorage(config.string()).asFloat(0, "LATITUDEPADRAO");
     d->ClearCommands();

@@ -249,6 +249,7 @@ TEST_F(GraficosDesktopTest, FollowUpPrintTakesTheDaySearchsSellerByCode) {
   const std::string texto = qv::testing::PdfText(d->Get<monitoring::TfrmVisualizaReport>().frxPDFExport1.FileName);
   EXPECT_NE(texto.find("N1"), std::string::npos);  // north of the equator, still located
   EXPECT_EQ(texto.find("N2"), std::string::npos);  // another seller's
+  d->Click("TfrmVisualizaReport", "btnFechar");
 
   d->Type("TPrincDesktop", "edtDataMov", "16/03/2024");
   d->Click("TPrincDesktop", "UniButton1");

@@ -296,5 +296,23 @@ TEST_F(PreCadastroTest, CustomerTypeSearchPicksATypeIntoTheEditOnly) {
   EXPECT_EQ(Coluna("CODTIPOCFO"), antes);
 }
 
+// The customer-type list over the review holds the input: the review's close button and Esc are
+// refused. Closed by the server, the review takes the list with it, and a late double-click on
+// the list's row reaches nothing.
+TEST_F(PreCadastroTest, CustomerTypeListHoldsTheInputAndGoesWithTheReview) {
+  auto d = Abre();
+  d->Fire(kForm, "edtTipoCli", "trigger", {{"button", 0}});
+  ASSERT_TRUE(d->OnPage("TfrmTipoCliente"));
+  d->Click(kForm, "UniButton1");
+  d->PressKey(kForm, 27);
+  EXPECT_TRUE(d->OnPage(kForm));
+
+  d->Run([](qv::ui::Session& s) { s.Find<monitoring::TfrmPreCadastroCliente>()->Close(); });
+  EXPECT_FALSE(d->OnPage("TfrmTipoCliente"));
+  d->Fire("TfrmTipoCliente", "grdLista", "dblclick", {{"row", 0}});
+  EXPECT_TRUE(d->Errors().empty());
+  EXPECT_TRUE(d->LastResponse()["updates"].empty());
+}
+
 }  // namespace
 }  // namespace qv::testes

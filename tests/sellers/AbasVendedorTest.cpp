@@ -325,5 +325,25 @@ TEST_F(AbasVendedorTest, PesquisasAbremAsListasDeEscolha) {
   EXPECT_TRUE(d->Toasts().empty());
 }
 
+// An open pick list holds the input: the sellers form behind it can be neither closed nor
+// escaped. Closed by the server, the form takes its list with it, and what the list's page still
+// sends afterwards is refused: nothing is linked.
+TEST_F(AbasVendedorTest, PickListOverTheFormHoldsTheInputAndGoesWithIt) {
+  auto d = AbreNaAba(1);
+  d->Trigger(F, "UniEdit13", 0);
+  ASSERT_TRUE(d->OnPage("TfrmTipoProd"));
+  d->Click(F, "btnFechar");
+  d->PressKey(F, 27);
+  EXPECT_TRUE(d->OnPage(F));
+  EXPECT_TRUE(d->OnPage("TfrmTipoProd"));
+
+  d->Run([](qv::ui::Session& s) { s.Find<sellers::TfrmVendedores>()->Close(); });
+  EXPECT_FALSE(d->OnPage("TfrmTipoProd"));
+  d->Fire("TfrmTipoProd", "grdLista", "check", {{"row", 0}, {"checked", true}});
+  d->Click("TfrmTipoProd", "btnAddSelec");
+  EXPECT_TRUE(d->Errors().empty());
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILERELPRODUTO WHERE CODVEN = '1'"), 0);
+}
+
 }  // namespace
 }  // namespace qv::testes

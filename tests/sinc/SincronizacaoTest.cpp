@@ -317,11 +317,11 @@ TEST_F(SincTest, OneRunAtATimeAndTheOtherSessionIsTold) {
   EXPECT_EQ(espera.Messages()[0]["text"], kEmAndamento);
   EXPECT_FALSE(espera.OnPage("TfrmSinc"));
 
-  // The same session asking again while its run is open is told too, and its run goes on.
+  // The same session's menu lies behind its run's form: asking again reaches nothing, and the
+  // run goes on.
   roda.ClearCommands();
   Menu(roda, "vendedorcomp");
-  ASSERT_EQ(roda.Messages().size(), 1u);
-  EXPECT_EQ(roda.Messages()[0]["text"], kEmAndamento);
+  EXPECT_TRUE(roda.Messages().empty());
   EXPECT_EQ(roda.GetSession().Find<TfrmSinc>()->Tag, aRoda ? 2 : 1);
 
   EXPECT_EQ(Conduz(roda).back(), "TimerUpload");

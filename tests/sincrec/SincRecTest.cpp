@@ -426,6 +426,28 @@ TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 11);
 }
 
+// The office holds a movement the app sends again: the same short wait, the file stays with its
+// line, and once the movement is free the next run imports the file.
+TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
+  EsperaBloqueioImportacao() = {1, 2};
+  auto d = Desktop();
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  Corrida(*d);
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {1, 2}));
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("UPDATE TMOV SET OBSERVACAO = OBSERVACAO WHERE IDMOVMOBILE = 1");
+    Corrida(*d);
+    outro.rollback();
+  });
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-12.json: registro em uso por outro usuário. "
+                                      "O arquivo fica em Processamento e será importado na próxima importação."),
+            1u);
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+}
+
 // A file above the size limit is not read: it goes to "Recusados" beside "Finalizados" with one
 // line saying where, nothing deleted, and the files after it are imported. The next run does not
 // tell of it again.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Callback.h"
 #include "Controls.h"
 
 namespace qv::ui::test {
@@ -137,6 +138,50 @@ class TfrmOutro : public Form {
   void btnFecharClick() { Close(); }
 };
 
+// A picker: hands its choice back to whoever opened it, and may open a form of its own.
+class TfrmEscolha : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmEscolha";
+  explicit TfrmEscolha(Session& s) : Form(s, ClassName) {
+    On(btnEscolher, ev::Click, &TfrmEscolha::btnEscolherClick);
+    btnOutro.On(ev::Click, [this](const Event&) { GetSession().Get<TfrmOutro>().ShowModal(); });
+  }
+  Button btnEscolher{*this, "btnEscolher"};
+  Button btnOutro{*this, "btnOutro"};
+  Callback<void(const std::string& escolha)> AoEscolher;
+
+ private:
+  void btnEscolherClick() {
+    AoEscolher("B");
+    Close();
+  }
+};
+
+// A page that opens the picker and takes its choice into a label.
+class TfrmAbre : public Form {
+ public:
+  static constexpr const char* ClassName = "TfrmAbre";
+  explicit TfrmAbre(Session& s) : Form(s, ClassName) {
+    btnPrepara.On(ev::Click, [this](const Event&) { Prepara(); });
+    btnAbrir.On(ev::Click, [this](const Event&) {
+      Prepara();
+      GetSession().Get<TfrmEscolha>().ShowModal();
+    });
+  }
+  Button btnPrepara{*this, "btnPrepara"};  // binds the picker's callback without showing it
+  Button btnAbrir{*this, "btnAbrir"};
+  Label lblEscolha{*this, "lblEscolha"};
+  bool abreOutroAoEscolher = false;
+
+ private:
+  void Prepara() {
+    GetSession().Get<TfrmEscolha>().AoEscolher = [this](const std::string& escolha) {
+      lblEscolha.SetCaption(escolha);
+      if (abreOutroAoEscolher) GetSession().Get<TfrmOutro>().ShowModal();
+    };
+  }
+};
+
 // A per-session main module with data of its own.
 class TModulo : public Session {
  public:
@@ -147,6 +192,8 @@ class TModulo : public Session {
 inline void RegisterTestForms(Application& app) {
   app.RegisterForm<TfrmTeste>();
   app.RegisterForm<TfrmOutro>();
+  app.RegisterForm<TfrmEscolha>();
+  app.RegisterForm<TfrmAbre>();
   app.SetMainModule<TModulo>();
   app.SetMainForm(TfrmTeste::ClassName);
 }

@@ -479,6 +479,77 @@ TEST_F(FormProtocolTest, ClosedFormIsFreedAndTheNextOpeningStartsFromDesign) {
   EXPECT_EQ(f.shows, 2);
 }
 
+// While a modal form shows, only it takes clicks, keys and typed values; the forms behind it keep
+// their timers and the answers of their open dialogs.
+TEST_F(FormProtocolTest, ModalFormInFrontHoldsTheInput) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Run([&](Session& s) {
+    f.Timer1.SetEnabled(true);
+    f.UniAlert.Show();
+    s.Get<TfrmOutro>().ShowModal();
+  });
+  d.Type("TfrmTeste", "edtNome", "por trás");
+  d.Click("TfrmTeste", "btnOk");
+  d.PressKey("TfrmTeste", 27);
+  d.Trigger("TfrmTeste", "edtPesq");
+  EXPECT_EQ(f.clicks, 0);
+  EXPECT_EQ(f.escapes, 0);
+  EXPECT_TRUE(f.triggers.empty());
+  EXPECT_EQ(f.edtNome.Text(), "");
+  d.Tick("TfrmTeste", "Timer1");
+  EXPECT_EQ(f.ticks, 1);
+  d.AnswerDialog(true);
+  EXPECT_EQ(f.confirmedTags.size(), 1u);
+
+  d.Click("TfrmOutro", "btnFechar");
+  d.Type("TfrmTeste", "edtNome", "Ana");
+  d.Click("TfrmTeste", "btnOk");
+  EXPECT_EQ(f.clicks, 1);
+  EXPECT_EQ(f.lblMensagem.Caption(), "Olá, Ana");
+}
+
+// Closing a form first closes what it showed, front-most first; their late events change nothing.
+TEST_F(FormProtocolTest, ClosingAFormClosesTheFormsItShowed) {
+  d.Show<TfrmAbre>();
+  d.Click("TfrmAbre", "btnAbrir");
+  d.Click("TfrmEscolha", "btnOutro");
+  ASSERT_TRUE(d.OnPage("TfrmOutro"));
+  d.ClearCommands();
+  d.Run([](Session& s) { s.Get<TfrmAbre>().Close(); });
+  std::vector<std::string> closed;
+  for (const auto& c : d.Commands("closeForm")) closed.push_back(c["form"]);
+  EXPECT_EQ(closed, (std::vector<std::string>{"TfrmOutro", "TfrmEscolha", "TfrmAbre"}));
+  EXPECT_EQ(d.GetSession().Find<TfrmEscolha>(), nullptr);
+  d.Click("TfrmEscolha", "btnEscolher");
+  EXPECT_TRUE(d.LastResponse()["commands"].empty());
+  EXPECT_TRUE(d.LastResponse()["updates"].empty());
+}
+
+// A callback handed to another form runs as its opener while the opener is open, and never after.
+TEST_F(FormProtocolTest, CallbackIntoAnOpenerRunsOnlyWhileTheOpenerIsOpen) {
+  d.Show<TfrmAbre>();
+  d.Click("TfrmAbre", "btnAbrir");
+  d.Get<TfrmAbre>().abreOutroAoEscolher = true;
+  d.Click("TfrmEscolha", "btnEscolher");
+  EXPECT_EQ(d.Shown("TfrmAbre", "lblEscolha", "caption"), "B");
+  EXPECT_FALSE(d.OnPage("TfrmEscolha"));
+  // Shown by the opener's callback, so it belongs to the opener, not to the picker that closed.
+  ASSERT_TRUE(d.OnPage("TfrmOutro"));
+  EXPECT_EQ(d.Get<TfrmOutro>().Opener(), &d.Get<TfrmAbre>());
+  d.Click("TfrmOutro", "btnFechar");
+
+  // A picker that outlives the form that bound its callback (shown from elsewhere).
+  d.Click("TfrmAbre", "btnPrepara");
+  d.Run([](Session& s) {
+    s.Get<TfrmAbre>().Close();
+    s.Get<TfrmEscolha>().ShowModal();
+  });
+  EXPECT_FALSE(static_cast<bool>(d.Get<TfrmEscolha>().AoEscolher));
+  d.Click("TfrmEscolha", "btnEscolher");  // no call into the freed opener
+  EXPECT_FALSE(d.OnPage("TfrmEscolha"));
+  EXPECT_TRUE(d.Errors().empty());
+}
+
 TEST_F(FormProtocolTest, HandlerFailureIsShownAndEarlierChangesStillGoOut) {
   d.Show<TfrmTeste>();
   const Json& response = d.Click("TfrmTeste", "btnFalha");
