@@ -162,8 +162,8 @@ LinhasCarregadas CarregaLocais(db::Database& db, int empresa) {
                        {{"CODEMPRESA", empresa}});
 }
 
-void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc) {
-  db.transaction([&](db::Transaction& tx) {
+bool VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc) {
+  return db.transaction([&](db::Transaction& tx) {
     const db::Params filial{{"CODEMPRESA", vendedor.codempresa}, {"CODFILIAL", codfilial}, {"CODVEN", vendedor.codven}};
     // The receipt settings belong to the seller and branch: a new location copies them.
     const db::Rows existentes = tx.query(
@@ -171,7 +171,7 @@ void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial
         "WHERE CODEMPRESA = :CODEMPRESA AND CODFILIAL = :CODFILIAL AND CODVEN = :CODVEN",
         filial);
     for (const auto& r : existentes) {
-      if (r["CODLOC"].asString() == codloc) return;
+      if (r["CODLOC"].asString() == codloc) return false;
     }
     db::Params params = filial;
     params.push_back({"CODLOC", std::string(codloc)});
@@ -179,7 +179,7 @@ void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial
       tx.execute("UPDATE OR INSERT INTO TMOBILEFILIAL (CODEMPRESA, CODFILIAL, CODVEN, CODLOC) "
                  "VALUES (:CODEMPRESA, :CODFILIAL, :CODVEN, :CODLOC) MATCHING (CODEMPRESA, CODFILIAL, CODVEN, CODLOC)",
                  params);
-      return;
+      return true;
     }
     const db::Row& modelo = existentes.front();
     for (const char* c : {"OPC_CABECALHO", "PARAM_IMP_CNPJ", "PARAM_IMP_RAZAO", "TEXTO_PERSON"}) {
@@ -190,6 +190,7 @@ void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial
         "PARAM_IMP_RAZAO, TEXTO_PERSON) VALUES (:CODEMPRESA, :CODFILIAL, :CODVEN, :CODLOC, :OPC_CABECALHO, "
         ":PARAM_IMP_CNPJ, :PARAM_IMP_RAZAO, :TEXTO_PERSON) MATCHING (CODEMPRESA, CODFILIAL, CODVEN, CODLOC)",
         params);
+    return true;
   });
 }
 

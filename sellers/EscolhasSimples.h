@@ -44,8 +44,11 @@ void VinculaMovimento(db::Database& db, const ChaveVendedor& vendedor, std::stri
 // --- branches and stock locations ---
 // Every active stock location of the company with its branch; rows are named "branch|location".
 LinhasCarregadas CarregaLocais(db::Database& db, int empresa);
+// What the form says when a stock location the seller has already is chosen again.
+inline constexpr const char* kLocalDuplicado = "Registro duplicado, alteração não será aplicada.";
 // Links a stock location; a location of a branch the seller already has takes that branch's
-// receipt settings, and a location linked already stays as it is. Throws when refused.
-void VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc);
+// receipt settings. False when the location was linked already (it stays as it is). Throws when
+// refused.
+bool VinculaLocal(db::Database& db, const ChaveVendedor& vendedor, int codfilial, std::string_view codloc);
 
 }  // namespace qv::sellers

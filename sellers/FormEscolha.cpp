@@ -103,6 +103,7 @@ void TfrmListaMultipla::Abre(std::optional<ChaveVendedor> vendedor) {
 void TfrmListaMultipla::OnShow() {
   MostraLinhas(CarregaEscolha(server::UniServerModule().Conexao(), layout_, vendedor_));
   if (Linhas().Total() == 0 && layout_.avisaVazio) btnAddSelec.SetCaption(kNenhumEncontrado);
+  else SelecaoMudou();
 }
 
 void TfrmListaMultipla::pPesquisa() {
@@ -110,8 +111,8 @@ void TfrmListaMultipla::pPesquisa() {
   MostraLinhas();
 }
 
+// The add button counts the ticked rows, from the opening on.
 void TfrmListaMultipla::SelecaoMudou() {
-  if (!layout_.contaMarcados) return;
   const size_t n = grdLista.CheckedKeys().size();
   btnAddSelec.SetCaption(n == 0 ? "Nenhum registro selecionado" : "Adicionar (" + std::to_string(n) + ") Selecionados");
 }

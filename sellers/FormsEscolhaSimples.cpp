@@ -108,7 +108,8 @@ void TfrmFilial::OnShow() { MostraLinhas(CarregaLocais(Banco(), vendedor_.codemp
 void TfrmFilial::Escolhe(int linha) {
   const db::Row& local = Linhas().Linha(linha);
   GravaEFecha(*this, [&] {
-    VinculaLocal(Banco(), vendedor_, static_cast<int>(local["CODFILIAL"].asInt()), local["CODLOC"].asString());
+    if (!VinculaLocal(Banco(), vendedor_, static_cast<int>(local["CODFILIAL"].asInt()), local["CODLOC"].asString()))
+      ShowMessage(kLocalDuplicado);
   }, AoVincular);
 }
 

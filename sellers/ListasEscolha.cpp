@@ -107,7 +107,6 @@ MembroEscolha Regiao() {
   m.colunas = {{"CODREGIAO", "Cód. Região"}, {"DESCRICAO", "Descrição"}};
   m.filtros = {{"Cód. Região", "CODREGIAO"}, {"Descrição", "DESCRICAO"}};
   m.semMarcados = "Selecione alguma Região p/ adicionar!";
-  m.contaMarcados = false;
   m.listaDestino = "listRegiao";
   m.grava = [](db::Database& db, const ChaveVendedor& v, const db::Row& l) {
     TRegiao r;
@@ -197,7 +196,6 @@ MembroEscolha Representante() {
   m.filtros = {{"Código", "CODREP"}, {"Nome Fantasia", "NOMEFANTASIA"}, {"Nome", "NOME"}};
   m.filtroPadrao = 1;
   m.semMarcados = "Selecione algum registro p/ adicionar!";
-  m.contaMarcados = false;
   m.avisaVazio = false;
   m.listaDestino = "listRepresentante";
   m.grava = [](db::Database& db, const ChaveVendedor& v, const db::Row& l) {

@@ -40,7 +40,6 @@ struct MembroEscolha {
   std::vector<FiltroEscolha> filtros;  // in the combo's order
   int filtroPadrao = 0;
   std::string semMarcados;     // message when the add button finds nothing ticked
-  bool contaMarcados = true;   // the add button follows the ticks ("Adicionar (n) Selecionados")
   bool avisaVazio = true;      // an empty list shows "Nenhum registro encontrado." on the button
   std::string listaDestino;    // the sellers form's list box that receives the row texts
   // Writes the link of `linha` for `vendedor`; a refused write throws db::Error.

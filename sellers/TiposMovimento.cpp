@@ -34,10 +34,10 @@ std::string Dica(Sinal s, const ValorFormula& v) {
 }  // namespace
 
 const std::vector<TipoDocumento>& TiposDocumento() {
-  static const std::vector<TipoDocumento> tipos{{"O", "Orçamento", "/files/images/orcamento.png"},
-                                                {"B", "Bonificação", "/files/images/bonificacao.png"},
-                                                {"D", "Devolução", "/files/images/devolucao.png"},
-                                                {"P", "Pré-Venda", "/files/images/prevenda.png"}};
+  static const std::vector<TipoDocumento> tipos{{"O", "Orçamento", "files/images/orcamento.png"},
+                                                {"B", "Bonificação", "files/images/bonificacao.png"},
+                                                {"D", "Devolução", "files/images/devolucao.png"},
+                                                {"P", "Pré-Venda", "files/images/prevenda.png"}};
   return tipos;
 }
 

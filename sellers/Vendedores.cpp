@@ -10,6 +10,7 @@
 #include "platform/text/Numbers.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
+#include "sellers/EscolhasSimples.h"
 #include "sellers/FormEscolha.h"
 #include "sellers/FormsEscolhaSimples.h"
 #include "sellers/TiposMovimento.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr int kNomeLista = 16;     // characters of a seller's name in the list
 constexpr int kNomeConceito = 20;  // characters of a concept's description in its combo
 constexpr int kEsc = 27;
+constexpr const char* kNomeVendVazio = "[000] - Vendedor";  // the top bar without a seller
 constexpr int kEnter = 13;
 
 constexpr const char* kValorInvalido = "Valor inválido.";
@@ -68,16 +70,23 @@ constexpr const char* kParametrosProdutos =
     "SELECT PARAMETRO, PARVALOR FROM GPARAMETROS WHERE CODEMPRESA = :EMP AND (PARAMETRO STARTING WITH 'T_NOMESALDO' "
     "OR PARAMETRO STARTING WITH 'T_USAPRECOPROD' OR PARAMETRO STARTING WITH 'T_NOMEDOPRECOPROD')";
 
-// A seller's removal: its links, then its row. Supervisor links stay (they name ERP sellers).
-constexpr std::array<const char*, 8> kExclusao = {
+// A seller's removal: its links, then its row, unless an order of the seller exists by then.
+// Supervisor links stay (they name ERP sellers).
+constexpr std::array<const char*, 7> kExclusaoLigacoes = {
     "DELETE FROM TMOBILERELPRODUTO WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
     "DELETE FROM TMOBILETABPRECO WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
     "DELETE FROM TMOBILEREGIAO WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
     "DELETE FROM TMOBILEFCFOTIPO WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
     "DELETE FROM TMOBILETIPOMOV WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
     "DELETE FROM TMOBILEFILIAL WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
-    "DELETE FROM TMOBILEREL WHERE CODEMPRESA = :EMP AND CODVEN = :COD",
-    "DELETE FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :COD"};
+    "DELETE FROM TMOBILEREL WHERE CODEMPRESA = :EMP AND CODVEN = :COD"};
+constexpr const char* kExclusaoVendedor =
+    "DELETE FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :COD "
+    "AND NOT EXISTS (SELECT 1 FROM TMOBILEPEDIDO TMP WHERE TMP.CODVEN = :COD)";
+constexpr const char* kPedidosVendedor = "SELECT COUNT(*) FROM TMOBILEPEDIDO TMP WHERE TMP.CODVEN = :COD";
+
+// Thrown inside the removal's transaction to roll it back: the seller has orders now.
+struct VendedorComPedidos {};
 
 // The TMOBILE columns the form writes one at a time.
 bool ColunaDoFormulario(std::string_view coluna) {
@@ -234,7 +243,7 @@ TfrmVendedores::TfrmVendedores(qv::ui::Session& s) : Form(s, ClassName) {
 }
 
 void TfrmVendedores::DesenhaTopoELista() {
-  lblNomeVend.SetCaption("[000] - Vendedor");
+  lblNomeVend.SetCaption(kNomeVendVazio);
   UniButton4.SetIcon("fas fa-trash");
   UniButton4.SetHint("Excluir Vendedor");
   UniButton4.AddClass("btnBordaRed");
@@ -261,11 +270,11 @@ void TfrmVendedores::DesenhaTopoELista() {
 void TfrmVendedores::DesenhaGeral() {
   edtDescMax.SetPlaceholder("0,00");
   edtDescMax.AddClass("editVendedores");
-  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX", true, true); });
+  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX"); });
   edtComissao.SetPlaceholder("0,00");
   edtComissao.SetVisible(false);
   lblComissao.SetVisible(false);
-  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO", false, true); });
+  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO"); });
   cbAtivo.SetCaption("Ativo");
   cbAtivo.On(ev::Click, [this](const Event&) { GravaFlag("ATIVO", cbAtivo); });
   cbFlex.SetCaption("Usa Flex");
@@ -283,12 +292,19 @@ void TfrmVendedores::DesenhaGeral() {
   // The stored password never reaches the page: the field starts empty.
   edtEmailSenha.SetPlaceholder("********");
   edtEmailSenha.SetScreenMask("Autenticando...", &UniContainerPanel3);
-  // Leaving the field after Enter or after a dialog took the focus does not sign in again.
+  // One sign-in per user action: leaving the field right after Enter belongs to the Enter's
+  // attempt, and so does every exit while the values are those of an attempt whose failure a
+  // dialog told (the dialog takes the focus and gives it back). After a failure told only by the
+  // label (a time-out), leaving the field tries again; Enter always does.
   edtEmailSenha.On(ev::Exit, [this](const Event&) {
-    if (tentativa_ != std::pair(qv::text::Trim(edtEmail.Text()), edtEmailSenha.Text())) pAutenticaEmail();
+    const bool daMesmaAcao = (saidaDoEnter_ || falhaAvisada_) && tentativa_ == ValoresDoVinculo();
+    saidaDoEnter_ = false;
+    if (!daMesmaAcao) pAutenticaEmail();
   });
   edtEmailSenha.On(ev::KeyPress, [this](const Event& e) {
-    if (e.Int("key") == kEnter) pAutenticaEmail();
+    if (e.Int("key") != kEnter) return;
+    pAutenticaEmail();
+    saidaDoEnter_ = true;
   });
   UniLabel9.SetCaption("...");
   UniButton1.SetCaption("Autenticar");
@@ -334,10 +350,10 @@ void TfrmVendedores::DesenhaProdutos() {
   On(cbEditaPreco, ev::Change, &TfrmVendedores::cbEditaPrecoSelect);
   for (auto* lbl : {&lblVarPrecoAcima, &lblVarPrecoAbaixo}) lbl->SetCaption("Variação Preço %:");
   edtVarPrecoAcima.SetPlaceholder("0,00");
-  edtVarPrecoAcima.On(ev::Exit, [this](const Event&) { GravaNumero(edtVarPrecoAcima, "PERCVARPRECOA", false, false); });
+  edtVarPrecoAcima.On(ev::Exit, [this](const Event&) { GravaNumero(edtVarPrecoAcima, "PERCVARPRECOA"); });
   edtVarPrecoAbaixo.SetPlaceholder("0,00");
   edtVarPrecoAbaixo.On(ev::Exit,
-                       [this](const Event&) { GravaNumero(edtVarPrecoAbaixo, "PERCVARPRECOB", false, false); });
+                       [this](const Event&) { GravaNumero(edtVarPrecoAbaixo, "PERCVARPRECOB"); });
   Pesquisa(UniEdit13, false, Escolha::TipoProd, listTipoProd);
   Pesquisa(UniEdit14, false, Escolha::GrupoProduto, listGrupoProd);
   Pesquisa(UniEdit1, false, Escolha::FabricanteProduto, listFabProd);
@@ -504,7 +520,7 @@ void TfrmVendedores::OnShow() {
 }
 
 void TfrmVendedores::pCarregaVendedores() {
-  UniPageControl2.SetActivePage(tbGeral);
+  MostraGeral();
   ListVendedor.ClearItems();
   auto& chaves = chavesListas_[&ListVendedor];
   chaves.clear();
@@ -549,12 +565,14 @@ bool TfrmVendedores::LeVendedor(const ChaveVendedor& chave) {
 }
 
 void TfrmVendedores::ListVendedorChange() {
-  UniPageControl2.SetActivePage(tbGeral);
+  MostraGeral();
   memUser.Clear();
   atual_.reset();
   vendedor_ = Row();
   chaveDialogo_.reset();
   tentativa_.reset();
+  saidaDoEnter_ = false;
+  falhaAvisada_ = false;
   LimpaControles();
   const int indice = ListVendedor.ItemIndex();
   const std::string codven = CodigoDoItem(ListVendedor, indice);
@@ -569,17 +587,28 @@ void TfrmVendedores::ListVendedorChange() {
   lblNomeVend.SetCaption(item);
   lblVendedorImpressoFake.SetCaption(NomeDoItem(item));
   MostraVendedor();
-  pLimpaMov();
   pListaMov(chave.codempresa, chave.codven);
-  pLimpaFilial();
   pListaFilial(chave.codempresa, chave.codven);
+}
+
+// The form's own change of the page raises no change event: the add button follows it here.
+void TfrmVendedores::MostraGeral() {
+  UniPageControl2.SetActivePage(tbGeral);
+  UniButton5.SetEnabled(true);
 }
 
 void TfrmVendedores::HabilitaAbas(bool habilitadas) {
   for (auto* aba : UniPageControl2.Pages()) aba->SetEnabled(habilitadas);
 }
 
+// Everything that shows a seller, also what no seller replaces when the list has none.
 void TfrmVendedores::LimpaControles() {
+  lblNomeVend.SetCaption(kNomeVendVazio);
+  pLimpaMov();
+  pLimpaFilial();
+  LimpaImpresso();
+  lbVendedorMonitorado.ClearItems();
+  chavesListas_[&lbVendedorMonitorado].clear();
   for (auto* edit : {&edtEmail, &edtEmailSenha, &edtDescMax, &edtComissao, &edtVarPrecoAcima, &edtVarPrecoAbaixo})
     edit->SetText("");
   for (auto* caixa : {&cbAtivo, &cbFlex, &cbSupervisor, &cbPreco1, &cbPreco2, &cbPreco3, &cbPreco4, &cbPreco5,
@@ -650,17 +679,14 @@ void TfrmVendedores::MostraVendedor() {
 }
 
 void TfrmVendedores::UniPageControl2Change() {
-  UniButton5.SetEnabled(true);
+  UniButton5.SetEnabled(UniPageControl2.ActivePageIndex() != 5);
   if (!atual_) return;
   switch (UniPageControl2.ActivePageIndex()) {
     case 1: CarregaProdutos(); break;
     case 2: CarregaClientes(); break;
     case 3: CarregaTabelaPreco(); break;
     case 4: pCarregaImpresso(); break;
-    case 5:
-      UniButton5.SetEnabled(false);  // the seller picker then adds supervised sellers
-      pListaSupervisionados();
-      break;
+    case 5: pListaSupervisionados(); break;  // the seller picker then adds supervised sellers
     case 6: CarregaRepresentantes(); break;
     default: break;
   }
@@ -724,42 +750,50 @@ void TfrmVendedores::GravaCombo(const qv::ui::ComboBox& combo, std::string_view 
   if (!letra.empty()) AtualizaCampo(coluna, Value(letra));
 }
 
-// Decimal edits: empty is 0, a number is written as a number, other text is refused.
-void TfrmVendedores::GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool trocaVirgula, bool mostraTexto) {
+// Decimal edits: empty is 0, a number is written as a number and shown in the Brazilian form
+// ("7,5"), other text is refused.
+void TfrmVendedores::GravaNumero(qv::ui::Edit& edit, std::string_view coluna) {
   if (!atual_) return;
-  if (qv::text::Trim(edit.Text()).empty()) edit.SetText("0");
   const auto valor = NumeroDigitado(edit.Text());
   if (!valor) {
     ShowMessage(kValorInvalido);
     MostraVendedor();
     return;
   }
-  if (trocaVirgula && mostraTexto) edit.SetText(qv::text::ReplaceAll(qv::text::Trim(edit.Text()), ",", "."));
+  edit.SetText(TextoNumero(*valor));
   AtualizaCampo(coluna, Value(*valor));
 }
 
 // ------------------------------------------------------------------------------- removal
 
+// The orders are counted by a query whose failure is reported: nothing is offered then.
 void TfrmVendedores::UniButton4Click() {
   if (!atual_) return;
-  const int64_t pedidos = server::TFuncoes().ExecutaSQL(
-      "select COALESCE(count(*),0) from TMOBILEPEDIDO TMP where TMP.CODVEN = :COD", {{"COD", atual_->codven}});
-  chaveDialogo_ = atual_;
-  if (pedidos < 1) {
-    AlertaDeletaVen.Tag = 0;
-    AlertaDeletaVen.Type = AlertType::Warning;
-    AlertaDeletaVen.Title = "Excluir Vendedor?";
-    AlertaDeletaVen.ConfirmButtonText = "Confirmar Exclusão";
-    AlertaDeletaVen.ConfirmButtonColor = "#CC0000";
-    AlertaDeletaVen.Text = "Vendedor: " + vendedor_["NOMEVEND"].asString();
-  } else {
-    AlertaDeletaVen.Tag = 1;
-    AlertaDeletaVen.Type = AlertType::Error;
-    AlertaDeletaVen.Title = "Desculpe :(";
-    AlertaDeletaVen.ConfirmButtonText = "Inativar Vendedor";
-    AlertaDeletaVen.ConfirmButtonColor = "#DFB300";
-    AlertaDeletaVen.Text = "Existem pedidos relacionados à este vendedor, impossivel excluir!";
+  int64_t pedidos = 0;
+  try {
+    pedidos = Banco().query(kPedidosVendedor, {{"COD", atual_->codven}}).at(0)[0].asInt();
+  } catch (const std::exception& e) {
+    return Falha(e.what());
   }
+  chaveDialogo_ = atual_;
+  if (pedidos > 0) return OfereceInativacao();
+  AlertaDeletaVen.Tag = 0;
+  AlertaDeletaVen.Type = AlertType::Warning;
+  AlertaDeletaVen.Title = "Excluir Vendedor?";
+  AlertaDeletaVen.ConfirmButtonText = "Confirmar Exclusão";
+  AlertaDeletaVen.ConfirmButtonColor = "#CC0000";
+  AlertaDeletaVen.Text = "Vendedor: " + vendedor_["NOMEVEND"].asString();
+  AlertaDeletaVen.Show();
+  AlertaDeletaVen.Tag = 0;
+}
+
+void TfrmVendedores::OfereceInativacao() {
+  AlertaDeletaVen.Tag = 1;
+  AlertaDeletaVen.Type = AlertType::Error;
+  AlertaDeletaVen.Title = "Desculpe :(";
+  AlertaDeletaVen.ConfirmButtonText = "Inativar Vendedor";
+  AlertaDeletaVen.ConfirmButtonColor = "#DFB300";
+  AlertaDeletaVen.Text = "Existem pedidos relacionados à este vendedor, impossivel excluir!";
   AlertaDeletaVen.Show();
   AlertaDeletaVen.Tag = 0;
 }
@@ -771,19 +805,32 @@ void TfrmVendedores::AlertaDeletaVenConfirm(const Event& e) {
   AlertaDeletaVen.Tag = 0;
   if (!chave || chavesListas_[&ListVendedor].empty()) return;
   if (tag == 0) {
-    try {
-      Banco().transaction([&](qv::db::Transaction& tx) {
-        for (const char* sql : kExclusao) tx.execute(sql, {{"EMP", chave->codempresa}, {"COD", chave->codven}});
-      });
-    } catch (const std::exception& erro) {
-      Falha(erro.what());
-      return;
-    }
+    if (!ExcluiVendedor(*chave)) return;
   } else if (!Grava(*chave, "UPDATE TMOBILE SET ATIVO = 'F' WHERE CODEMPRESA = :EMP AND CODVEN = :COD")) {
     return;
   }
   RetiraDaLista(*chave);
   if (auto* desktop = GetSession().Find<server::TPrincDesktop>()) desktop->pListaVendedores();
+}
+
+// One transaction; an order that arrived while the dialog was open rolls it back and the
+// inactivation is offered instead. False when nothing was removed.
+bool TfrmVendedores::ExcluiVendedor(const ChaveVendedor& chave) {
+  const Params params{{"EMP", chave.codempresa}, {"COD", chave.codven}};
+  try {
+    Banco().transaction([&](qv::db::Transaction& tx) {
+      for (const char* sql : kExclusaoLigacoes) tx.execute(sql, params);
+      if (tx.execute(kExclusaoVendedor, params) == 0 && tx.query(kPedidosVendedor, params).at(0)[0].asInt() > 0)
+        throw VendedorComPedidos{};
+    });
+    return true;
+  } catch (const VendedorComPedidos&) {
+    chaveDialogo_ = chave;
+    OfereceInativacao();
+  } catch (const std::exception& erro) {
+    Falha(erro.what());
+  }
+  return false;
 }
 
 void TfrmVendedores::RetiraDaLista(const ChaveVendedor& chave) {
@@ -813,10 +860,15 @@ void TfrmVendedores::MostraVinculo() {
                       !Texto(vendedor_, "USER_UID").empty());
 }
 
+std::pair<std::string, std::string> TfrmVendedores::ValoresDoVinculo() const {
+  return {qv::text::Trim(edtEmail.Text()), edtEmailSenha.Text()};
+}
+
 void TfrmVendedores::pAutenticaEmail() {
   if (!atual_) return;
-  const std::string email = qv::text::Trim(edtEmail.Text());
-  const std::string senha = edtEmailSenha.Text();
+  tentativa_ = ValoresDoVinculo();
+  falhaAvisada_ = false;
+  const auto [email, senha] = *tentativa_;
   if (email.empty()) return RemoveVinculo();
   if (senha.empty()) return;
   const ChaveVendedor chave = *atual_;
@@ -824,8 +876,7 @@ void TfrmVendedores::pAutenticaEmail() {
   const std::string outro = server::TFuncoes().ExecutaSQL2(
       "SELECT CODVEN FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN <> :COD AND UPPER(TRIM(EMAIL)) = UPPER(:EMAIL)",
       {{"EMP", chave.codempresa}, {"COD", chave.codven}, {"EMAIL", email}});
-  if (!outro.empty()) return ShowMessage(kEmailCadastrado);
-  tentativa_ = std::pair(email, senha);
+  if (!outro.empty()) return AvisaFalha(kEmailCadastrado);
 
   // The answer is awaited here and its user id stays in this handler: no other session sees it.
   const auto nuvem = server::ConfiguracaoNuvem();
@@ -844,7 +895,7 @@ void TfrmVendedores::pAutenticaEmail() {
       "SELECT CODVEN FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN <> :COD AND USER_UID = :UID",
       {{"EMP", chave.codempresa}, {"COD", chave.codven}, {"UID", *uid}});
   if (!dono.empty()) {
-    ShowMessage(kEmailCadastrado);
+    AvisaFalha(kEmailCadastrado);
     return MostraEstadoVinculo(false);
   }
   const auto linhas = Grava(chave,
@@ -857,6 +908,11 @@ void TfrmVendedores::pAutenticaEmail() {
   GuardaNaCopia("USER_UID", Value(*uid));
   edtEmailSenha.SetText("");
   MostraEstadoVinculo(true);
+}
+
+void TfrmVendedores::AvisaFalha(const char* texto) {
+  ShowMessage(texto);
+  falhaAvisada_ = true;
 }
 
 void TfrmVendedores::RemoveVinculo() {
@@ -897,12 +953,14 @@ void TfrmVendedores::pErroRequisicao(const std::string& requestId, const std::st
     AlertAutenticacao.ShowCancelButton = true;
     AlertAutenticacao.Tag = 1;
     AlertAutenticacao.Show();
+    falhaAvisada_ = true;
   } else if (errMsg == "INVALID_PASSWORD") {
     AlertAutenticacao.Text = "Senha inválida, verifique.";
     AlertAutenticacao.ShowConfirmButton = false;
     AlertAutenticacao.ShowCancelButton = false;
     AlertAutenticacao.Tag = 0;
     AlertAutenticacao.Show();
+    falhaAvisada_ = true;
   }
 }
 
@@ -985,11 +1043,12 @@ void TfrmVendedores::HabilitaVariacoes() {
 }
 
 // The default price stays released: writing it may check its box, then the five flags go
-// together.
+// together. Without a default price item (a stored value outside '0'-'5') the flags are written
+// alone and the stored default is left as it is.
 void TfrmVendedores::MudaPrecos() {
   const int padrao = cbPrecoPadrao.ItemIndex();
-  if (!atual_ || padrao < 0) return;
-  if (!AtualizaCampo("PRECOPADRAO", Value(std::to_string(padrao)))) return;
+  if (!atual_) return;
+  if (padrao >= 0 && !AtualizaCampo("PRECOPADRAO", Value(std::to_string(padrao)))) return;
   qv::ui::CheckBox* precos[] = {&cbPreco1, &cbPreco2, &cbPreco3, &cbPreco4, &cbPreco5};
   const bool algum = std::any_of(std::begin(precos), std::end(precos), [](auto* c) { return c->Checked(); });
   if (padrao == 0 && !algum) cbPreco1.SetChecked(true);
@@ -1356,6 +1415,7 @@ void TfrmVendedores::pLimpaFilial() {
   cbFilialImpresso.ClearItems();
   cbFilialSupervisor.ClearItems();
   filiais_.clear();
+  filiaisSupervisor_.clear();
   lblCNPJImpresso.SetCaption("");
   lblCNPJSupervisor.SetCaption("");
 }
@@ -1378,18 +1438,23 @@ void TfrmVendedores::pListaFilial(int codEmpresa, const std::string& codVen) {
     AbasAguardamFilial(true);
     return;
   }
-  std::vector<std::string> itens;
+  // The receipt combo has an item per card; the supervisor's lists each branch once.
+  std::vector<std::string> itens, itensSupervisor;
   int n = 0;
   for (const auto& r : rows) {
     const int filial = static_cast<int>(r["CODFILIAL"].asInt());
+    std::string item = std::to_string(filial) + " - " + Texto(r, "RAZAOSOCIAL");
+    if (std::find(filiaisSupervisor_.begin(), filiaisSupervisor_.end(), filial) == filiaisSupervisor_.end()) {
+      filiaisSupervisor_.push_back(filial);
+      itensSupervisor.push_back(item);
+    }
     filiais_.push_back(filial);
-    itens.push_back(std::to_string(filial) + " - " + Texto(r, "RAZAOSOCIAL"));
+    itens.push_back(std::move(item));
     CartaoFilial(++n, filial, Texto(r, "NOMEFANTASIA"), Texto(r, "CODLOC"), locais[filial]);
   }
-  for (auto* combo : {&cbFilialImpresso, &cbFilialSupervisor}) {
-    combo->SetItems(itens);
-    combo->SetItemIndex(0);
-  }
+  cbFilialImpresso.SetItems(itens);
+  cbFilialSupervisor.SetItems(itensSupervisor);
+  for (auto* combo : {&cbFilialImpresso, &cbFilialSupervisor}) combo->SetItemIndex(0);
   lblCNPJImpresso.SetCaption(Texto(rows[0], "CPFCNPJ"));
   lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));
   AbasAguardamFilial(false);
@@ -1457,7 +1522,7 @@ void TfrmVendedores::pcbListFilial(qv::ui::ComboBox& combo, int codfilial, const
   } else {
     const auto antes = std::find(locais.begin(), locais.end(), guardado);
     combo.SetItemIndex(antes != locais.end() ? static_cast<int>(antes - locais.begin()) : -1);
-    ShowMessage("Registro duplicado, alteração não será aplicada.");
+    ShowMessage(kLocalDuplicado);
   }
   combo.SetHint(combo.Selected());
 }
@@ -1496,9 +1561,10 @@ std::array<int, 6> TopsDoCabecalho(bool razao, bool cnpj) {
 }  // namespace
 
 std::optional<int> TfrmVendedores::FilialEscolhida(const qv::ui::ComboBox& combo) const {
+  const auto& filiais = &combo == &cbFilialSupervisor ? filiaisSupervisor_ : filiais_;
   const int indice = combo.ItemIndex();
-  if (indice < 0 || indice >= static_cast<int>(filiais_.size())) return std::nullopt;
-  return filiais_[indice];
+  if (indice < 0 || indice >= static_cast<int>(filiais.size())) return std::nullopt;
+  return filiais[indice];
 }
 
 void TfrmVendedores::pCarregaImpresso() {
@@ -1532,20 +1598,29 @@ void TfrmVendedores::pCarregaImpresso() {
   pAtualizaImpresso();
 }
 
+// A stored header kind outside 0..2 has no item: the boxes and the text are written without it.
 void TfrmVendedores::pGravaImpresso() {
   const auto filial = FilialEscolhida(cbFilialImpresso);
-  if (!atual_ || !filial || cbCabecalhoImpresso.ItemIndex() < 0) return;
+  if (!atual_ || !filial) return;
+  const int tipo = cbCabecalhoImpresso.ItemIndex();
   const bool comTexto = !qv::text::Trim(edtTextoImpresso.Text()).empty();
-  Params params{{"OPC", cbCabecalhoImpresso.ItemIndex()},
-                {"CNPJ", FlagDe(cbParamCNPJ.Checked())},
-                {"RAZAO", FlagDe(cbParamRazao.Checked())},
-                {"FIL", *filial}};
+  Params params{{"CNPJ", FlagDe(cbParamCNPJ.Checked())}, {"RAZAO", FlagDe(cbParamRazao.Checked())}, {"FIL", *filial}};
+  if (tipo >= 0) params.push_back({"OPC", tipo});
   if (comTexto) params.push_back({"TEXTO", edtTextoImpresso.Text()});
-  const std::string sql = std::string("UPDATE TMOBILEFILIAL SET OPC_CABECALHO = :OPC, PARAM_IMP_CNPJ = :CNPJ, ") +
-                          "PARAM_IMP_RAZAO = :RAZAO" + (comTexto ? ", TEXTO_PERSON = :TEXTO" : "") +
+  const std::string sql = std::string("UPDATE TMOBILEFILIAL SET PARAM_IMP_CNPJ = :CNPJ, PARAM_IMP_RAZAO = :RAZAO") +
+                          (tipo >= 0 ? ", OPC_CABECALHO = :OPC" : "") + (comTexto ? ", TEXTO_PERSON = :TEXTO" : "") +
                           " WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND CODVEN = :COD";
   // A refused write is shown and the controls show what is stored.
   if (!Grava(*atual_, sql, params)) pCarregaImpresso();
+}
+
+void TfrmVendedores::LimpaImpresso() {
+  for (auto* linha : {&lblImpFantasia, &lblImpRazaoSocial, &lblImpEndereco, &lblImpContato, &lblImpCidade, &lblImpCNPJ})
+    linha->SetCaption("");
+  cbCabecalhoImpresso.SetItemIndex(-1);
+  edtTextoImpresso.SetText("");
+  cbParamCNPJ.SetChecked(false);
+  cbParamRazao.SetChecked(false);
 }
 
 void TfrmVendedores::pAtualizaImpresso() {

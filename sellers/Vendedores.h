@@ -221,6 +221,7 @@ class TfrmVendedores : public qv::ui::Form {
   void cbVendAtivoClick();
   void UniPageControl2Change();
   void HabilitaAbas(bool habilitadas);
+  void MostraGeral();
   void LimpaControles();
   void MostraVendedor();  // every control that shows a column, from vendedor_
   bool LeVendedor(const ChaveVendedor& chave);
@@ -244,6 +245,7 @@ class TfrmVendedores : public qv::ui::Form {
   void pCarregaImpresso();
   void pGravaImpresso();
   void pAtualizaImpresso();
+  void LimpaImpresso();
   // Sellers monitored by the selected supervisor in the branch chosen on tab 5.
   void pListaSupervisionados();
   void lbVendedorMonitoradoDblClick(const qv::ui::Event& e);
@@ -263,15 +265,18 @@ class TfrmVendedores : public qv::ui::Form {
   void GuardaNaCopia(std::string_view coluna, const qv::db::Value& valor);
   void Falha(const std::string& texto);
   void GravaFlag(std::string_view coluna, const qv::ui::CheckBox& caixa);
-  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool trocaVirgula, bool mostraTexto);
+  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna);
   void GravaCombo(const qv::ui::ComboBox& combo, std::string_view coluna);
 
   // Tab 0.
   void UniButton4Click();
   void AlertaDeletaVenConfirm(const qv::ui::Event& e);
-  void ExcluiVendedor(const ChaveVendedor& chave);
+  void OfereceInativacao();
+  bool ExcluiVendedor(const ChaveVendedor& chave);
   void RetiraDaLista(const ChaveVendedor& chave);
+  std::pair<std::string, std::string> ValoresDoVinculo() const;  // trimmed e-mail, password
   void pAutenticaEmail();
+  void AvisaFalha(const char* texto);  // a refusal told in a dialog
   void RemoveVinculo();
   void pRespostaUsuario(const qv::cloud::SignIn& usuario, std::optional<std::string>& uidRecebido);
   void pErroRequisicao(const std::string& requestId, const std::string& errMsg);
@@ -308,11 +313,14 @@ class TfrmVendedores : public qv::ui::Form {
   std::optional<ChaveVendedor> atual_;
   qv::db::Row vendedor_;
   std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
-  std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last sign-in
+  std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last attempt
+  bool saidaDoEnter_ = false;  // the next exit of the password field follows an Enter's attempt
+  bool falhaAvisada_ = false;  // the last attempt's failure was told in a dialog
   std::vector<std::string> saldos_;            // balance number of each item of cbSaldo
   std::vector<std::string> conceitos_;         // CODCONCEITO of each item of cbConceitoPreCad ("" = none)
-  std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;
-  std::vector<int> filiais_;  // the branch code of each item of cbFilialImpresso and cbFilialSupervisor  // the key of each list row
+  std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;  // the key of each list row
+  std::vector<int> filiais_;            // the branch code of each item of cbFilialImpresso
+  std::vector<int> filiaisSupervisor_;  // the branch code of each item of cbFilialSupervisor
 };
 
 // Fills the desktop's opening of the sellers form and registers the form classes.

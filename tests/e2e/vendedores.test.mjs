@@ -65,7 +65,7 @@ test('general and product settings are kept after closing and reopening', async 
   await page.fill(V + 'edtDescMax', '7,5');
   await page.press(V + 'edtDescMax', 'Tab');
   await idle();
-  assert.equal(await page.inputValue(V + 'edtDescMax'), '7.5');
+  assert.equal(await page.inputValue(V + 'edtDescMax'), '7,5');
   const flexAntes = await page.isChecked(V + 'cbFlex input');  // seller 1 uses flex in the demo
   await page.click(V + 'cbFlex input');
   await idle();
@@ -137,4 +137,83 @@ test('removing João offers only the inactivation; Esc closes the form', async (
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
   await page.keyboard.press('Escape');
   await page.locator('[data-form="TfrmVendedores"]').waitFor({ state: 'detached' });
+});
+
+// Counts the dialogs the page shows, by their text.
+async function contaDialogos() {
+  await page.evaluate(() => {
+    window.qvDialogos = [];
+    const fire = Swal.fire.bind(Swal);
+    Swal.fire = (opcoes) => {
+      window.qvDialogos.push((opcoes && (opcoes.text || opcoes.titleText)) || '');
+      return fire(opcoes);
+    };
+  });
+  return async (texto) => page.evaluate((t) => window.qvDialogos.filter((d) => d.includes(t)).length, texto);
+}
+
+test('binding Ana with João\'s e-mail says so once, also after clicking another seller', async () => {
+  await abre();
+  await escolhe('2');
+  const vistos = await contaDialogos();
+  await vincula('vendedor1@quorvo-demo.local', 'qualquer');
+  await dialog(page, 'E-mail já cadastrado, favor tentar novamente.');
+  await page.click('.swal2-confirm');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await idle();
+  await escolhe('SUP01');
+  await idle();
+  assert.equal(await vistos('E-mail já cadastrado'), 1);
+  assert.equal(await page.locator('.swal2-popup').isVisible(), false);
+});
+
+// Closes what an earlier failed test may have left open, so each test tells its own fault.
+async function fechaDialogos() {
+  for (let i = 0; i < 5 && await page.locator('.swal2-popup').isVisible(); i++) {
+    await page.click('.swal2-confirm');
+    await page.locator('.swal2-popup').waitFor({ state: 'hidden', timeout: 2000 }).catch(() => {});
+  }
+  await idle();
+}
+
+test('"Incluir Vendedor" is enabled again when the list or the filter brings back the general tab', async () => {
+  await fechaDialogos();
+  await escolhe('SUP01');
+  await aba('Supervisor');
+  assert.equal(await page.isDisabled(V + 'UniButton5'), true);
+  await escolhe('2');
+  assert.equal(await page.isDisabled(V + 'UniButton5'), false);
+  await escolhe('SUP01');
+  await aba('Supervisor');
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  assert.equal(await page.isDisabled(V + 'UniButton5'), false);
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+});
+
+test('a filter that leaves no seller shows nothing of the seller shown before', async () => {
+  await fechaDialogos();
+  // Pedro, the only inactive seller, is made active while the inactive view shows him.
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  await escolhe('9');
+  await page.click(V + 'cbAtivo input');
+  await idle();
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  await escolhe('1');
+  assert.ok(await page.locator(V + 'pnlFilial1').count() > 0);
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  assert.equal(await page.locator(V + 'ListVendedor .qv-item').count(), 0);
+  assert.equal(await page.textContent(V + 'lblNomeVend'), '[000] - Vendedor');
+  assert.equal(await page.locator(V + 'pnlFilial1').count(), 0);
+  assert.equal(await page.locator(V + 'pnlMov1').count(), 0);
+  // Pedro inactive again, as the demo has him.
+  await page.click(V + 'cbVendAtivo input');
+  await idle();
+  await escolhe('9');
+  await page.click(V + 'cbAtivo input');
+  await idle();
 });

@@ -75,6 +75,29 @@ TEST_F(AbasVendedorTest, PrecoPadraoFicaSempreLiberado) {
   }
 }
 
+// A stored default without an item (NULL, or outside '0'-'5') is left alone; the boxes are
+// stored all the same, so a reload shows what the user ticked.
+TEST_F(AbasVendedorTest, CaixasDePrecoGravamMesmoSemPrecoPadraoConhecido) {
+  auto d = AbreNaAba(1);
+  for (const char* padrao : {"NULL", "'7'"}) {
+    SCOPED_TRACE(padrao);
+    Sql(std::string("UPDATE TMOBILE SET PRECOPADRAO = ") + padrao +
+        ", PRECO1 = 'T', PRECO2 = 'F', PRECO3 = 'F', PRECO4 = 'F', PRECO5 = 'F' WHERE CODVEN = '1'");
+    const std::string padraoAntes = Coluna("1", "PRECOPADRAO");
+    Escolhe(*d, 0);
+    Aba(*d, 1);
+    ASSERT_EQ(d->Shown(F, "cbPrecoPadrao", "itemIndex"), -1);
+    Marca(*d, "cbPreco2", true);
+    std::string gravado;
+    for (int p = 1; p <= 5; ++p) gravado += Coluna("1", "PRECO" + std::to_string(p));
+    EXPECT_EQ(gravado, "TTFFF");
+    EXPECT_EQ(Coluna("1", "PRECOPADRAO"), padraoAntes);
+    Escolhe(*d, 0);
+    Aba(*d, 1);
+    EXPECT_EQ(d->Shown(F, "cbPreco2", "checked"), true);
+  }
+}
+
 TEST_F(AbasVendedorTest, PrecosESaldosVemDosParametrosDoErp) {
   Sql("INSERT INTO GPARAMETROS (CODEMPRESA, PARAMETRO, PARVALOR) VALUES (1, 'T_NOMESALDO2PROD', 'Saldo Loja')");
   Sql("INSERT INTO GPARAMETROS (CODEMPRESA, PARAMETRO, PARVALOR) VALUES (1, 'T_NOMESALDO4PROD', 'Saldo Reserva')");
@@ -107,6 +130,7 @@ TEST_F(AbasVendedorTest, VariacoesSaoNumerosEOsModosBeDNaoAsApagam) {
   Seleciona(*d, "cbEditaPreco", 0);
   EXPECT_EQ(Coluna("1", "HABALTPRECO"), "A");
   for (const auto& c : std::vector<CasoVariacao>{{"2,5", "2.50", "2,5"},
+                                                 {"2.50", "2.50", "2,5"},
                                                  {"", "0.00", "0"},
                                                  {"10", "10.00", "10"},
                                                  {"abc", "10.00", "10"},

@@ -34,19 +34,19 @@ TEST_F(CartoesTest, MovimentoVinculadoMudaDeTipoMostraInformacoesESai) {
   EXPECT_EQ(f.FindControl("pnlConfigMov"), nullptr);
   EXPECT_EQ(d->Shown(F, "lblListMov1", "caption"), "[2.1.01]  Pedido de Venda");
   EXPECT_EQ(d->Shown(F, "cbListMov1", "itemIndex"), 3);
-  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "/files/images/prevenda.png");
+  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "files/images/prevenda.png");  // relative, as under a path prefix
   EXPECT_EQ(Um("SELECT ORDEM || TIPOMOV FROM TMOBILETIPOMOV WHERE CODVEN = '1'"), "1P");
 
   Muda(*d, "cbListMov1", 0);
   EXPECT_EQ(Um("SELECT TIPOMOV FROM TMOBILETIPOMOV WHERE CODVEN = '1'"), "O");
-  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "/files/images/orcamento.png");
+  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "files/images/orcamento.png");
   // A refused change puts combo and picture back.
   Sql("CREATE EXCEPTION VQ_RECUSA_MOV 'Tipo recusado'");
   Sql("CREATE TRIGGER VQ_RECUSA_MOV_T FOR TMOBILETIPOMOV BEFORE UPDATE AS BEGIN EXCEPTION VQ_RECUSA_MOV; END");
   Muda(*d, "cbListMov1", 1);
   EXPECT_EQ(Um("SELECT TIPOMOV FROM TMOBILETIPOMOV WHERE CODVEN = '1'"), "O");
   EXPECT_EQ(d->Shown(F, "cbListMov1", "itemIndex"), 0);
-  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "/files/images/orcamento.png");
+  EXPECT_EQ(d->Shown(F, "imgListMov1", "src"), "files/images/orcamento.png");
 
   d->ClearCommands();
   d->Click(F, "btnListOptions1");
@@ -84,6 +84,16 @@ TEST_F(CartoesTest, FiliaisLiberamAsAbasERecusamLocalDuplicado) {
   EXPECT_EQ(d->Shown(F, "cbListFilial1", "items"), Json::array({"|001| Depósito C", "|002| Loja", "|099| Avarias"}));
   EXPECT_EQ(d->Shown(F, "cbFilialImpresso", "items"),
             Json::array({"1 - Distribuidora Exemplo Ltda - Matriz", "1 - Distribuidora Exemplo Ltda - Matriz"}));
+  EXPECT_EQ(d->Shown(F, "cbFilialSupervisor", "items"), Json::array({"1 - Distribuidora Exemplo Ltda - Matriz"}));
+
+  // A location the seller has already is refused with the cards' own message.
+  d->ClearCommands();
+  d->Click(F, "UniButton12");
+  d->Fire("TfrmFilial", "grdLista", "dblclick", {{"row", LinhaDe(d->Get<sellers::TfrmFilial>().grdLista, "1|001")}});
+  EXPECT_FALSE(d->OnPage("TfrmFilial"));
+  ASSERT_EQ(d->Messages().size(), 1u);
+  EXPECT_EQ(d->Messages()[0]["text"], "Registro duplicado, alteração não será aplicada.");
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEFILIAL WHERE CODVEN = '1'"), 2);
   const int outro = d->Shown(F, "cbListFilial1", "itemIndex") == 0 ? 1 : 0;
   const int antes = 1 - outro;
 
@@ -137,6 +147,23 @@ TEST_F(CartoesTest, CabecalhoDoImpressoGravaNasDuasLinhasEAPreviaAcompanha) {
   d->Click(F, "cbParamRazao");
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEFILIAL WHERE TEXTO_PERSON = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ1234'"), 2);
   EXPECT_EQ(d->Shown(F, "lblImpFantasia", "top"), 7);
+}
+
+// A stored header kind outside 0..2 shows no kind; the boxes and the text are stored all the
+// same, and the kind is left as it is.
+TEST_F(CartoesTest, CabecalhoDeTipoDesconhecidoGravaAsCaixas) {
+  Vendedor("1", "ATIVO", "'T'");
+  Sql("UPDATE TMOBILEFILIAL SET OPC_CABECALHO = 5 WHERE CODVEN = '1'");
+  auto d = Abre();
+  Aba(*d, 4);
+  ASSERT_EQ(d->Shown(F, "cbCabecalhoImpresso", "itemIndex"), -1);
+  d->Check(F, "cbParamCNPJ", true);
+  d->Click(F, "cbParamCNPJ");
+  EXPECT_EQ(Um("SELECT PARAM_IMP_CNPJ || OPC_CABECALHO FROM TMOBILEFILIAL WHERE CODVEN = '1'"), "T5");
+  Aba(*d, 0);
+  Aba(*d, 4);
+  EXPECT_EQ(d->Shown(F, "cbParamCNPJ", "checked"), true);
+  EXPECT_EQ(d->Shown(F, "lblImpCNPJ", "visible"), true);
 }
 
 TEST_F(CartoesTest, SupervisorVeAbaIncluiERemoveMonitorados) {

@@ -71,6 +71,21 @@ TEST_F(FormEscolhaTest, AddButtonTellsWhatThereIsToAdd) {
   EXPECT_EQ(f.btnAddSelec.Caption(), "Nenhum registro selecionado");
 }
 
+// Every member's add button counts the ticked rows, from the opening on.
+TEST_F(FormEscolhaTest, AddButtonCountsTheTickedRowsFromTheOpening) {
+  for (const s::Escolha escolha : {s::Escolha::TipoProd, s::Escolha::Regiao, s::Escolha::Representante}) {
+    const std::string F = s::Membro(escolha).classe;
+    SCOPED_TRACE(F);
+    auto d = Desktop();
+    d->Run([&](qv::ui::Session& sessao) { s::ListaDe(sessao, escolha).Abre(s::ChaveVendedor{1, "1"}); });
+    EXPECT_EQ(d->Shown(F, "btnAddSelec", "caption"), "Nenhum registro selecionado");
+    d->Fire(F, "grdLista", "check", {{"row", 0}, {"checked", true}});
+    EXPECT_EQ(d->Shown(F, "btnAddSelec", "caption"), "Adicionar (1) Selecionados");
+    d->Fire(F, "grdLista", "check", {{"row", 1}, {"checked", true}});
+    EXPECT_EQ(d->Shown(F, "btnAddSelec", "caption"), "Adicionar (2) Selecionados");
+  }
+}
+
 // The pre-registration review opens the customer types in pick mode and takes the chosen text;
 // the next opening from the sellers form links again.
 TEST_F(FormEscolhaTest, CustomerTypePickModeHandsTheTextToItsCaller) {

@@ -34,7 +34,7 @@ TEST(TiposDocumentoTest, KindsPicturesAndCardLabel) {
   EXPECT_EQ(s::IndiceTipo("O"), 0);
   EXPECT_EQ(s::IndiceTipo("P"), 3);
   EXPECT_EQ(s::IndiceTipo("X"), -1);
-  EXPECT_EQ(s::ImagemTipo("B"), "/files/images/bonificacao.png");
+  EXPECT_EQ(s::ImagemTipo("B"), "files/images/bonificacao.png");
   EXPECT_EQ(s::ImagemTipo(""), "");
   EXPECT_EQ(s::RotuloCartaoMovimento("2.2.05", "Bonificação de Mercadorias para Cliente Novos"),
             "[2.2.05]  Bonificação de Mercadorias para Client");

@@ -170,8 +170,8 @@ TEST_F(VendedoresTest, AtualizaCampoGravaNumerosSoQuandoMudam) {
   auto d = Abre();
   const std::vector<CasoEdicao> casos = {
       {"5", "5.00", 1, "5", false},   {"0", "0.00", 1, "0", false},      {"0", "0.00", 0, "0", false},
-      {"", "0.00", 0, "0", false},    {"abc", "0.00", 0, "0", true},     {"7,5", "7.50", 1, "7.5", false},
-      {"7,50", "7.50", 0, "7.50", false}, {"1;x", "7.50", 0, "7,5", true},
+      {"", "0.00", 0, "0", false},    {"abc", "0.00", 0, "0", true},     {"7,5", "7.50", 1, "7,5", false},
+      {"7,50", "7.50", 0, "7,5", false}, {"7.5", "7.50", 0, "7,5", false}, {"1;x", "7.50", 0, "7,5", true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -287,6 +287,100 @@ TEST_F(VendedoresTest, ExclusaoLevaVendedorELigacoesNumaTransacao) {
   EXPECT_TRUE(f.ListVendedor.Items().empty());
   EXPECT_FALSE(f.Atual());
   EXPECT_EQ(d->Shown(F, "tbGeral", "enabled"), false);
+}
+
+// An order imported while "Excluir Vendedor?" is open keeps the seller: the removal checks again
+// and offers the inactivation.
+TEST_F(VendedoresTest, PedidoQueChegaComODialogoAbertoMantemOVendedor) {
+  Vendedor("1", "ATIVO", "'T'");
+  Vendedor("2", "ATIVO", "'T'");
+  Ligacoes("1");
+  auto d = Abre();
+  auto& f = V(*d);
+  Escolhe(*d, Indice(f, "1"));
+  d->Click(F, "UniButton4");
+  ASSERT_EQ(d->Dialogs().back()["title"], "Excluir Vendedor?");
+  Sql("INSERT INTO TMOBILEPEDIDO (CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN) "
+      "VALUES (1, 1, '90001', 'TMOV', '1')");
+  const std::string antes = Fotografia();
+  const size_t dialogos = d->Dialogs().size();
+  d->AnswerDialog(true);
+  EXPECT_EQ(Fotografia(), antes);
+  EXPECT_EQ(f.ListVendedor.Count(), 2);
+  EXPECT_EQ(f.Atual()->codven, "1");
+  ASSERT_EQ(d->Dialogs().size(), dialogos + 1);
+  EXPECT_EQ(d->Dialogs().back()["title"], "Desculpe :(");
+  EXPECT_EQ(d->Dialogs().back()["tag"], 1);
+  d->AnswerDialog(true);
+  EXPECT_EQ(Coluna("1", "ATIVO"), "F");
+}
+
+// A count of orders that cannot be read is reported, and no removal is offered.
+TEST_F(VendedoresTest, ContagemDePedidosQueFalhaNaoOfereceExclusao) {
+  Vendedor("1", "ATIVO", "'T'");
+  auto d = Abre();
+  const size_t dialogos = d->Dialogs().size();
+  sm_->Conexao().setStatementHook([](std::string_view sql) {
+    if (sql.find("TMOBILEPEDIDO") != std::string_view::npos) throw db::Error("Tabela indisponível");
+  });
+  d->Click(F, "UniButton4");
+  sm_->Conexao().setStatementHook({});
+  EXPECT_EQ(d->Dialogs().size(), dialogos);
+  ASSERT_EQ(d->Errors().size(), 1u);
+  EXPECT_NE(d->Errors()[0]["text"].get<std::string>().find("Tabela indisponível"), std::string::npos);
+  EXPECT_EQ(Coluna("1", "ATIVO"), "T");
+}
+
+// With no seller left, nothing of the last one stays on screen: name, cards, receipt, monitored.
+TEST_F(VendedoresTest, ListaVaziaNaoDeixaNadaDoUltimoVendedor) {
+  for (const char* como : {"exclusão", "filtro"}) {
+    SCOPED_TRACE(como);
+    Sql("DELETE FROM TMOBILESUPERVISOR");
+    Sql("DELETE FROM TMOBILEFILIAL");
+    Sql("DELETE FROM TMOBILETIPOMOV");
+    Sql("DELETE FROM TMOBILE");
+    Vendedor("1", "ATIVO", "'T'");
+    Sql("INSERT INTO TMOBILETIPOMOV (CODEMPRESA, CODVEN, CODTMV, TIPOMOV) VALUES (1, '1', '2.1.01', 'P')");
+    auto d = Abre();
+    auto& f = V(*d);
+    Aba(*d, 4);
+    ASSERT_NE(d->Shown(F, "lblImpFantasia", "caption"), "");
+    ASSERT_NE(f.FindControl("pnlMov1"), nullptr);
+    if (std::string(como) == "exclusão") {
+      d->Click(F, "UniButton4");
+      d->AnswerDialog(true);
+    } else {
+      d->Check(F, "cbVendAtivo", false);
+      d->Click(F, "cbVendAtivo");
+    }
+    ASSERT_TRUE(f.ListVendedor.Items().empty());
+    EXPECT_EQ(d->Shown(F, "lblNomeVend", "caption"), "[000] - Vendedor");
+    EXPECT_EQ(f.FindControl("pnlMov1"), nullptr);
+    EXPECT_EQ(f.FindControl("pnlFilial1"), nullptr);
+    EXPECT_EQ(d->Shown(F, "cbFilialImpresso", "items"), Json::array());
+    EXPECT_EQ(d->Shown(F, "lblImpFantasia", "caption"), "");
+    EXPECT_EQ(d->Shown(F, "lblCNPJImpresso", "caption"), "");
+  }
+}
+
+// The form's own return to the general tab (a seller chosen, the filter) enables "Incluir
+// Vendedor" again, which the supervisor tab disables.
+TEST_F(VendedoresTest, IncluirVendedorVoltaComAAbaGeral) {
+  Vendedor("SUP01", "ATIVO, SUPERVISOR", "'T', 'T'");
+  for (const char* como : {"lista", "filtro"}) {
+    SCOPED_TRACE(como);
+    auto d = Abre();
+    Aba(*d, 5);
+    ASSERT_EQ(d->Shown(F, "UniButton5", "enabled"), false);
+    if (std::string(como) == "lista") {
+      Escolhe(*d, 0);
+    } else {
+      d->Check(F, "cbVendAtivo", false);
+      d->Click(F, "cbVendAtivo");
+    }
+    EXPECT_EQ(d->Shown(F, "UniPageControl2", "activePage"), 0);
+    EXPECT_EQ(d->Shown(F, "UniButton5", "enabled"), true);
+  }
 }
 
 // ------------------------------------------------------------------------------- opening and closing

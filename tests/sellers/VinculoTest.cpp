@@ -188,6 +188,42 @@ TEST_F(VinculoTest, RespostaLentaVinculaETempoEsgotadoNao) {
   EXPECT_EQ(Coluna("2", "USER_UID"), "<null>");
 }
 
+// Enter, then leaving the field (a dialog takes the focus, or another seller is clicked), is one
+// action: the refusal shows once.
+TEST_F(VinculoTest, EnterESaidaDoCampoSaoUmaTentativaSo) {
+  auto d = AbreEm("SUP01");
+  d->Type(F, "edtEmail", "VEND2@teste.local");
+  d->Type(F, "edtEmailSenha", "senha2");
+  d->PressEnter(F, "edtEmailSenha");
+  d->Fire(F, "edtEmailSenha", "exit");
+  Escolhe(*d, 0);
+  size_t recusas = 0;
+  for (const auto& m : d->Messages()) recusas += m["text"] == "E-mail já cadastrado, favor tentar novamente." ? 1 : 0;
+  EXPECT_EQ(recusas, 1u);
+  // A failure told by a dialog, which gives the focus back: leaving again is no new attempt.
+  Vincula(*d, "vend3@teste.local", "errada");
+  const size_t dialogos = d->Dialogs().size();
+  ASSERT_EQ(d->Dialogs().back()["text"], "Senha inválida, verifique.");
+  d->Fire(F, "edtEmailSenha", "exit");
+  EXPECT_EQ(d->Dialogs().size(), dialogos);
+}
+
+// After an attempt that ended without a binding (here a time-out), leaving the field again with
+// the same values signs in again.
+TEST_F(VinculoTest, MesmosValoresTentamDeNovoDepoisDeUmaFalha) {
+  auto nuvem = Nuvem();
+  nuvem.timeouts.total = 1s;
+  server::DefineConfiguracaoNuvem(nuvem);
+  stub_.setSignInDelay("vend3@teste.local", 2s);
+  auto d = AbreEm("SUP01");
+  Vincula(*d, "vend3@teste.local", "senha3");
+  ASSERT_EQ(Rotulo(*d), "Autenticação inválida.");
+  stub_.setSignInDelay("vend3@teste.local", 0ms);
+  d->Fire(F, "edtEmailSenha", "exit");
+  EXPECT_EQ(Rotulo(*d), "Usuário autenticado com sucesso!");
+  EXPECT_EQ(Coluna("SUP01", "USER_UID"), "uid-v3");
+}
+
 TEST_F(VinculoTest, DuasSessoesComAtrasosCruzadosGuardamCadaUmSeuUid) {
   stub_.setSignInDelay("vend3@teste.local", 1500ms);
   stub_.setSignInDelay("vend4@teste.local", 200ms);
