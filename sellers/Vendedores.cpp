@@ -528,7 +528,7 @@ void TfrmVendedores::pCarregaVendedores() {
   try {
     rows = Banco().query(kListaVendedores, {{"EMP", CodEmpresa()}, {"ATIVO", FlagDe(cbVendAtivo.Checked())}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   std::vector<std::string> itens;
   for (const auto& r : rows) {
@@ -559,7 +559,7 @@ bool TfrmVendedores::LeVendedor(const ChaveVendedor& chave) {
     vendedor_ = std::move(rows[0]);
     return true;
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return false;
   }
 }
@@ -705,8 +705,8 @@ std::string TfrmVendedores::CodigoDoItem(const qv::ui::ListBox& lista, int indic
 
 // ------------------------------------------------------------------------------- writes
 
-void TfrmVendedores::Falha(const std::string& texto) {
-  GetSession().AddCommand({{"op", "error"}, {"text", texto}});
+void TfrmVendedores::Falha(const std::exception& erro) {
+  GetSession().AddCommand({{"op", "error"}, {"text", qv::db::UserMessage(erro)}});
   MostraVendedor();
 }
 
@@ -716,7 +716,7 @@ std::optional<int64_t> TfrmVendedores::Grava(const ChaveVendedor& chave, std::st
   try {
     return Banco().execute(sql, params);
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return std::nullopt;
   }
 }
@@ -773,7 +773,7 @@ void TfrmVendedores::UniButton4Click() {
   try {
     pedidos = Banco().query(kPedidosVendedor, {{"COD", atual_->codven}}).at(0)[0].asInt();
   } catch (const std::exception& e) {
-    return Falha(e.what());
+    return Falha(e);
   }
   chaveDialogo_ = atual_;
   if (pedidos > 0) return OfereceInativacao();
@@ -828,7 +828,7 @@ bool TfrmVendedores::ExcluiVendedor(const ChaveVendedor& chave) {
     chaveDialogo_ = chave;
     OfereceInativacao();
   } catch (const std::exception& erro) {
-    Falha(erro.what());
+    Falha(erro);
   }
   return false;
 }
@@ -1128,7 +1128,7 @@ void TfrmVendedores::CarregaClientes() {
                       qv::text::FirstChars(r["DESCRICAO"].asString(), kNomeConceito));
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   cbConceitoPreCad.SetItems(itens);
   MostraVendedor();
@@ -1268,7 +1268,7 @@ void TfrmVendedores::CarregaLista(const Ligacao& ligacao) {
   } catch (const std::exception& e) {
     chaves.clear();
     itens.clear();
-    Falha(e.what());
+    Falha(e);
   }
   lista.SetItems(itens);
 }
@@ -1329,7 +1329,7 @@ void TfrmVendedores::pListaMov(int codEmpresa, const std::string& codVen) {
   try {
     rows = Banco().query(kMovimentosVendedor, {{"EMP", codEmpresa}, {"COD", codVen}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) Aviso(*this, "pnlConfigMov", &ScrollMov, 80, "Configure os Movimentos!");
@@ -1430,7 +1430,7 @@ void TfrmVendedores::pListaFilial(int codEmpresa, const std::string& codVen) {
       if (!locais.count(filial)) locais[filial] = Banco().query(kLocaisFilial, {{"EMP", codEmpresa}, {"FIL", filial}});
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) {
@@ -1574,7 +1574,7 @@ void TfrmVendedores::pCarregaImpresso() {
   try {
     rows = Banco().query(kImpresso, {{"EMP", atual_->codempresa}, {"FIL", *filial}, {"COD", atual_->codven}});
   } catch (const std::exception& e) {
-    ShowMessage(e.what());
+    ShowMessage(qv::db::UserMessage(e));
     return;
   }
   if (rows.empty()) return;
@@ -1652,7 +1652,7 @@ void TfrmVendedores::pListaSupervisionados() {
         "AND TS.CODFILIAL = :FIL",
         {{"EMP", atual_->codempresa}, {"COD", atual_->codven}, {"FIL", *filial}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (!rows.empty()) lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));
