@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/text/Numbers.h"
@@ -28,6 +29,12 @@ constexpr const char* kSemVinculo = "Vendedor sem conta do aplicativo vinculada.
 constexpr const char* kSemNuvem = "Sem conexão com a nuvem, tente novamente.";
 constexpr const char* kAlterada = "Conta Flex alterada por outro usuário, tente novamente.";
 constexpr const char* kErroGravar = "Erro ao gravar no Flex: ";
+constexpr const char* kLancamentoIncerto =
+    "Sem resposta da nuvem: não foi possível saber se o lançamento foi gravado. Confira o extrato da conta antes de "
+    "lançar de novo.";
+constexpr const char* kContaIncerta =
+    "Sem resposta da nuvem: não foi possível saber se a conta Flex foi criada. Confira as contas antes de incluir "
+    "de novo.";
 constexpr const char* kSemMovimento = "Movimento não encontrado no sistema ERP.";
 constexpr int kMinutosNovaConta = 1140;   // 19:00 of the chosen day
 constexpr int kMinutosLancamento = 1380;  // 23:00, when a posting finds the account without dates
@@ -35,12 +42,13 @@ constexpr int kMinutosLancamento = 1380;  // 23:00, when a posting finds the acc
 // Amounts beyond this are no money anyone posts; they would overflow the fixed point.
 constexpr double kMaiorValor = 9.0e14;
 
-std::optional<Currency> DinheiroDe(const Value& valor, bool aceitaInteiro) {
+// A double or whole-number field as money (the app's SDK sends whole numbers as integers).
+std::optional<Currency> DinheiroDe(const Value& valor) {
   if (const auto* d = valor.get_if<double>()) {
     if (!std::isfinite(*d) || std::fabs(*d) > kMaiorValor) return std::nullopt;
     return Currency::fromDouble(*d);
   }
-  if (const auto* i = valor.get_if<std::int64_t>(); i && aceitaInteiro) {
+  if (const auto* i = valor.get_if<std::int64_t>()) {
     if (*i > static_cast<std::int64_t>(kMaiorValor) || *i < -static_cast<std::int64_t>(kMaiorValor)) return std::nullopt;
     return Currency::fromUnits(*i);
   }
@@ -84,6 +92,13 @@ void Soma(TotaisExtrato& totais, Currency valor) {
 }
 
 Value Instante(const DataHora& local) { return Value(InstanteDe(local)); }
+
+// A commit without a usable answer may have been applied, or may still be.
+bool SemResposta(const cloud::Status& status) {
+  using cloud::ErrorKind;
+  return status.kind == ErrorKind::Transport || status.kind == ErrorKind::Timeout || status.kind == ErrorKind::BadAnswer;
+}
+constexpr std::chrono::milliseconds kPausaConfirmacao{100};
 
 bool Conflito(const cloud::Status& status) {
   return status.code == "ALREADY_EXISTS" || status.code == "FAILED_PRECONDITION";
@@ -131,14 +146,35 @@ std::optional<int64_t> NumeroInteiro(std::string_view texto) {
   return n;
 }
 
-std::optional<Currency> LeValorFlex(std::string_view texto) {
-  while (!texto.empty() && texto.front() == ' ') texto.remove_prefix(1);
-  while (!texto.empty() && texto.back() == ' ') texto.remove_suffix(1);
-  const bool negativo = !texto.empty() && texto.front() == '-';
-  if (negativo) texto.remove_prefix(1);
+// "1.000,00" as "1000,00": dots group thousands when a comma follows as the decimal separator and
+// every group after the first has three digits. Nothing for other grouping ("1.23,4", "1,000.00").
+std::optional<std::string> SemMilhares(std::string_view texto) {
+  const auto virgula = texto.find(',');
+  if (virgula == std::string_view::npos || texto.find('.') == std::string_view::npos) return std::string(texto);
+  if (texto.find('.', virgula) != std::string_view::npos) return std::nullopt;
+  std::string semPontos;
+  std::size_t inicio = 0;
+  for (bool primeiro = true;; primeiro = false) {
+    const auto ponto = texto.find('.', inicio);
+    const auto grupo = texto.substr(inicio, std::min(ponto, virgula) - inicio);
+    if (primeiro ? grupo.empty() || grupo.size() > 3 : grupo.size() != 3) return std::nullopt;
+    semPontos += grupo;
+    if (ponto > virgula) break;
+    inicio = ponto + 1;
+  }
+  return semPontos + std::string(texto.substr(virgula));
+}
+
+std::optional<Currency> LeValorFlex(std::string_view digitado) {
+  while (!digitado.empty() && digitado.front() == ' ') digitado.remove_prefix(1);
+  while (!digitado.empty() && digitado.back() == ' ') digitado.remove_suffix(1);
+  const bool negativo = !digitado.empty() && digitado.front() == '-';
+  if (negativo) digitado.remove_prefix(1);
+  const auto texto = SemMilhares(digitado);
+  if (!texto) return std::nullopt;
   std::string inteiros, decimais;
   bool separador = false;
-  for (char c : texto) {
+  for (char c : *texto) {
     if (c == ',' || c == '.') {
       if (separador) return std::nullopt;
       separador = true;
@@ -213,7 +249,7 @@ std::optional<ContaFlex> pLeConta(const cloud::Document& documento) {
                         : campo.name == "sangria"           ? &conta.sangria
                                                             : nullptr;
     if (!destino) continue;
-    if (const auto valor = DinheiroDe(campo.value, true)) *destino = *valor;
+    if (const auto valor = DinheiroDe(campo.value)) *destino = *valor;
   }
   conta.sangria = Tamanho(conta.sangria);  // some accounts hold the debits negative
   return conta;
@@ -224,7 +260,7 @@ ExtratoContaFlex pLeLancamentoConta(const cloud::Document& documento) {
   linha.documento = documento.id();
   for (const auto& campo : documento.fields) {
     if (const auto* texto = campo.value.get_if<std::string>()) linha.descricaoextrato = *texto;
-    else if (const auto valor = DinheiroDe(campo.value, true)) linha.valor = *valor;
+    else if (const auto valor = DinheiroDe(campo.value)) linha.valor = *valor;
   }
   return linha;
 }
@@ -234,8 +270,8 @@ VendaFlex pLeVendasConta(const cloud::Document& documento) {
   venda.idMobile = NumeroInteiro(documento.id());
   venda.pedido.idpedido = fZerosEsquerda(documento.id(), 9);
   for (const auto& campo : documento.fields) {
-    if (campo.value.kind() == Value::Kind::Double) {
-      if (const auto valor = DinheiroDe(campo.value, false)) venda.pedido.valorliquido = *valor;
+    if (const auto valor = DinheiroDe(campo.value)) {
+      venda.pedido.valorliquido = *valor;
       continue;
     }
     const auto* itens = campo.value.get_if<cloud::Array>();
@@ -248,7 +284,7 @@ VendaFlex pLeVendasConta(const cloud::Document& documento) {
       item.nseq = static_cast<int>(venda.itens.size()) + 1;
       for (const auto& campoItem : *mapa) {
         if (const auto* codigo = campoItem.value.get_if<std::string>()) item.codprd = *codigo;
-        else if (const auto valor = DinheiroDe(campoItem.value, false)) item.valor = *valor;
+        else if (const auto valor = DinheiroDe(campoItem.value)) item.valor += *valor;  // every number counts
       }
       venda.pedido.valorflex += item.valor;
       venda.itens.push_back(std::move(item));
@@ -266,8 +302,12 @@ TotaisExtrato SomaExtrato(const std::vector<ExtratoContaFlex>& extrato) {
 // ---------------------------------------------------------------------------------- the store
 
 ContasFlex::ContasFlex(std::shared_ptr<const cloud::DocumentStore> store, std::string cnpj, std::string uid,
-                       std::string codven)
-    : store_(std::move(store)), cnpj_(std::move(cnpj)), uid_(std::move(uid)), codven_(std::move(codven)) {}
+                       std::string codven, std::chrono::milliseconds esperaConfirmacao)
+    : store_(std::move(store)),
+      cnpj_(std::move(cnpj)),
+      uid_(std::move(uid)),
+      codven_(std::move(codven)),
+      esperaConfirmacao_(esperaConfirmacao) {}
 
 cloud::Path ContasFlex::Contas() const { return {"flex", cnpj_, uid_}; }
 cloud::Path ContasFlex::Conta(int id) const { return {"flex", cnpj_, uid_, std::to_string(id)}; }
@@ -348,21 +388,45 @@ cloud::Result<ContasFlex::VendasConta> ContasFlex::ListaVendas(int id) const {
   return vendas;
 }
 
-cloud::Result<cloud::CommitResult> ContasFlex::GravaLancamento(const ContaFlex& conta, int numero,
-                                                              const ExtratoContaFlex& lancamento) const {
-  cloud::Map entrada = {{"descricao", lancamento.descricaoextrato}, {"valor", lancamento.valor.toDouble()}};
+GravacaoFlex ContasFlex::Confirma(const cloud::Result<cloud::CommitResult>& resposta, const cloud::Path& criado,
+                                  const cloud::Map& escrito, std::initializer_list<const char*> identidade) const {
+  using D = GravacaoFlex::Desfecho;
+  if (resposta) return {D::Gravada, {}, resposta->commitTime};
+  if (!SemResposta(resposta.status())) return {D::Recusada, resposta.status(), {}};
+  const auto limite = std::chrono::steady_clock::now() + esperaConfirmacao_;
+  for (;;) {
+    const auto lido = store_->get(criado);
+    if (lido) {
+      const bool nosso = std::all_of(identidade.begin(), identidade.end(), [&](const char* campo) {
+        const Value* gravado = cloud::find(lido->fields, campo);
+        const Value* enviado = cloud::find(escrito, campo);
+        return gravado && enviado && *gravado == *enviado;
+      });
+      if (nosso) return {D::Gravada, {}, lido->updateTime};
+      // Another write holds the number, so this commit's "must not exist" can never pass.
+      return {D::Recusada, cloud::Status::failure(cloud::ErrorKind::Service, "taken meanwhile", 409, "ALREADY_EXISTS"), {}};
+    }
+    if (lido.status().code != "NOT_FOUND") return {D::Incerta, lido.status(), {}};
+    if (std::chrono::steady_clock::now() >= limite) return {D::Recusada, resposta.status(), {}};
+    std::this_thread::sleep_for(kPausaConfirmacao);
+  }
+}
+
+GravacaoFlex ContasFlex::GravaLancamento(const ContaFlex& conta, int numero, const ExtratoContaFlex& lancamento) const {
+  const cloud::Map entrada = {{"descricao", lancamento.descricaoextrato}, {"valor", lancamento.valor.toDouble()}};
   cloud::Map totais = {{"saldo", conta.valor.toDouble()},
                        {"dtinicio", Instante(*conta.datainicio)},
                        {"dttermino", Instante(*conta.datafim)},
                        {"suprimento", conta.suprimento.toDouble()},
                        {"sangria", conta.sangria.toDouble()}};
-  return store_->commit(
-      {Write::set(Lancamento(conta.id, numero), std::move(entrada), Precondition::Missing),
+  const auto resposta = store_->commit(
+      {Write::set(Lancamento(conta.id, numero), entrada, Precondition::Missing),
        Write::update(Conta(conta.id), std::move(totais), {"saldo", "suprimento", "sangria", "dtinicio", "dttermino"})
            .ifUpdatedAt(conta.atualizacao)});
+  return Confirma(resposta, Lancamento(conta.id, numero), entrada, {"descricao", "valor"});
 }
 
-cloud::Result<cloud::CommitResult> ContasFlex::GravaNovaConta(const ContaFlex& conta) const {
+GravacaoFlex ContasFlex::GravaNovaConta(const ContaFlex& conta) const {
   const Value inicio = Instante(*conta.datainicio), termino = Instante(*conta.datafim);
   const bool comLancamento = conta.valor.raw() != 0;
   cloud::Map campos;
@@ -375,13 +439,14 @@ cloud::Result<cloud::CommitResult> ContasFlex::GravaNovaConta(const ContaFlex& c
     campos = {{"saldo", 0.0},        {"dtinicio", inicio}, {"dttermino", termino},        {"saldoconsumo", 0.0},
               {"suprimento", 0.0},   {"sangria", 0.0},     {"valorliquidogeral", 0.0}};
   }
-  std::vector<Write> escritas = {Write::set(Conta(conta.id), std::move(campos), Precondition::Missing)};
+  std::vector<Write> escritas = {Write::set(Conta(conta.id), campos, Precondition::Missing)};
   if (comLancamento) {
     cloud::Map entrada = {{"valor", conta.valor.toDouble()},
                           {"descricao", conta.valor.raw() < 0 ? kSangria : kSuprimento}};
     escritas.push_back(Write::set(Lancamento(conta.id, 1), std::move(entrada), Precondition::Missing));
   }
-  return store_->commit(escritas);
+  // The fields only the panel writes, and only at creation or with a posting.
+  return Confirma(store_->commit(escritas), Conta(conta.id), campos, {"dtinicio", "dttermino", "suprimento", "sangria"});
 }
 
 // ---------------------------------------------------------------------------------- the tab
@@ -434,7 +499,8 @@ std::optional<ContasFlex> VisaoFlex::Contas(const std::string& uid, std::string&
     mensagem = kSemNuvem;
     return std::nullopt;
   }
-  return ContasFlex(store_, cnpj, uid, ambiente_.codven);
+  // A commit whose answer was lost may still land while the service works through it.
+  return ContasFlex(store_, cnpj, uid, ambiente_.codven, 3 * ambiente_.nuvem.timeouts.total);
 }
 
 int VisaoFlex::ContaAtiva() const { return tbContaFlex.empty() ? 0 : tbContaFlex.back().id; }
@@ -520,7 +586,10 @@ DesfechoFlex VisaoFlex::Seleciona(int numero) {
 }
 
 DesfechoFlex VisaoFlex::Adiciona() {
-  if (auto mensagem = CheckFlex(LeVendedor()); !mensagem.empty()) return {false, mensagem};
+  const auto vendedor = LeVendedor();
+  if (auto mensagem = CheckFlex(vendedor); !mensagem.empty()) return {false, mensagem};
+  // Refused here rather than after the user filled the panel in.
+  if (std::string mensagem; !Contas(vendedor->uid, mensagem)) return {false, mensagem};
   const DataHora hoje{ambiente_.agora().date, 0, 0, 0};
   DTInicioFlex = DTValidadeFlex = hoje;
   lblFlexTotalEntradas = lblFlexTotalSaidas = lblFlexTotalUtilizado = lblFlexTotalConta = "0,00";
@@ -545,13 +614,16 @@ DesfechoFlex VisaoFlex::ConfirmaNova(const std::optional<std::string>& saldoInic
   nova.sangria = valor->raw() < 0 ? Tamanho(*valor) : Currency();
   nova.datainicio = DTInicioFlex;
   nova.datafim = SomaMinutos(DTValidadeFlex, kMinutosNovaConta);
+  int tentada = 0;
   for (int tentativa = 1; tentativa <= kTentativas; ++tentativa) {
     auto lista = contas->ListaContas();
     if (!lista) return {false, kErroConsulta};
-    nova.id = lista->empty() ? 1 : lista->back().id + 1;
+    // Past a number refused before: entries left under a missing account hold it.
+    nova.id = std::max(lista->empty() ? 1 : lista->back().id + 1, tentada + 1);
+    tentada = nova.id;
     const auto gravada = contas->GravaNovaConta(nova);
-    if (gravada) {
-      nova.atualizacao = gravada->commitTime;
+    if (gravada.desfecho == GravacaoFlex::Desfecho::Gravada) {
+      nova.atualizacao = gravada.atualizacao;
       tbContaFlex = std::move(*lista);
       tbContaFlex.push_back(nova);
       contaSelecionada = std::to_string(nova.id);
@@ -565,7 +637,8 @@ DesfechoFlex VisaoFlex::ConfirmaNova(const std::optional<std::string>& saldoInic
       pListaContasFlex();
       return {true, {}};
     }
-    if (!Conflito(gravada.status())) return {false, ErroGravacao(gravada.status())};
+    if (gravada.desfecho == GravacaoFlex::Desfecho::Incerta) return {false, kContaIncerta};
+    if (!Conflito(gravada.status)) return {false, ErroGravacao(gravada.status)};
   }
   return {false, kAlterada};
 }
@@ -612,8 +685,8 @@ DesfechoFlex VisaoFlex::Lanca(const std::optional<std::string>& texto) {
     if (!gravar.datafim) gravar.datafim = SomaMinutos(DTValidadeFlex, kMinutosLancamento);
 
     const auto gravada = contas->GravaLancamento(gravar, numero, lancamento);
-    if (gravada) {
-      gravar.atualizacao = gravada->commitTime;
+    if (gravada.desfecho == GravacaoFlex::Desfecho::Gravada) {
+      gravar.atualizacao = gravada.atualizacao;
       if (ContaFlex* linha = ContaSelecionada()) *linha = gravar;
       if (relido) tbExtratoContaFlex = std::move(*relido);
       tbExtratoContaFlex.push_back(lancamento);
@@ -623,7 +696,8 @@ DesfechoFlex VisaoFlex::Lanca(const std::optional<std::string>& texto) {
       pListaContasFlex();
       return {true, {}};
     }
-    if (!Conflito(gravada.status())) return {false, ErroGravacao(gravada.status())};
+    if (gravada.desfecho == GravacaoFlex::Desfecho::Incerta) return {false, kLancamentoIncerto};
+    if (!Conflito(gravada.status)) return {false, ErroGravacao(gravada.status)};
   }
   return {false, kAlterada};
 }

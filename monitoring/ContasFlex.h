@@ -9,7 +9,9 @@
 //
 // ContasFlex does the store work for one seller; VisaoFlex is the state of the seller panel's
 // Flex tab (its memory tables, totals and cards) that the panel shows and the tests read.
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,11 +79,14 @@ struct VendaFlex {
   std::vector<PedidoItemFlex> itens;
   std::optional<int64_t> idMobile;  // the order id when it is a whole number
 };
+// A sale by value kind: a top-level number is the net value (the last wins), each map of a list an
+// item whose text is the product code and whose numbers all add to its flex value.
 VendaFlex pLeVendasConta(const qv::cloud::Document& documento);
 
 // An amount as the user may type it: an optional "-", digits and at most one decimal separator
-// ("," or "."), rounded half away from zero to 4 decimals. Nothing for anything else ("1.234,50",
-// "1e3", "1 2", an empty text) or beyond the Currency range.
+// ("," or "."), rounded half away from zero to 4 decimals; before a decimal comma, dots may group
+// thousands ("1.234,50", "12.345,6"). Nothing for anything else ("1.23,4", "1,000.00", "1e3",
+// "1 2", an empty text) or beyond the Currency range.
 std::optional<Currency> LeValorFlex(std::string_view texto);
 
 // Local time <-> instants in the store (the server's TZ decides).
@@ -89,11 +94,23 @@ qv::cloud::Timestamp InstanteDe(const DataHora& local);
 DataHora LocalDe(qv::cloud::Timestamp instante);
 DataHora SomaMinutos(const DataHora& local, int minutos);
 
+// How a commit ended. A commit whose answer was lost (no answer, time-out) may have been applied
+// all the same: the document it creates is then read back, and only when it can be read either way
+// is the outcome known.
+struct GravacaoFlex {
+  enum class Desfecho { Gravada, Recusada, Incerta };
+  Desfecho desfecho = Desfecho::Recusada;
+  qv::cloud::Status status;  // Recusada: why; a number taken meanwhile reads as ALREADY_EXISTS
+  std::string atualizacao;   // Gravada: the update time the commit gave
+};
+
 // The accounts, entries and sales of one seller in the store.
 class ContasFlex {
  public:
+  // `esperaConfirmacao`: how long a commit whose answer was lost is looked for before it counts as
+  // not applied.
   ContasFlex(std::shared_ptr<const qv::cloud::DocumentStore> store, std::string cnpj, std::string uid,
-             std::string codven);
+             std::string codven, std::chrono::milliseconds esperaConfirmacao = {});
 
   qv::cloud::Path Contas() const;
   qv::cloud::Path Conta(int id) const;
@@ -114,17 +131,24 @@ class ContasFlex {
   qv::cloud::Result<VendasConta> ListaVendas(int id) const;
 
   // One posting: the entry `numero` ("must not exist") and the account's totals and dates, as
-  // long as the account was last updated at `conta.atualizacao`.
-  qv::cloud::Result<qv::cloud::CommitResult> GravaLancamento(const ContaFlex& conta, int numero,
-                                                            const ExtratoContaFlex& lancamento) const;
-  // A new account ("must not exist") with its first entry when the amount is not 0.
-  qv::cloud::Result<qv::cloud::CommitResult> GravaNovaConta(const ContaFlex& conta) const;
+  // long as the account was last updated at `conta.atualizacao`. Read back: the entry.
+  GravacaoFlex GravaLancamento(const ContaFlex& conta, int numero, const ExtratoContaFlex& lancamento) const;
+  // A new account ("must not exist") with its first entry when the amount is not 0. Read back: the
+  // account.
+  GravacaoFlex GravaNovaConta(const ContaFlex& conta) const;
 
   const std::string& codven() const { return codven_; }
 
  private:
+  // The outcome of `resposta`; after a lost answer, `criado` is looked for until it shows holding
+  // what the commit wrote in the fields `identidade` (done), holding something else (the number was
+  // taken: refused), or the wait ends (refused); a read that fails leaves the outcome unknown.
+  GravacaoFlex Confirma(const qv::cloud::Result<qv::cloud::CommitResult>& resposta, const qv::cloud::Path& criado,
+                        const qv::cloud::Map& escrito, std::initializer_list<const char*> identidade) const;
+
   std::shared_ptr<const qv::cloud::DocumentStore> store_;
   std::string cnpj_, uid_, codven_;
+  std::chrono::milliseconds esperaConfirmacao_;
 };
 
 // Totals of a statement: credits are the values above 0, debits the size of those at or below 0.

@@ -76,8 +76,17 @@ class StubWireTest : public CloudFixture {
   }
   std::string root() const { return "projects/" + config.projectId + "/databases/(default)/documents"; }
   Json call(const std::string& suffix, const Json& body, long expectedStatus = 200) {
-    const auto answer = post(suffix, body.dump());
+    return answered(post(suffix, body.dump()), expectedStatus);
+  }
+  Json get(const std::string& suffix, long expectedStatus = 200) {
+    HttpRequest request;
+    request.url = "http://" + stub.address() + "/v1/" + root() + suffix;
+    request.headers = {{"Authorization", "Bearer owner"}};
+    return answered(HttpClient().send(request), expectedStatus);
+  }
+  static Json answered(const Result<HttpResponse>& answer, long expectedStatus) {
     EXPECT_TRUE(answer.ok());
+    if (!answer.ok()) return Json();
     EXPECT_EQ(answer->status, expectedStatus) << answer->body;
     return Json::parse(answer->body, nullptr, false);
   }
@@ -132,14 +141,29 @@ TEST_F(StubWireTest, WhatItCannotDoIsRefusedInGooglesErrorShape) {
        "INVALID_ARGUMENT"},
       {"collection as document", ":batchGet", {{"documents", {root() + "/flex"}}}, 400, "INVALID_ARGUMENT"},
   };
+  const auto refused = [](const Json& error, int code, const char* status) {
+    EXPECT_EQ(error["error"]["code"], code);
+    EXPECT_EQ(error["error"]["status"], status);
+    EXPECT_TRUE(error["error"]["message"].is_string());
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Json error = call(c.suffix, c.body, c.code);
-    EXPECT_EQ(error["error"]["code"], c.code);
-    EXPECT_EQ(error["error"]["status"], c.status);
-    EXPECT_TRUE(error["error"]["message"].is_string());
+    refused(call(c.suffix, c.body, c.code), c.code, c.status);
   }
   EXPECT_FALSE(stub.hasDocument("flex/123/u1/1"));
+
+  // Methods it lacks are never taken for a create (which would store a junk document) nor left at 404.
+  for (const char* suffix : {"/flex:listCollectionIds", "/flex/123:listCollectionIds", ":listCollectionIds",
+                             ":beginTransaction", ":rollback", ":batchWrite", "/flex/123/u1:partitionQuery"}) {
+    SCOPED_TRACE(suffix);
+    refused(call(suffix, Json::object(), 501), 501, "UNIMPLEMENTED");
+  }
+  // Listings and reads it would answer as if a parameter had not been sent.
+  for (const char* suffix : {"/flex/123/u1?orderBy=saldo", "/flex/123/u1?mask.fieldPaths=saldo",
+                             "/flex/123/u1?showMissing=true", "/flex/123?mask.fieldPaths=a"}) {
+    SCOPED_TRACE(suffix);
+    refused(get(suffix, 501), 501, "UNIMPLEMENTED");
+  }
 
   const Json written = call(":commit", {{"writes", {{{"update", {{"name", name}, {"fields", {{"a", {{"booleanValue", true}}}}}}},
                                                      {"currentDocument", {{"exists", false}}}}}}});

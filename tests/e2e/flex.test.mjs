@@ -10,14 +10,19 @@ async function texto(page, selector) {
   return (await page.locator(selector).innerText()).trim();
 }
 
+// The seller card's "Movimentações", then the panel's "Flex"; the account cards.
+async function abreFlex(page, codven) {
+  await page.locator(D + `UniHTMLFrame5 [data-qv-event="venda"][data-qv-params='{"codven":"${codven}"}']`).first()
+    .dispatchEvent('click');
+  await page.locator(P + 'UniButton2').click();
+  return page.locator(P + 'SBContasFlex .cartaoflex');
+}
+
 test('flex accounts: cards, statement pages, a posting and a new account', { timeout: 120000 }, async () => {
   const system = await startDesktop();
   const { page } = system;
   try {
-    await page.locator(D + 'UniHTMLFrame5 [data-qv-event="venda"][data-qv-params=\'{"codven":"1"}\']').first()
-      .dispatchEvent('click');
-    await page.locator(P + 'UniButton2').click();
-    const cartoes = page.locator(P + 'SBContasFlex .cartaoflex');
+    const cartoes = await abreFlex(page, '1');
     await cartoes.nth(2).waitFor();
     assert.equal(await cartoes.count(), 3);
     for (const i of [0, 1]) {
@@ -66,12 +71,45 @@ test('seller 2 has flex switched off', { timeout: 120000 }, async () => {
   const system = await startDesktop();
   const { page } = system;
   try {
-    await page.locator(D + 'UniHTMLFrame5 [data-qv-event="venda"][data-qv-params=\'{"codven":"2"}\']').first()
-      .dispatchEvent('click');
-    await page.locator(P + 'UniButton2').click();
+    await abreFlex(page, '2');
     await page.locator(P + 'btnAddFlex').click();
     await dialog(page, 'Habilite o Flex p/ utilizar esta função!');
     await confirm(page);
+  } finally {
+    await system.stop();
+  }
+});
+
+test('a posting typed "1.000,00" whose answer came late is in the statement once', { timeout: 120000 }, async () => {
+  // The stand-in holds the next write to account 3 past the server's 3-second time-out, then applies it.
+  const system = await startDesktop(undefined, { QV_CLOUD_TIMEOUT: '3' },
+    ['--document-fault', 'write:flex/12345678000190/vendedor1-uid/3:6000:0']);
+  const { page } = system;
+  try {
+    const cartoes = await abreFlex(page, '1');
+    await cartoes.nth(2).waitFor();
+    await cartoes.nth(2).dispatchEvent('click');
+    await page.waitForFunction((s) => document.querySelector(s).innerText.includes('00003'), P + 'lblContaFlex');
+    await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 20, P + 'UniDBGrid4 tbody tr');
+
+    await page.locator(P + 'edtValorFlex').fill('1.000,00');
+    await page.locator(P + 'UniButton9').click();
+    await page.waitForFunction((s) => document.querySelector(s).innerText.trim() === '2.234,50',
+      P + 'lblFlexTotalEntradas', { timeout: 60000 });
+    assert.equal(await page.locator('.swal2-popup:visible').count(), 0);
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
+    assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+1\.000,00/);
+
+    // Read again from the store: 26 entries, the late posting among them once.
+    await page.locator(P + 'btnPesqFlex').click();
+    await cartoes.nth(2).dispatchEvent('click');
+    await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 20, P + 'UniDBGrid4 tbody tr');
+    await page.locator(P + 'UniDBGrid4 .qv-pager-next').click();
+    await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
+    assert.equal(await texto(page, P + 'UniDBGrid4 .qv-pager-text'), 'Página 2 de 2');
+    assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+1\.000,00/);
   } finally {
     await system.stop();
   }

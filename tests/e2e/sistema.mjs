@@ -120,10 +120,11 @@ async function startStandIn(program, args) {
   }
 }
 
-// The local cloud stand-in with the demo accounts; its address for the emulator variables.
-export async function startCloud() {
+// The local cloud stand-in with the demo accounts (`args` added to its command line); its address
+// for the emulator variables.
+export async function startCloud(args = []) {
   const { child, port } = await startStandIn('tools/cloudstub/qv-cloudstub',
-    ['--seed', path.join(repo, 'tools/cloudstub/seed-demo.json')]);
+    ['--seed', path.join(repo, 'tools/cloudstub/seed-demo.json'), ...args]);
   const host = `127.0.0.1:${port}`;
   return {
     env: { FIREBASE_AUTH_EMULATOR_HOST: host, FIREBASE_STORAGE_EMULATOR_HOST: host, FIRESTORE_EMULATOR_HOST: host },
@@ -165,9 +166,10 @@ export async function startWebServices() {
 }
 
 // The cloud stand-in, the server on the demo ERP and a user logged in on the desktop;
-// `beforeLogin(cloud)` runs once both services are up; `env` is added to the server's.
-export async function startDesktop(beforeLogin, env = {}) {
-  const cloud = await startCloud();
+// `beforeLogin(cloud)` runs once both services are up; `env` is added to the server's and
+// `cloudArgs` to the stand-in's command line.
+export async function startDesktop(beforeLogin, env = {}, cloudArgs = []) {
+  const cloud = await startCloud(cloudArgs);
   let system;
   try {
     system = await startSystem({ env: { ...cloud.env, ...env } });

@@ -54,7 +54,7 @@ TEST(ContasFlexLeitura, ReadsByKindAndSkipsWhatItCannotRead) {
   EXPECT_EQ(entrada.documento, "4");
 
   const Map item1 = {{"codprd", "P1"}, {"valorflex", -5.0}};
-  const Map item2 = {{"valorflex", -7.5}, {"codprd", "P2"}, {"qtd", 3}};
+  const Map item2 = {{"valorflex", -7.5}, {"codprd", "P2"}, {"obs", true}};
   const auto venda = monitoring::pLeVendasConta(
       Doc("57", {{"valorliquido", 10.0}, {"total", 99.5}, {"itens", cloud::Array{item1, "solto"}}, {"mais", cloud::Array{item2}}}));
   EXPECT_EQ(venda.pedido.idpedido, "000000057");
@@ -67,6 +67,15 @@ TEST(ContasFlexLeitura, ReadsByKindAndSkipsWhatItCannotRead) {
   EXPECT_EQ(venda.itens[1].valor, Reais(-7.5));
   EXPECT_FALSE(monitoring::pLeVendasConta(Doc("ab", {})).idMobile);
 
+  // Every number of an item adds to its flex, and the app's SDK sends whole numbers as integers.
+  const auto varios = monitoring::pLeVendasConta(Doc("58", {{"valorliquido", 120}, {"itens", cloud::Array{
+      Map{{"codprd", "P1"}, {"valorflex", -5.0}, {"descontoflex", -1.0}}, Map{{"codprd", "P2"}, {"valorflex", -2}}}}}));
+  EXPECT_EQ(varios.pedido.valorliquido, Reais(120));
+  ASSERT_EQ(varios.itens.size(), 2u);
+  EXPECT_EQ(varios.itens[0].valor, Reais(-6));
+  EXPECT_EQ(varios.itens[1].valor, Reais(-2));
+  EXPECT_EQ(varios.pedido.valorflex, Reais(-8));
+
   EXPECT_EQ(monitoring::fZerosEsquerda("123456", 5), "123456");
   EXPECT_EQ(monitoring::fZerosEsquerda("57", 9), "000000057");
 }
@@ -77,8 +86,13 @@ TEST(ContasFlexLeitura, AmountsAreStrict) {
     std::optional<double> valor;
   } casos[] = {
       {"150,5", 150.5}, {"150.5", 150.5}, {"-20", -20}, {"0,00005", 0.0001}, {"-0,00005", -0.0001}, {",5", 0.5},
-      {"0,00", 0},      {"1.234,50", {}}, {"1,2,3", {}}, {"1e3", {}},         {"1 2", {}},           {"", {}},
-      {"-", {}},        {"+5", {}},       {"abc", {}},   {"99999999999999999", {}},
+      {"0,00", 0},      {"1,2,3", {}},    {"1e3", {}},   {"1 2", {}},         {"", {}},              {"-", {}},
+      {"+5", {}},       {"abc", {}},      {"99999999999999999", {}},
+      // Dots group thousands before a decimal comma, in groups of three.
+      {"1.000,00", 1000}, {"12.345,6", 12345.6}, {"-1.234,50", -1234.5}, {"1.234.567,89", 1234567.89},
+      {"1.000,", 1000},   {"1.23,4", {}},        {"1,000.00", {}},       {"1.0000,00", {}},
+      {".000,00", {}},    {"1..000,00", {}},     {"1234.567,8", {}},     {"1.000.000", {}},
+      {"1.000,00,0", {}}, {"1. 000,00", {}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -125,6 +139,21 @@ TEST_F(FlexTest, EveryPageIsReadInNumericOrder) {
   EXPECT_EQ(visao->MovimentoDaVenda(1, mensagem), 5001);
   EXPECT_FALSE(visao->MovimentoDaVenda(0, mensagem));
   EXPECT_EQ(mensagem, "Movimento não encontrado no sistema ERP.");
+}
+
+TEST_F(FlexTest, SaldoUtilizadoCountsEveryNumberOfEveryItem) {
+  Grava(Conta(1), {{"saldo", 0.0}});
+  Grava(Venda(1, "57"), {{"valorliquido", 80}, {"itens", cloud::Array{Map{{"codprd", "A"}, {"valorflex", -5.0},
+                                                                          {"descontoflex", -1.0}}}}});
+  Grava(Venda(1, "58"), {{"valorliquido", 10.0}, {"itens", cloud::Array{Map{{"codprd", "B"}, {"valorflex", -4}}}}});
+  auto visao = Visao();
+  ASSERT_TRUE(visao->Entra().feito);
+  ASSERT_TRUE(visao->Seleciona(1).feito);
+  ASSERT_EQ(visao->tbPedidoFlex.size(), 2u);
+  EXPECT_EQ(visao->tbPedidoFlex[0].valorflex, Reais(-6));
+  EXPECT_EQ(visao->tbPedidoFlex[0].valorliquido, Reais(80));
+  EXPECT_EQ(visao->tbPedidoFlex[1].valorflex, Reais(-4));
+  EXPECT_EQ(visao->lblFlexTotalUtilizado, "10,00");
 }
 
 TEST_F(FlexTest, CardsShowTheirAccounts) {
@@ -277,7 +306,7 @@ TEST_F(FlexTest, RefusedPostingsWriteNothing) {
   } casos[] = {
       {"zero", "1", true, 2, "0,00", "Valor Inválido ou Conta desativada."},
       {"minus zero", "1", true, 2, "-0", "Valor Inválido ou Conta desativada."},
-      {"grouping", "1", true, 2, "1.234,50", "Valor Inválido ou Conta desativada."},
+      {"grouping", "1", true, 2, "1.23,4", "Valor Inválido ou Conta desativada."},
       {"two commas", "1", true, 2, "1,2,3", "Valor Inválido ou Conta desativada."},
       {"unreadable", "1", true, 2, std::nullopt, "Valor Inválido ou Conta desativada."},
       {"empty", "1", true, 2, "", "Valor Inválido ou Conta desativada."},
@@ -314,6 +343,30 @@ TEST_F(FlexTest, RefusedPostingsWriteNothing) {
   EXPECT_EQ(Quantos(Contas()), 2u);
 }
 
+TEST_F(FlexTest, AddingRefusesFirstWhatConfirmingWouldRefuse) {
+  // A seller without a cloud id: before the panel opens.
+  VisaoFlex semConta(Ambiente("SUP01"));
+  const auto recusa = semConta.Adiciona();
+  EXPECT_FALSE(recusa.feito);
+  EXPECT_EQ(recusa.mensagem, "Vendedor sem conta do aplicativo vinculada.");
+  EXPECT_EQ(semConta.contaSelecionada, "");
+
+  // Signed out: one sign-in, then the panel opens, or the refusal when it did not help.
+  for (const bool entra : {true, false}) {
+    SCOPED_TRACE(entra);
+    auto ambiente = Ambiente("1", false);
+    auto tentativas = std::make_shared<int>(0);
+    ambiente.autenticado = [entra, tentativas] { return entra && *tentativas > 0; };
+    ambiente.autentica = [tentativas] { ++*tentativas; };
+    VisaoFlex visao(ambiente);
+    const auto desfecho = visao.Adiciona();
+    EXPECT_EQ(*tentativas, 1);
+    EXPECT_EQ(desfecho.feito, entra);
+    EXPECT_EQ(desfecho.mensagem, entra ? "" : "Sem conexão com a nuvem, tente novamente.");
+    EXPECT_EQ(visao.contaSelecionada, entra ? "1" : "");
+  }
+}
+
 TEST_F(FlexTest, AnOperationSignsTheDesktopInOnceWhenItIsNot) {
   Grava(Conta(1), {{"saldo", 0.0}});
   auto ambiente = Ambiente();
@@ -330,6 +383,88 @@ TEST_F(FlexTest, AnOperationSignsTheDesktopInOnceWhenItIsNot) {
   const auto lancado = depois.Lanca("5");
   EXPECT_TRUE(lancado.feito) << lancado.mensagem;
   EXPECT_EQ(*tentativas, 1);
+}
+
+TEST_F(FlexTest, ANewAccountPassesANumberHeldByEntriesOfAMissingAccount) {
+  Grava(Conta(1), {{"saldo", 0.0}});
+  Grava(Lancamento(2, "1"), {{"valor", 30.0}, {"descricao", "Suprimento (+)"}});  // account 2 never written
+  auto visao = Visao();
+  ASSERT_TRUE(visao->Entra().feito);
+  ASSERT_TRUE(visao->Adiciona().feito);
+  const auto criada = visao->ConfirmaNova("50");
+  ASSERT_TRUE(criada.feito) << criada.mensagem;
+  EXPECT_EQ(visao->tbContaFlex.back().id, 3);
+  EXPECT_EQ(visao->contaSelecionada, "3");
+  EXPECT_TRUE(visao->Cartoes().back().ativa);
+  EXPECT_EQ(*Campo(Campos(Conta(3)), "saldo"), Value(50.0));
+  EXPECT_EQ(Campos(Lancamento(3, "1")), (Map{{"valor", 50.0}, {"descricao", "Suprimento (+)"}}));
+  EXPECT_TRUE(Campos(Conta(2)).empty());
+  EXPECT_EQ(*Campo(Campos(Lancamento(2, "1")), "valor"), Value(30.0));  // left as it was
+}
+
+// A commit whose answer never came is read back: the stand-in holds the write past the client's
+// time-out, then applies or refuses it; the read-back itself may fail too.
+TEST_F(FlexTest, ACommitWhoseAnswerWasLostIsReadBack) {
+  using cloudstub::DocumentFault;
+  const std::string contas = "flex/" + std::string(kCnpj) + "/uid-1";
+  const std::chrono::milliseconds retida{1200};
+  const struct {
+    const char* caso;
+    int codigoEscrita;  // 0: applied after the hold
+    bool leituraFalha;
+    bool feito;
+    const char* mensagem;  // its beginning
+  } casos[] = {
+      {"applied late", 0, false, true, ""},
+      {"refused late", 503, false, false, "Erro ao gravar no Flex: "},
+      {"applied, read-back fails", 0, true, false, "Sem resposta da nuvem: não foi possível saber se o lançamento"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    Grava(Conta(1), {{"saldo", 10.0}, {"suprimento", 10.0}});
+    ASSERT_TRUE(store_->commit({cloud::Write::remove(Lancamento(1, "2")), cloud::Write::remove(Lancamento(1, "3"))}).ok());
+    Grava(Lancamento(1, "1"), {{"valor", 10.0}, {"descricao", "Suprimento (+)"}});
+    auto ambiente = Ambiente();
+    ambiente.nuvem.timeouts.total = std::chrono::milliseconds(400);
+    VisaoFlex visao(ambiente);
+    ASSERT_TRUE(visao.Entra().feito);
+    ASSERT_TRUE(visao.Seleciona(1).feito);
+    stub_.addDocumentFault({DocumentFault::On::Write, contas + "/1", retida, c.codigoEscrita});
+    if (c.leituraFalha) stub_.addDocumentFault({DocumentFault::On::Read, contas + "/1/conta/2", retida});
+    const auto lancado = visao.Lanca("5");
+    EXPECT_EQ(lancado.feito, c.feito);
+    EXPECT_EQ(lancado.mensagem.rfind(c.mensagem, 0), 0u) << lancado.mensagem;
+    std::this_thread::sleep_for(retida);  // whatever the stand-in still held has ended
+    const std::size_t noExtrato = c.codigoEscrita == 0 ? 2 : 1;
+    EXPECT_EQ(Quantos({"flex", kCnpj, "uid-1", "1", "conta"}), noExtrato);
+    EXPECT_EQ(visao.tbExtratoContaFlex.size(), c.feito ? 2u : 1u);
+    EXPECT_EQ(visao.lblFlexTotalConta, c.feito ? "15,00" : "10,00");
+    // The next posting takes the next number, whatever the screen knew.
+    const auto seguinte = visao.Lanca("1");
+    ASSERT_TRUE(seguinte.feito) << seguinte.mensagem;
+    EXPECT_EQ(Quantos({"flex", kCnpj, "uid-1", "1", "conta"}), noExtrato + 1);
+    ASSERT_TRUE(visao.Seleciona(1).feito);
+    EXPECT_EQ(visao.tbExtratoContaFlex.size(), noExtrato + 1);  // the late posting once
+  }
+
+  // A new account the same way: applied late is done, and there is one account more.
+  auto ambiente = Ambiente();
+  ambiente.nuvem.timeouts.total = std::chrono::milliseconds(400);
+  VisaoFlex visao(ambiente);
+  ASSERT_TRUE(visao.Entra().feito);
+  ASSERT_TRUE(visao.Adiciona().feito);
+  stub_.addDocumentFault({DocumentFault::On::Write, contas, retida, 0});
+  const auto criada = visao.ConfirmaNova("7");
+  ASSERT_TRUE(criada.feito) << criada.mensagem;
+  EXPECT_EQ(Quantos(Contas()), 2u);
+  EXPECT_EQ(visao.tbContaFlex.back().id, 2);
+  ASSERT_TRUE(visao.Adiciona().feito);
+  stub_.addDocumentFault({DocumentFault::On::Write, contas, retida, 0});
+  stub_.addDocumentFault({DocumentFault::On::Read, contas + "/3", retida});
+  EXPECT_EQ(visao.ConfirmaNova("8").mensagem.rfind("Sem resposta da nuvem: não foi possível saber se a conta", 0), 0u);
+  std::this_thread::sleep_for(retida);
+  EXPECT_EQ(Quantos(Contas()), 3u);
+  EXPECT_EQ(visao.tbContaFlex.size(), 2u);
 }
 
 TEST_F(FlexTest, RefusedOrLateCommitsChangeNeitherScreenNorStore) {

@@ -87,7 +87,15 @@ TEST_F(PainelFlexTest, TheTabShowsCardsTheStatementAndTakesAPosting) {
   EXPECT_EQ(p.edtValorFlex.Text(), "0");
   EXPECT_EQ(*cloud::find(Campos(Lancamento(2, "26")), "valor"), Value(150.5));
 
-  for (const char* texto : {"0,00", "1,2,3", "1.234,50"}) {
+  // Money typed the Brazilian way.
+  d->ClearCommands();
+  d->Type(kPainel, "edtValorFlex", "1.000,00");
+  d->Click(kPainel, "UniButton9");
+  EXPECT_TRUE(d->Messages().empty()) << d->Messages()[0].dump();
+  EXPECT_EQ(p.UniDBGrid4.Cell(26, 1), "1.000,00");
+  EXPECT_EQ(*cloud::find(Campos(Lancamento(2, "27")), "valor"), Value(1000.0));
+
+  for (const char* texto : {"0,00", "1,2,3", "1.23,4"}) {
     SCOPED_TRACE(texto);
     d->ClearCommands();
     d->Type(kPainel, "edtValorFlex", texto);
@@ -95,7 +103,7 @@ TEST_F(PainelFlexTest, TheTabShowsCardsTheStatementAndTakesAPosting) {
     ASSERT_EQ(d->Messages().size(), 1u);
     EXPECT_EQ(d->Messages()[0]["text"], "Valor Inválido ou Conta desativada.");
   }
-  EXPECT_EQ(p.UniDBGrid4.RowCount(), 26);
+  EXPECT_EQ(p.UniDBGrid4.RowCount(), 27);
 
   // A posting on the older card is refused; an unknown card event is ignored.
   d->Ajax(kPainel, "SBContasFlex", "conta", {{"conta", 1}});
@@ -138,6 +146,15 @@ TEST_F(PainelFlexTest, AddingAnAccountMakesItTheActiveCard) {
   EXPECT_NE(cartoes.find("20,00", nova), std::string::npos);  // Saídas
   EXPECT_EQ(*cloud::find(Campos(Conta(3)), "sangria"), Value(20.0));
   EXPECT_EQ(Campos(Lancamento(3, "1")), (Map{{"valor", -20.0}, {"descricao", "Sangria (-)"}}));
+
+  // The seller was unbound from the app meanwhile: refused before the panel opens.
+  Sql("UPDATE TMOBILE SET USER_UID = '' WHERE CODVEN = '1'");
+  d->ClearCommands();
+  d->Click(kPainel, "btnAddFlex");
+  ASSERT_EQ(d->Messages().size(), 1u);
+  EXPECT_EQ(d->Messages()[0]["text"], "Vendedor sem conta do aplicativo vinculada.");
+  EXPECT_FALSE(p.pnlAddContaFlex2.Visible());
+  EXPECT_TRUE(p.btnAddFlex.Visible());
 
   auto semFlex = Flex("2");
   semFlex->Click(kPainel, "btnAddFlex");

@@ -66,6 +66,18 @@ void sendRefusal(httplib::Response& res, const Refusal& refusal) {
   sendError(res, refusal.code, refusal.message, refusal.status);
 }
 
+// Refuses the first of `names` the request carries: the stand-in does not act on it, and a caller
+// must not take an answer that ignored it for one that honoured it. True when refused.
+bool refusedParameter(const httplib::Request& req, httplib::Response& res, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (req.has_param(name)) {
+      sendRefusal(res, unimplemented(std::string("\"") + name + "\""));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool under(const std::string& name, const std::string& path) {
   return name == path || (name.size() > path.size() && name.compare(0, path.size(), path) == 0 && name[path.size()] == '/');
 }
@@ -146,6 +158,16 @@ void Documents::routes(httplib::Server& server) {
   server.Post(kRoot + R"(:commit)", [this](const auto& req, auto& res) { commit(req, res); });
   server.Post(kRoot + R"(:batchGet)", [this](const auto& req, auto& res) { batchGet(req, res); });
   server.Post(kRoot + R"((/[^:]+)?:runQuery)", [this](const auto& req, auto& res) { runQuery(req, res); });
+  // Any other method ("documents:beginTransaction", "documents/flex:listCollectionIds", ...), before the
+  // routes that would take "flex:listCollectionIds" for a collection or a document.
+  const std::string otherMethod = kRoot + R"((/[^:]*)?:([^/:]+))";
+  const auto refuseMethod = [](const httplib::Request& req, httplib::Response& res) {
+    sendRefusal(res, unimplemented("The method \"" + std::string(req.matches[3]) + "\""));
+  };
+  server.Post(otherMethod, refuseMethod);
+  server.Get(otherMethod, refuseMethod);
+  server.Patch(otherMethod, refuseMethod);
+  server.Delete(otherMethod, refuseMethod);
   server.Get(kRoute, [this](const auto& req, auto& res) {
     const std::string path = req.matches[2];
     if (!validPath(path)) return sendError(res, 400, "Invalid path.", "INVALID_ARGUMENT");
@@ -171,6 +193,7 @@ bool Documents::allowed(const httplib::Request& req, httplib::Response& res) con
 
 std::optional<Json> Documents::writeRequest(const httplib::Request& req, httplib::Response& res, bool toDocument) const {
   if (!allowed(req, res)) return std::nullopt;
+  if (refusedParameter(req, res, {"mask.fieldPaths"})) return std::nullopt;
   const std::string path = req.matches[2];
   if (!validPath(path) || (segmentCount(path) % 2 == 0) != toDocument) {
     sendError(res, 400, toDocument ? "Invalid document path." : "Invalid collection path.", "INVALID_ARGUMENT");
@@ -281,7 +304,9 @@ void Documents::applyAndAnswer(const Op& op, httplib::Response& res) {
 
 void Documents::get(const httplib::Request& req, httplib::Response& res) {
   if (!allowed(req, res)) return;
+  if (refusedParameter(req, res, {"mask.fieldPaths", "transaction", "readTime"})) return;
   const std::string name = std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
+  if (faulted(DocumentFault::On::Read, {name}, res)) return;
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(name);
   if (it == documents_.end()) return sendError(res, 404, "Document \"" + name + "\" not found.", "NOT_FOUND");
@@ -290,6 +315,7 @@ void Documents::get(const httplib::Request& req, httplib::Response& res) {
 
 void Documents::list(const std::string& collection, const httplib::Request& req, httplib::Response& res) {
   if (!allowed(req, res)) return;
+  if (refusedParameter(req, res, {"orderBy", "mask.fieldPaths", "showMissing", "transaction", "readTime"})) return;
   int pageSize = 0;  // no size: the whole collection in one answer, unless the stand-in caps its pages
   if (req.has_param("pageSize")) pageSize = std::max(0, std::atoi(req.get_param_value("pageSize").c_str()));
   if (maxPageSize_ > 0 && (pageSize == 0 || pageSize > maxPageSize_)) pageSize = maxPageSize_;

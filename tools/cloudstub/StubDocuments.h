@@ -16,7 +16,7 @@ namespace qv::cloudstub {
 // A test hook: the next request of its kind for `path` (below the documents root) or anything
 // beneath it waits `delay`, then is refused with `code`/`status` (a `code` of 0 lets it go on).
 struct DocumentFault {
-  enum class On { Write, Listing };
+  enum class On { Write, Listing, Read };  // Read: a get of one document
   On on = On::Write;
   std::string path;
   std::chrono::milliseconds delay{0};
@@ -25,8 +25,10 @@ struct DocumentFault {
 };
 
 // The document-store surface: get, list with paging, create, patch with update masks and
-// preconditions, delete, atomic commits, batched gets and collection queries. Documents are kept in
-// `file` when one is given. Update times strictly increase, so a precondition on one is exact.
+// preconditions, delete, atomic commits, batched gets and collection queries. Anything else (other
+// methods, transactions, transforms, filters, ordered or masked listings) answers 501 UNIMPLEMENTED in
+// the service's error shape rather than an answer that ignored it. Documents are kept in `file` when
+// one is given. Update times strictly increase, so a precondition on one is exact.
 class Documents {
  public:
   Documents(AccessCheck access, std::filesystem::path file, int maxPageSize = 0);

@@ -13,12 +13,39 @@ constexpr const char* kUsage =
     "usage: qv-cloudstub [--host ADDR] [--port N] [--data DIR] [--seed FILE] [--api-key KEY]\n"
     "                    [--project ID] [--bucket NAME] [--email-protection] [--max-failed-logins N]\n"
     "                    [--token-lifetime SECONDS] [--max-page-size N]\n"
-    "  --port 0 (the default) picks a free port; the address is printed on start.\n";
+    "                    [--document-fault KIND:PATH:DELAY_MS[:CODE[:STATUS]]]...\n"
+    "  --port 0 (the default) picks a free port; the address is printed on start.\n"
+    "  --document-fault: the next request of KIND (write, listing or read) at or below PATH (below the\n"
+    "    documents root) waits DELAY_MS, then is refused with CODE and STATUS (default 503 UNAVAILABLE;\n"
+    "    CODE 0 lets it go on).\n";
 
 struct Arguments {
   qv::cloudstub::StubOptions options;
   std::string seedFile;
+  std::vector<qv::cloudstub::DocumentFault> faults;
 };
+
+qv::cloudstub::DocumentFault parseFault(const qv::stubserver::CommandLine& line, const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const auto colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  const bool known = parts.size() >= 3 && (parts[0] == "write" || parts[0] == "listing" || parts[0] == "read");
+  if (!known || parts.size() > 5 || parts[1].empty()) {
+    line.fail("--document-fault takes write|listing|read:PATH:DELAY_MS[:CODE[:STATUS]]");
+  }
+  qv::cloudstub::DocumentFault fault;
+  using On = qv::cloudstub::DocumentFault::On;
+  fault.on = parts[0] == "write" ? On::Write : parts[0] == "read" ? On::Read : On::Listing;
+  fault.path = parts[1];
+  fault.delay = std::chrono::milliseconds(line.number(parts[2], "--document-fault"));
+  if (parts.size() > 3) fault.code = line.number(parts[3], "--document-fault");
+  if (parts.size() > 4) fault.status = parts[4];
+  return fault;
+}
 
 Arguments parse(qv::stubserver::CommandLine& line) {
   Arguments parsed;
@@ -36,6 +63,7 @@ Arguments parse(qv::stubserver::CommandLine& line) {
     else if (arg == "--max-failed-logins") o.maxFailedLogins = line.number();
     else if (arg == "--max-page-size") o.maxPageSize = line.number();
     else if (arg == "--token-lifetime") o.tokenLifetime = std::chrono::seconds(line.number());
+    else if (arg == "--document-fault") parsed.faults.push_back(parseFault(line, line.value()));
     else line.fail("unknown option " + arg);
   }
   return parsed;
@@ -54,6 +82,7 @@ int main(int argc, char** argv) {
       if (!text) throw std::runtime_error("cannot read " + args.seedFile);
       stub.seed(nlohmann::ordered_json::parse(*text), std::filesystem::path(args.seedFile).parent_path());
     }
+    for (const auto& fault : args.faults) stub.addDocumentFault(fault);
     stub.start();
     std::cout << "qv-cloudstub listening on " << stub.address() << std::endl;
     qv::stubserver::WaitForStopSignal();
