@@ -125,6 +125,7 @@ TEST_F(ClientesTest, SalesWhoseItemsCannotBeReadGetAnEmptyItemList) {
   ASSERT_TRUE(r.concluido);
   ASSERT_EQ(r.erros.size(), 1u);
   EXPECT_EQ(r.erros[0].rfind("Erro ao gerar Array Itens:\r", 0), 0u) << r.erros[0];
-  for (const auto& venda : Cliente(Json("clientes.json"), "C00004")["historicovendas"])
+  const json cliente = Cliente(Json("clientes.json"), "C00004");  // outlives the loop over its sales
+  for (const auto& venda : cliente["historicovendas"])
     EXPECT_EQ(venda["itens"], json::array());
 }

@@ -16,7 +16,7 @@ TEST(MembroDaColunaTest, SameTextAsTheSharedHelper) {
       {SqlType::VarChar, Value("Pão \"quente\" {x} `y` D'Ávila\\ \x7F fim")},
       {SqlType::VarChar, Value("linha\r\nquebra\ttab")},
       {SqlType::VarChar, Value("ÛNICO Ûu û")},
-      {SqlType::VarChar, Value(std::string("malformado \xC3 \xE2\x82 \xFF \xC3\x9B", 22))},
+      {SqlType::VarChar, Value(std::string("malformado \xC3 \xE2\x82 \xFF \xC3\x9B"))},
       {SqlType::VarChar, Value("")},
       {SqlType::VarChar, nuloComTextoAntigo},
       {SqlType::Char, Value("T")},

@@ -220,11 +220,12 @@ TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
   }
 
   // Sent whole: refused, the connection closed, and nothing of it kept.
-  const std::string body(10 * 1024 * 1024, 'x');
+  // The request is built before measuring: only what the server keeps may count.
+  const std::string request = event + "Content-Length: 10485760\r\n\r\n" + std::string(10 * 1024 * 1024, 'x');
   const long before = qv::testsupport::ResidentBytes();
   const int fd = Connect(port);
   ASSERT_GE(fd, 0);
-  std::thread sender([&] { SendAll(fd, event + "Content-Length: 10485760\r\n\r\n" + body); });
+  std::thread sender([&] { SendAll(fd, request); });
   const std::string answer = Receive(fd, 1s);
   sender.join();
   EXPECT_EQ(Status(answer), 413);
