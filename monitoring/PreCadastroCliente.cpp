@@ -6,6 +6,7 @@
 #include "platform/ui/Session.h"
 #include "sellers/FormEscolha.h"
 #include "server/Funcoes.h"
+#include "server/MainModule.h"
 #include "server/ServerModule.h"
 
 namespace qv::monitoring {
@@ -24,24 +25,30 @@ const char* const kSqlRelPreCad =
 namespace {
 
 constexpr const char* kErroCep = "Erro, confira o CEP";
+constexpr const char* kOpcaoPreCadastro = "VANTRI_PRECADASTRO";
+constexpr const char* kSemPermissao = "Usuário sem permissão p/ este recurso.";
 
 const std::vector<std::string> kEstados = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO",
                                            "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
                                            "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
 const std::vector<std::string> kEstadosCurtos = {"MT", "MS", "RS"};
 
-// The decisions by the dialog's tag: the question and the statement (company 1, the customer).
+// The decisions by the dialog's tag: the question, the statement (company 1, the customer) and
+// whether it needs the access option of the pre-registrations.
 struct Decisao {
   int tag;
   const char* pergunta;
   const char* sql;
+  bool pedeAcesso;
 };
 const Decisao kDecisoes[] = {
-    {1, "Inativar Cliente/Fornecedor?", "UPDATE FCFO F SET F.ATIVO = 'F' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C"},
-    {2, "Excluir Cadastro?", "DELETE FROM FCFO F WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C"},
+    {1, "Inativar Cliente/Fornecedor?", "UPDATE FCFO F SET F.ATIVO = 'F' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C",
+     true},
+    {2, "Excluir Cadastro?", "DELETE FROM FCFO F WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C", true},
     {3, "Aprovar Cadastro?",
-     "UPDATE FCFO F SET F.STATUSPRECADASTRO = 'A', F.ATIVO = 'T' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C"},
-    {4, "Reprovar Cadastro?", "UPDATE FCFO F SET F.STATUSPRECADASTRO = 'R' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C"},
+     "UPDATE FCFO F SET F.STATUSPRECADASTRO = 'A', F.ATIVO = 'T' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C", true},
+    {4, "Reprovar Cadastro?", "UPDATE FCFO F SET F.STATUSPRECADASTRO = 'R' WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C",
+     false},
 };
 
 int IndiceDe(const qv::ui::ComboBox& combo, const std::string& item) {
@@ -186,7 +193,7 @@ void TfrmPreCadastroCliente::MostraEscolha(qv::ui::ComboBox& combo, const std::s
 bool TfrmPreCadastroCliente::Grava(const std::string& coluna, const std::string& valor) {
   std::string erro;
   if (TFuncoes().ValidaEdit(coluna, valor, 1, CodCfo(), &erro) == "OK") return true;
-  ShowMessage("Não foi possível gravar o campo " + coluna + ": " + erro);
+  ShowMessage(erro);
   return false;
 }
 
@@ -247,7 +254,18 @@ void TfrmPreCadastroCliente::GravaCidadeDoCep() {
 
 // ------------------------------------------------------------------------------- decisions
 
+// Approving, inactivating and deleting write the customer's record: they need the option of the
+// pre-registrations (a superuser always has it). Checked on the button and again on the answer.
+bool TfrmPreCadastroCliente::PodeDecidir(int tag) {
+  if (!kDecisoes[tag - 1].pedeAcesso) return true;
+  const int64_t usuario = GetSession().As<qv::server::TUniMainModule>().IDUsuarioLogado;
+  if (TFuncoes().ValidaAcesso(usuario, kOpcaoPreCadastro)) return true;
+  ShowMessage(kSemPermissao);
+  return false;
+}
+
 void TfrmPreCadastroCliente::Pergunta(int tag, const std::string& pergunta) {
+  if (!PodeDecidir(tag)) return;
   AlertPreCad.Tag = tag;
   AlertPreCad.Text = pergunta;
   AlertPreCad.Show();
@@ -256,9 +274,9 @@ void TfrmPreCadastroCliente::Pergunta(int tag, const std::string& pergunta) {
 void TfrmPreCadastroCliente::AlertPreCadConfirm(const qv::ui::Event&) { Decide(AlertPreCad.Tag); }
 
 void TfrmPreCadastroCliente::Decide(int tag) {
-  if (tag < 1 || tag > 4) return;
+  if (tag < 1 || tag > 4 || !PodeDecidir(tag)) return;
   const auto r = TFuncoes().UpdateSQL(kDecisoes[tag - 1].sql, {{"C", CodCfo()}});
-  if (!r) return ShowMessage("Não foi possível concluir: " + *r.erro);
+  if (!r) return ShowMessage(*r.erro);
   if (tag != 2) return;
   if (AoExcluir) AoExcluir();
   Close();

@@ -129,6 +129,7 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
   void edtCepEnderecoExit();
   void GravaCidadeDoCep();
   void BuscaCep(const Endereco& endereco);
+  bool PodeDecidir(int tag);
   void Pergunta(int tag, const std::string& pergunta);
   void AlertPreCadConfirm(const qv::ui::Event& e);
   void Decide(int tag);

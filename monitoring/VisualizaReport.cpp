@@ -57,12 +57,25 @@ const char* const kSqlRelFollowUp =
 
 namespace {
 
-std::string NomeNovoArquivo() {
+// A new name for a print of the template: its name, "-" and 16 random hexadecimal digits.
+std::string NomeNovoArquivo(const std::string& modelo) {
   static thread_local std::mt19937_64 gerador{std::random_device{}()};
   static const char* digitos = "0123456789abcdef";
-  std::string nome = "relatorio-";
+  std::string nome = modelo + "-";
   for (int i = 0; i < 16; ++i) nome += digitos[gerador() % 16];
   return nome + ".pdf";
+}
+
+// The kind of a print is its name up to the last "-" ("RelVenda-", "Movimento -"): the
+// session keeps only the newest print of each kind.
+void ApagaAnterioresDoTipo(const std::filesystem::path& pasta, const std::string& nome) {
+  const std::string tipo = nome.substr(0, nome.rfind('-') + 1);
+  std::error_code ec;
+  for (const auto& entrada : std::filesystem::directory_iterator(pasta, ec)) {
+    const std::string outro = entrada.path().filename().string();
+    if (outro != nome && outro.starts_with(tipo) && outro.ends_with(".pdf"))
+      std::filesystem::remove(entrada.path(), ec);
+  }
 }
 
 const qv::db::Row& UnicaLinha(const TConsulta& consulta, const char* oQue) {
@@ -130,10 +143,12 @@ TfrmVisualizaReport& frmVisualizaReport(qv::ui::Session& s) { return s.Get<TfrmV
 
 void pExportaRelatorioPDF(TfrmVisualizaReport& form, TfrxReport& relatorio, TfrxPDFExport& filtro,
                           std::optional<std::string> nomeArquivo) {
-  const std::string nome = nomeArquivo.value_or(NomeNovoArquivo());
+  const std::string nome = nomeArquivo.value_or(NomeNovoArquivo(relatorio.Nome));
   const std::string url = qv::ui::Session::FileUrl(nome);  // refuses a name the file route would not serve
-  const auto arquivo = form.GetSession().TempDir() / nome;
+  const auto pasta = form.GetSession().TempDir();
+  const auto arquivo = pasta / nome;
   relatorio.Prepara(arquivo);
+  ApagaAnterioresDoTipo(pasta, nome);
   filtro.FileName = arquivo;
   filtro.Url = url;
   form.UniURLFrame1.SetUrl(url);

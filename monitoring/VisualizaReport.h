@@ -70,8 +70,9 @@ class TfrmVisualizaReport : public qv::ui::Form {
 TfrmVisualizaReport& frmVisualizaReport(qv::ui::Session& s);
 
 // Writes the template through the filter to a new file of the session's folder (or to
-// `nomeArquivo` there, written again when it exists) and points the URL frame at it. It does not
-// show the form: the caller shows it modally right after.
+// `nomeArquivo` there, written again when it exists), removes the session's earlier print of the
+// same kind, and points the URL frame at it. It does not show the form: the caller shows it
+// modally right after.
 void pExportaRelatorioPDF(TfrmVisualizaReport& form, TfrxReport& relatorio, TfrxPDFExport& filtro,
                           std::optional<std::string> nomeArquivo = std::nullopt);
 

@@ -21,7 +21,7 @@ void GravaEFecha(TfrmListaEscolha& f, const std::function<void()>& grava, const 
   try {
     grava();
   } catch (const db::Error& e) {
-    f.ShowMessage(e.what());
+    f.ShowMessage(db::UserMessage(e, {}, db::kFalhaGravacao));
   }
   if (depois) depois();
   f.Close();

@@ -317,7 +317,7 @@ ResultadoAdicao AdicionaMarcados(db::Database& db, const MembroEscolha& membro,
       membro.grava(db, *vendedor, *linha);
       r.linhas.push_back(texto);
     } catch (const db::Error& e) {
-      r.erros.push_back(texto + ": " + e.what());
+      r.erros.push_back(texto + ": " + db::UserMessage(e, {}, db::kFalhaGravacao));
     }
   }
   return r;

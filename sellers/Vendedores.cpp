@@ -192,7 +192,7 @@ void TfrmVendedores::pCarregaVendedores() {
   try {
     rows = Banco().query(kListaVendedores, {{"EMP", CodEmpresa()}, {"ATIVO", FlagDe(cbVendAtivo.Checked())}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   std::vector<std::string> itens;
   for (const auto& r : rows) {
@@ -223,7 +223,7 @@ bool TfrmVendedores::LeVendedor(const ChaveVendedor& chave) {
     vendedor_ = std::move(rows[0]);
     return true;
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return false;
   }
 }
@@ -365,8 +365,8 @@ std::string TfrmVendedores::CodigoDoItem(const qv::ui::ListBox& lista, int indic
 
 // ----------------------------------------------------------------------------------------- writes
 
-void TfrmVendedores::Falha(const std::string& texto) {
-  GetSession().AddCommand({{"op", "error"}, {"text", texto}});
+void TfrmVendedores::Falha(const std::exception& erro) {
+  GetSession().AddCommand({{"op", "error"}, {"text", qv::db::UserMessage(erro)}});
   MostraVendedor();
 }
 
@@ -376,7 +376,7 @@ std::optional<int64_t> TfrmVendedores::Grava(const ChaveVendedor& chave, std::st
   try {
     return Banco().execute(sql, params);
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return std::nullopt;
   }
 }

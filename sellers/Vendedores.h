@@ -273,7 +273,7 @@ class TfrmVendedores : public qv::ui::Form {
   // Writes.
   std::optional<int64_t> Grava(const ChaveVendedor& chave, std::string_view sql, qv::db::Params params = {});
   void GuardaNaCopia(std::string_view coluna, const qv::db::Value& valor);
-  void Falha(const std::string& texto);
+  void Falha(const std::exception& erro);
   void GravaFlag(std::string_view coluna, const qv::ui::CheckBox& caixa);
   void GravaNumero(qv::ui::Edit& edit, std::string_view coluna);
   void GravaCombo(const qv::ui::ComboBox& combo, std::string_view coluna);

@@ -82,7 +82,7 @@ void TfrmVendedores::pListaMov(int codEmpresa, const std::string& codVen) {
   try {
     rows = Banco().query(kMovimentosVendedor, {{"EMP", codEmpresa}, {"COD", codVen}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) Aviso(*this, "pnlConfigMov", &ScrollMov, 80, "Configure os Movimentos!");
@@ -183,7 +183,7 @@ void TfrmVendedores::pListaFilial(int codEmpresa, const std::string& codVen) {
       if (!locais.count(filial)) locais[filial] = Banco().query(kLocaisFilial, {{"EMP", codEmpresa}, {"FIL", filial}});
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (rows.empty()) {
@@ -353,7 +353,7 @@ void TfrmVendedores::pCarregaImpresso() {
   try {
     rows = Banco().query(kImpresso, {{"EMP", atual_->codempresa}, {"FIL", *filial}, {"COD", atual_->codven}});
   } catch (const std::exception& e) {
-    ShowMessage(e.what());
+    ShowMessage(qv::db::UserMessage(e));
     return;
   }
   if (rows.empty()) return;

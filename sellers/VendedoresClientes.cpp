@@ -53,7 +53,7 @@ void TfrmVendedores::CarregaClientes() {
                       qv::text::FirstChars(r["DESCRICAO"].asString(), kNomeConceito));
     }
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
   }
   cbConceitoPreCad.SetItems(itens);
   MostraVendedor();

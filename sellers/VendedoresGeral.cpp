@@ -76,7 +76,7 @@ void TfrmVendedores::UniButton4Click() {
   try {
     pedidos = Banco().query(kPedidosVendedor, {{"COD", atual_->codven}}).at(0)[0].asInt();
   } catch (const std::exception& e) {
-    return Falha(e.what());
+    return Falha(e);
   }
   chaveDialogo_ = atual_;
   if (pedidos > 0) return OfereceInativacao();
@@ -131,7 +131,7 @@ bool TfrmVendedores::ExcluiVendedor(const ChaveVendedor& chave) {
     chaveDialogo_ = chave;
     OfereceInativacao();
   } catch (const std::exception& erro) {
-    Falha(erro.what());
+    Falha(erro);
   }
   return false;
 }

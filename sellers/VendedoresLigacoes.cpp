@@ -96,7 +96,7 @@ void TfrmVendedores::CarregaLista(const Ligacao& ligacao) {
   } catch (const std::exception& e) {
     chaves.clear();
     itens.clear();
-    Falha(e.what());
+    Falha(e);
   }
   lista.SetItems(itens);
 }

@@ -38,7 +38,7 @@ void TfrmVendedores::pListaSupervisionados() {
         "AND TS.CODFILIAL = :FIL",
         {{"EMP", atual_->codempresa}, {"COD", atual_->codven}, {"FIL", *filial}});
   } catch (const std::exception& e) {
-    Falha(e.what());
+    Falha(e);
     return;
   }
   if (!rows.empty()) lblCNPJSupervisor.SetCaption(Texto(rows[0], "CPFCNPJ"));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/db/Error.h"
 #include "server/BasesZYN.h"
 #include "server/Configuracao.h"
 #include "server/Login.h"
@@ -43,6 +44,8 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   settings.anonymousSessionTimeout = std::chrono::minutes(numeroAmbiente("QV_LOGIN_SESSION_MINUTES", 10));
   settings.maxAnonymousSessions = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS", settings.maxAnonymousSessions);
   settings.maxEventBytes = numeroAmbiente<std::size_t>("QV_EVENT_MAX_BYTES", settings.maxEventBytes);
+  if (const char* proxy = std::getenv("QV_TRUSTED_PROXY")) settings.trustedProxy = proxy;
+  settings.errorText = [](const std::exception& e) { return qv::db::UserMessage(e); };
   auto app = std::make_unique<qv::ui::Application>(std::move(settings));
   app->SetMainModule<TUniMainModule>();
   app->RegisterForm<TfrmLogin>();

@@ -109,7 +109,7 @@ void TfrmBasesZYN::UniDBGrid1DblClick(const qv::ui::Event& e) {
   const std::string servidor = texto(d, i, "Servidor");
   config.edtServidor.SetText(servidor.empty() ? "localhost" : servidor);
   config.edtUser.SetText(texto(d, i, "FBUSERNAME"));
-  config.edtPass.SetText(texto(d, i, "FBPASSWORD"));
+  config.UsaSenhaDaLista(texto(d, i, "FBPASSWORD"));
   Close();
 }
 

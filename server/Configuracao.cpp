@@ -108,7 +108,10 @@ void TfrmConfig::PreencheCampos() {
     edtCaminhoBD.SetText(t.asString(0, "CAMINHOBASE"));
     edtServidor.SetText(t.asString(0, "SERVIDOR"));
     edtUser.SetText(t.asString(0, "FBUSER"));
-    edtPass.SetText(t.asString(0, "FBPASS"));
+    // The stored password never goes to the page: the edit shows empty and saving it empty
+    // keeps the stored one.
+    senhaDaLista_.reset();
+    MostraSenhaVazia(!t.asString(0, "FBPASS").empty());
     if (!t.isNull(0, "TIPOCONEXAO")) rgTipoConexao.SetItemIndex(static_cast<int>(t.asInteger(0, "TIPOCONEXAO")));
     if (!t.isNull(0, "TEMPOEXP")) edtTempoExp.SetText(std::to_string(t.asInteger(0, "TEMPOEXP")));
     if (!t.isNull(0, "TEMPOIMP")) edtTempoImp.SetText(std::to_string(t.asInteger(0, "TEMPOIMP")));
@@ -141,6 +144,7 @@ void TfrmConfig::UniButton1Click() {
     return;
   }
   auto& sm = UniServerModule();
+  std::string senha;
   sm.ComConfig([&](qv::db::MemTable& t) {
     if (t.columns().empty()) t = NovaTabelaConfig();
     if (t.rowCount() == 0) t.appendRow();
@@ -148,7 +152,8 @@ void TfrmConfig::UniButton1Click() {
     t.set(0, "SERVIDOR", edtServidor.Text());
     t.set(0, "TIPOCONEXAO", int64_t{rgTipoConexao.ItemIndex()});
     t.set(0, "FBUSER", edtUser.Text());
-    t.set(0, "FBPASS", edtPass.Text());
+    senha = SenhaASalvar(t.asString(0, "FBPASS"));
+    t.set(0, "FBPASS", senha);
     if (t.isNull(0, "LATITUDEPADRAO")) {
       t.set(0, "LATITUDEPADRAO", kLatitudePadrao);
       t.set(0, "LONGITUDEPADRAO", kLongitudePadrao);
@@ -157,16 +162,33 @@ void TfrmConfig::UniButton1Click() {
     t.set(0, "TEMPOEXP", *minutos(edtTempoExp.Text()));
     t.set(0, "TEMPOIMP", *minutos(edtTempoImp.Text()));
   });
+  senhaDaLista_.reset();
+  MostraSenhaVazia(!senha.empty());
   std::string erroConexao;
   try {
     sm.Conectar();
   } catch (const std::exception& e) {
-    erroConexao = e.what();
+    erroConexao = qv::db::UserMessage(e);
   }
   if (const std::string erro = sm.SalvaConfig(); !erro.empty()) ShowMessage(erro);
   if (sm.Conexao().connected()) atualiza_.VerificaBD(AlertConfig, sm.Conexao());
   else ShowMessage("Configurações Salvas!");
   if (!erroConexao.empty()) ShowMessage(erroConexao);
+}
+
+void TfrmConfig::UsaSenhaDaLista(std::string senha) {
+  MostraSenhaVazia(!senha.empty());
+  senhaDaLista_ = std::move(senha);
+}
+
+std::string TfrmConfig::SenhaASalvar(const std::string& gravada) const {
+  if (!edtPass.Text().empty()) return edtPass.Text();
+  return senhaDaLista_.value_or(gravada);
+}
+
+void TfrmConfig::MostraSenhaVazia(bool haSenha) {
+  edtPass.SetText("");
+  edtPass.SetPlaceholder(haSenha ? "********" : "");
 }
 
 // Tries the typed settings on an attachment of its own: the shared connection and the saved

@@ -49,6 +49,9 @@ class TfrmConfig : public qv::ui::Form {
 
   void UniButton1Click();  // Salvar Configurações
   void UniButton4Click();  // Testar Conexão
+  // A password taken from the database list: kept here, never put into the page's edit; the next
+  // save stores it unless another one is typed.
+  void UsaSenhaDaLista(std::string senha);
 
  protected:
   void OnShow() override;
@@ -64,8 +67,12 @@ class TfrmConfig : public qv::ui::Form {
   // The period rules; the message that refuses the two periods, or empty.
   std::optional<std::string> RecusaTempos();
   void SalvaSQL(const char* coluna, const qv::ui::Memo& memo);
+  // The password to store: the one typed, else one taken from the list, else the stored one.
+  std::string SenhaASalvar(const std::string& gravada) const;
+  void MostraSenhaVazia(bool haSenha);
 
   TAtualizaBD atualiza_;
+  std::optional<std::string> senhaDaLista_;
 };
 
 // The refusal of a pair of automatic periods (minutes, 0 = off), or nothing when accepted.

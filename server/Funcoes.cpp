@@ -71,7 +71,7 @@ ComandoResultado TFuncoes::UpdateSQL(std::string_view sql, const Params& params)
   try {
     db_.execute(sql, params);
   } catch (const Error& e) {
-    r.erro = e.what();
+    r.erro = qv::db::UserMessage(e, {}, qv::db::kFalhaGravacao);
   }
   return r;
 }
@@ -194,10 +194,12 @@ std::string TFuncoes::ValidaEdit(std::string_view coluna, std::string_view texto
   }
   std::string col(coluna);
   for (auto& c : col) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const ComandoResultado r =
-      UpdateSQL("UPDATE FCFO F SET F." + col + " = :VALOR WHERE F.CODEMPRESA = 1 AND F.CODCFO = :CODCFO",
+  try {
+    db_.execute("UPDATE FCFO F SET F." + col + " = :VALOR WHERE F.CODEMPRESA = 1 AND F.CODCFO = :CODCFO",
                 {{"VALOR", valor}, {"CODCFO", Identificador}});
-  if (!r) return fail(*r.erro);
+  } catch (const Error& e) {
+    return fail(qv::db::UserMessage(e, col, qv::db::kFalhaGravacao));
+  }
   return "OK";
 }
 

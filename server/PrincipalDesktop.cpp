@@ -298,7 +298,7 @@ void TPrincDesktop::pAjustaPrecos() {
             "próximo acesso.");
         return;
       }
-      pAdicionaNotificacao("Erro ao desativar " + coluna + " dos vendedores: " + e.what());
+      pAdicionaNotificacao("Erro ao desativar " + coluna + " dos vendedores: " + qv::db::UserMessage(e));
     }
   }
 }

@@ -40,14 +40,29 @@ std::string formatStatus(IStatus* s) {
 Error toError(const FbException& e) {
   IStatus* s = e.getStatus();
   std::vector<long> codes;
+  long maxLength = 0;  // the first number after "expected length, actual length"
+  // A raised exception comes as its code, then its name and its message, each as a "random" text.
+  std::vector<std::string> exceptionTexts;
+  bool inException = false;
   const ISC_STATUS* v = s->getErrors();
   for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
     const ISC_STATUS arg = *p++;
-    if (arg == isc_arg_gds) codes.push_back(static_cast<long>(*p++));
-    else if (arg == isc_arg_cstring) p += 2;
-    else ++p;
+    if (arg == isc_arg_gds) {
+      codes.push_back(static_cast<long>(*p++));
+      if (codes.back() == isc_except || codes.back() == isc_except2) inException = true;
+      else if (codes.back() != isc_random) inException = false;
+    } else if (arg == isc_arg_cstring) {
+      p += 2;
+    } else if (arg == isc_arg_number && !codes.empty() && codes.back() == isc_trunc_limits && maxLength == 0) {
+      maxLength = static_cast<long>(*p++);
+    } else if (arg == isc_arg_string && inException && codes.back() == isc_random) {
+      exceptionTexts.emplace_back(reinterpret_cast<const char*>(*p++));
+    } else {
+      ++p;
+    }
   }
-  return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes));
+  return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes), maxLength,
+               exceptionTexts.size() >= 2 ? exceptionTexts[1] : std::string());
 }
 
 // Runs an engine call and turns its exception into our Error.

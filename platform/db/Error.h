@@ -3,14 +3,20 @@
 // "already exists" or "connection lost" apart from real failures.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::db {
 
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, int sqlcode = 0, std::vector<long> gdsCodes = {})
-      : std::runtime_error(message), sqlcode_(sqlcode), gdsCodes_(std::move(gdsCodes)) {}
+  explicit Error(const std::string& message, int sqlcode = 0, std::vector<long> gdsCodes = {}, long maxLength = 0,
+                 std::string ruleMessage = {})
+      : std::runtime_error(message),
+        sqlcode_(sqlcode),
+        gdsCodes_(std::move(gdsCodes)),
+        maxLength_(maxLength),
+        ruleMessage_(std::move(ruleMessage)) {}
 
   int sqlcode() const { return sqlcode_; }
   // The first GDS code of the status vector (0 when the error did not come from the engine).
@@ -25,10 +31,27 @@ class Error : public std::runtime_error {
   // overflow or truncation, a trigger's exception): running it again with the same values fails
   // again, whatever the connection. A lost connection or a lock never counts as such.
   bool isDataError() const;
+  // For a value too long for its column: the length the column takes (0 when not known).
+  long maxLength() const { return maxLength_; }
+  // The text of an exception raised by the database's own rules (a trigger or procedure of the
+  // ERP), written for its users; empty for any other failure.
+  const std::string& ruleMessage() const { return ruleMessage_; }
 
  private:
   int sqlcode_;
   std::vector<long> gdsCodes_;
+  long maxLength_;
+  std::string ruleMessage_;
 };
+
+// What a user is told of a database failure, in the system's words ("Valor muito longo para o
+// campo …"); the engine's own text goes to the server log (stderr) and never to a page. `field`
+// names the field the value was meant for, when the caller knows it; `fallback` is said for a
+// failure the user cannot act on.
+inline constexpr std::string_view kFalhaGenerica = "Não foi possível concluir, tente novamente.";
+inline constexpr std::string_view kFalhaGravacao = "Não foi possível gravar, tente novamente.";
+std::string UserMessage(const Error& e, std::string_view field = {}, std::string_view fallback = kFalhaGenerica);
+// The same for any failure of a handler: a database error as above, any other its own text.
+std::string UserMessage(const std::exception& e);
 
 }  // namespace qv::db

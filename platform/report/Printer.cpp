@@ -2,7 +2,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,6 +20,16 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 constexpr const char* kFamily = "DejaVu Sans";
 
 void SetColor(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+// Prints hold customers' data: the file is made readable by the server's user only before the
+// PDF library writes into it (it keeps the mode of a file that exists).
+bool CreatePrivateFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
+}
 
 }  // namespace
 
@@ -77,9 +90,13 @@ Printer::Printer(std::filesystem::path file, Layout layout, DocumentInfo info)
     : file_(std::move(file)), partial_(file_.string() + ".part"), layout_(std::move(layout)),
       impl_(std::make_unique<Impl>()) {
   auto& m = *impl_;
+  if (!CreatePrivateFile(partial_)) throw std::runtime_error("não foi possível criar o arquivo " + file_.string());
   m.surface = cairo_pdf_surface_create(partial_.c_str(), kPageWidthMm * kPointsPerMm, kPageHeightMm * kPointsPerMm);
-  if (cairo_surface_status(m.surface) != CAIRO_STATUS_SUCCESS)
+  if (cairo_surface_status(m.surface) != CAIRO_STATUS_SUCCESS) {
+    std::error_code ignored;
+    std::filesystem::remove(partial_, ignored);
     throw std::runtime_error("não foi possível criar o arquivo " + file_.string());
+  }
   const std::pair<cairo_pdf_metadata_t, const std::string*> metadata[] = {
       {CAIRO_PDF_METADATA_TITLE, &info.title},
       {CAIRO_PDF_METADATA_AUTHOR, &info.author},

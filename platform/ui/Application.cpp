@@ -1,8 +1,11 @@
 #include "Application.h"
 
 #include <openssl/rand.h>
+#include <stdlib.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace qv::ui {
 
@@ -49,8 +52,26 @@ Application::Application(Settings settings)
       clock_([] { return Clock::now(); }) {}
 
 Application::~Application() {
-  std::lock_guard lock(mutex_);
-  sessions_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    sessions_.clear();
+  }
+  std::error_code ignored;
+  if (!sessionRoot_.empty()) std::filesystem::remove_all(sessionRoot_, ignored);
+}
+
+const std::filesystem::path& Application::SessionRoot() {
+  std::lock_guard lock(rootMutex_);
+  if (sessionRoot_.empty()) {
+    const std::filesystem::path base =
+        settings_.tempRoot.empty() ? std::filesystem::temp_directory_path() : settings_.tempRoot;
+    std::filesystem::create_directories(base);
+    // mkdtemp makes the folder 0700 under a name nobody could take before.
+    std::string folder = (base / "quorvo-sessions-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + folder);
+    sessionRoot_ = folder;
+  }
+  return sessionRoot_;
 }
 
 void Application::RegisterForm(std::string className, FormFactory factory) {

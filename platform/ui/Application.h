@@ -36,9 +36,16 @@ struct Settings {
   std::size_t maxEventBytes = 1024 * 1024;
   std::size_t maxRequestBytes = 8 * 1024;
   std::filesystem::path webRoot = "web";  // static files; page templates in webRoot/forms
-  std::filesystem::path tempRoot;         // session folders; empty: the system's temp folder
+  // Where this instance makes its private folder of session folders; empty: the system's temp folder.
+  std::filesystem::path tempRoot;
   std::string cookieName = "QVSESSION";
+  // The address of a reverse proxy on a host of its own whose forwarded-for header is believed
+  // (a proxy on this machine always is); empty: none.
+  std::string trustedProxy;
   ServerMessages messages;
+  // What the error display says of a handler's failure; empty: the exception's own text. The
+  // program puts its users' wording here (an engine's text never reaches a page).
+  std::function<std::string(const std::exception&)> errorText;
   // Files every page loads, relative to the web root, in this order.
   std::vector<std::string> stylesheets;
   std::vector<std::string> scripts;
@@ -99,6 +106,11 @@ class Application {
   // Drops every session idle for longer than its time-out; returns how many.
   std::size_t ExpireIdleSessions();
 
+  // This instance's folder of session folders: a new folder only the server's user can enter
+  // (0700), made on first use under Settings::tempRoot and removed with the application, so no
+  // other instance or local user shares it.
+  const std::filesystem::path& SessionRoot();
+
   // The clock of idle expiry (tests replace it).
   void SetClock(std::function<Clock::time_point()> clock);
   Clock::time_point Now() const;
@@ -118,6 +130,8 @@ class Application {
   std::vector<std::string> styleRules_;
   mutable std::mutex mutex_;  // sessions and style rules
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+  std::mutex rootMutex_;
+  std::filesystem::path sessionRoot_;
 };
 
 // 2 * bytes hexadecimal digits from the system's cryptographic random source.

@@ -51,14 +51,27 @@ std::string LastForwardedAddress(const std::string& list) {
   return Trim(comma == std::string::npos ? list : list.substr(comma + 1));
 }
 
-ClientInfo ClientOf(const httplib::Request& req) {
+// An IPv4 peer may arrive in its IPv6-mapped form.
+std::string_view PlainAddress(std::string_view address) {
+  constexpr std::string_view kMapped = "::ffff:";
+  return address.starts_with(kMapped) && address.find('.') != std::string_view::npos ? address.substr(kMapped.size())
+                                                                                   : address;
+}
+
+}  // namespace
+
+ClientInfo ClientOf(const Application& app, const httplib::Request& req) {
   ClientInfo client{req.remote_addr, req.get_header_value("User-Agent"), req.path};
   client.forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded") || req.has_header("X-Real-IP");
   client.forwardedFor = LastForwardedAddress(req.get_header_value("X-Forwarded-For"));
   client.secure = req.ssl != nullptr || Lower(req.get_header_value("X-Forwarded-Proto")) == "https" ||
                   Lower(req.get_header_value("Forwarded")).find("proto=https") != std::string::npos;
+  const std::string& trusted = app.Config().trustedProxy;
+  client.fromTrustedProxy = !trusted.empty() && PlainAddress(req.remote_addr) == PlainAddress(trusted);
   return client;
 }
+
+namespace {
 
 void SetSessionCookie(const Application& app, const ClientInfo& client, const Session& session,
                       httplib::Response& res) {
@@ -107,7 +120,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
   try {
     app.ExpireIdleSessions();
     if (!SessionOf(app, req)) {
-      const ClientInfo client = ClientOf(req);
+      const ClientInfo client = ClientOf(app, req);
       SetSessionCookie(app, client, *app.NewSession(client), res);
     }
     res.set_content(RenderShellPage(app), kHtml);
@@ -148,7 +161,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
     return;
   }
   const std::string id = session->Id();
-  const ClientInfo client = ClientOf(req);
+  const ClientInfo client = ClientOf(app, req);
   res.set_content(session->Handle(request, client).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
   if (session->Id() != id) SetSessionCookie(app, client, *session, res);
 }
@@ -181,6 +194,11 @@ void MountUi(httplib::Server& server, Application& app) {
     if (refusal == 0) return 100;
     Refuse(refusal, res);
     return refusal;
+  });
+  // No other site may show these pages inside a frame of its own (clickjacking); the program's
+  // own frames share the origin.
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Frame-Options", "SAMEORIGIN");
   });
   server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
   server.Get(R"(/ui/form/([A-Za-z0-9_]+))",

@@ -1,12 +1,19 @@
 #pragma once
 // The HTTP side of the form layer, on cpp-httplib.
+#include "Session.h"
+
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace qv::ui {
 
 class Application;
+
+// What a request says of its browser: the peer, the forwarded-for address (believed from a
+// proxy on this machine or the trusted proxy of the settings only) and whether it came over HTTPS.
+ClientInfo ClientOf(const Application& app, const httplib::Request& req);
 
 // Mounts onto `server`:
 //   GET  /                       the page of the session (a new session when the cookie names none)
@@ -19,7 +26,8 @@ class Application;
 // and the web root's static files. Request bodies above the application's limits (events, every
 // other route) and bodies of no stated length are refused before they are read (413, 411).
 // A session's new id (after a sign-in) goes out as its cookie with the response; the cookie
-// is Secure when the request came over HTTPS, directly or as a proxy says.
+// is Secure when the request came over HTTPS, directly or as a proxy says. Every answer carries
+// `X-Frame-Options: SAMEORIGIN`.
 // `app` must outlive the server; serve it with HttpServer to bound slow and idle clients.
 void MountUi(httplib::Server& server, Application& app);
 

@@ -30,7 +30,8 @@ bool LoopbackAddress(const std::string& address) {
 bool ClientInfo::IsLoopback() const { return !forwarded && LoopbackAddress(remoteAddress); }
 
 std::string ClientInfo::Address() const {
-  return forwarded && !forwardedFor.empty() && LoopbackAddress(remoteAddress) ? forwardedFor : remoteAddress;
+  const bool trusted = LoopbackAddress(remoteAddress) || fromTrustedProxy;
+  return forwarded && !forwardedFor.empty() && trusted ? forwardedFor : remoteAddress;
 }
 
 const char* ToString(AlertType type) {
@@ -209,11 +210,11 @@ void Session::Terminate() {
 const std::filesystem::path& Session::TempDir() {
   std::lock_guard lock(mutex_);
   if (tempDir_.empty()) {
-    std::filesystem::path root = app_.Config().tempRoot;
-    if (root.empty()) root = std::filesystem::temp_directory_path() / "quorvo-sessions";
     // A name of its own: the session id is a secret and never reaches the disk.
-    tempDir_ = root / RandomHex(12);
-    std::filesystem::create_directories(tempDir_);
+    std::filesystem::path dir = app_.SessionRoot() / RandomHex(12);
+    std::filesystem::create_directory(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    tempDir_ = std::move(dir);
   }
   return tempDir_;
 }
@@ -269,7 +270,8 @@ void Session::Guarded(const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    AddCommand({{"op", "error"}, {"text", e.what()}});
+    const auto& errorText = app_.Config().errorText;
+    AddCommand({{"op", "error"}, {"text", errorText ? errorText(e) : std::string(e.what())}});
   } catch (...) {
     AddCommand({{"op", "error"}, {"text", "Erro desconhecido"}});
   }

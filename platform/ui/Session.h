@@ -33,11 +33,13 @@ struct ClientInfo {
   bool forwarded = false;    // a proxy passed the request on (a forwarded-for header)
   std::string forwardedFor;  // the address the nearest proxy names, when it says one
   bool secure = false;       // HTTPS, directly or as the proxy says
+  bool fromTrustedProxy = false;  // the peer is the proxy the settings name (on a host of its own)
   // A browser on the server machine itself: a loopback peer and no proxy in between (a proxy
   // on this machine would make every browser look local).
   bool IsLoopback() const;
-  // The client's address for limits: the one a proxy on this machine names, else the peer. A
-  // forwarded-for header from anywhere else is the client's own say and is not believed.
+  // The client's address for limits: the one a proxy on this machine (or the trusted proxy)
+  // names, else the peer. A forwarded-for header from anywhere else is the client's own say and
+  // is not believed.
   std::string Address() const;
 };
 
@@ -113,7 +115,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ids handed out with commands whose answer comes back as an event (dialogs, clipboard).
   long long NextTicket() { return ++lastTicket_; }
 
-  // The session's folder for generated files, created on first use and removed with the session.
+  // The session's folder for generated files (0700, inside the application's SessionRoot()),
+  // created on first use and removed with the session.
   const std::filesystem::path& TempDir();
   // The address under which the browser of this session (and only it) gets a file of TempDir().
   static std::string FileUrl(std::string_view fileName);

@@ -146,6 +146,57 @@ TEST_F(DbTest, ErrorsCarryEngineCodes) {
   EXPECT_THROW(db_->execute("insert into t values (:i)", {}), Error);  // parameter not given
 }
 
+// What users are told of the engine's refusals: Portuguese, never the engine's own text.
+TEST_F(DbTest, UsersAreToldEngineFailuresInTheirOwnWords) {
+  db_->executeScript(
+      "create table m (k integer not null primary key, nome varchar(10), n smallint, d date, "
+      "constraint ck_n check (n <> 7));"
+      "create table f (k integer, mk integer references m (k));"
+      "insert into m (k) values (1); insert into f values (1, 1);"
+      "create exception ex_regra 'Regra do ERP';");
+  db_->execute(
+      "create trigger tr_f for f before update as begin "
+      "if (new.k = 5) then exception ex_regra 'Cliente bloqueado pelo financeiro.'; "
+      "if (new.k = 6) then exception ex_regra; end");
+  struct Caso {
+    const char* sql;
+    Params params;
+    const char* campo;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"update m set nome = :v", {{"v", std::string(11, 'x')}}, "NOME",
+       "Valor muito longo para o campo NOME (máximo 10 caracteres)."},
+      {"update m set nome = :v", {{"v", std::string(12, 'x')}}, "", "Valor muito longo para um dos campos (máximo 10 caracteres)."},
+      {"update m set n = 70000", {}, "N", "Valor fora do limite para o campo N."},
+      {"update m set d = :v", {{"v", std::string("nao-e-data")}}, "D", "Valor inválido para o campo D."},
+      {"update m set n = 7", {}, "N", "Valor inválido para o campo N."},
+      {"insert into m (k) values (1)", {}, "", "Registro já cadastrado."},
+      {"delete from m", {}, "", "Registro em uso em outros cadastros, não pode ser excluído."},
+      {"insert into f values (2, 99)", {}, "", "Registro relacionado não encontrado, verifique."},
+      {"update m set nope = 1", {}, "", "Não foi possível gravar, tente novamente."},
+      // The ERP's own rules speak to its users: their message is shown as it is.
+      {"update f set k = 5", {}, "", "Cliente bloqueado pelo financeiro."},
+      {"update f set k = 6", {}, "", "Regra do ERP"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.sql);
+    try {
+      db_->execute(c.sql, c.params);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(UserMessage(e, c.campo, kFalhaGravacao), c.mensagem) << e.what();
+    }
+  }
+  try {
+    Database(ConnectParams{(dir_ / "nope.fdb").string()}).connect();
+    ADD_FAILURE() << "connected";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(UserMessage(e), "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.");
+  }
+  EXPECT_EQ(UserMessage(std::runtime_error("Movimento não encontrado.")), "Movimento não encontrado.");
+}
+
 TEST_F(DbTest, TransactionRollsBackWhenWorkThrows) {
   db_->executeScript("create table t (i integer);");
   EXPECT_THROW(db_->transaction([](Transaction& tx) {

@@ -171,3 +171,32 @@ TEST_F(ConfiguracaoTest, ShowingTheFormWritesNothing) {
   mostra();
   EXPECT_FALSE(std::filesystem::exists(arquivo));
 }
+
+// The database password is stored in Config.json only: no answer to the browser carries it, an
+// empty password edit keeps it, a typed one (or one taken from the database list) replaces it.
+TEST_F(ConfiguracaoTest, TheStoredPasswordNeverReachesThePage) {
+  Configura(Base::Atualizada);
+  const std::string segredo = "Segredo-FB-1";
+  sm_->ComConfig([&](qv::db::MemTable& t) { t.set(0, "FBPASS", segredo); });
+  ASSERT_EQ(sm_->SalvaConfig(), "");
+  auto d = NovaSessao();
+  const auto semSegredo = [&](const qv::ui::Json& resposta, const std::string& s) {
+    EXPECT_EQ(resposta.dump().find(s), std::string::npos) << resposta.dump();
+  };
+  semSegredo(d->Run([](qv::ui::Session& s) { s.Get<TfrmConfig>().ShowModal(); }), segredo);
+  semSegredo(d->Start(), segredo);  // a reloaded page gets every shown form again
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtPass", "text"), "");
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtPass", "placeholder"), "********");
+
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_EQ(ConfigGravada().asString(0, "FBPASS"), segredo);
+
+  d->Type("TfrmConfig", "edtPass", "Nova-Senha");
+  semSegredo(d->Click("TfrmConfig", "UniButton1"), "Nova-Senha");
+  EXPECT_EQ(ConfigGravada().asString(0, "FBPASS"), "Nova-Senha");
+  EXPECT_EQ(d->Shown("TfrmConfig", "edtPass", "text"), "");
+
+  semSegredo(d->Run([](qv::ui::Session& s) { s.Get<TfrmConfig>().UsaSenhaDaLista("Da-Lista"); }), "Da-Lista");
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_EQ(ConfigGravada().asString(0, "FBPASS"), "Da-Lista");
+}

@@ -30,8 +30,10 @@ class PreCadastroTest : public MonitoringTest {
     web_.stop();
     MonitoringTest::TearDown();
   }
-  std::unique_ptr<qv::ui::TestDriver> Abre(const std::string& codcfo = "C00001") {
+  // The review as the user of the session opens it (ADMIN, a superuser, unless told).
+  std::unique_ptr<qv::ui::TestDriver> Abre(const std::string& codcfo = "C00001", int64_t usuario = 1) {
     auto d = Sessao();
+    d->Module<server::TUniMainModule>().IDUsuarioLogado = usuario;
     const auto rows = sm_->Conexao().query("SELECT F.* FROM FCFO F WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C",
                                            {{"C", codcfo}});
     EXPECT_EQ(rows.size(), 1u);
@@ -99,13 +101,26 @@ TEST_F(PreCadastroTest, EachEditWritesOnlyItsOwnColumnOfCompanyOne) {
   EXPECT_EQ(Cliente(2), gemeo);
 }
 
+// The user is told in Portuguese what to mend; the engine's own text stays in the server's log.
 TEST_F(PreCadastroTest, ARefusedWriteIsReportedAndTheStoredValueShownAgain) {
   auto d = Abre();
-  d->Type(kForm, "edtRazaoSocial", std::string(150, 'x'));
-  d->Fire(kForm, "edtRazaoSocial", "exit");
-  EXPECT_NE(UltimaMensagem(*d).find("Não foi possível gravar"), std::string::npos);
-  EXPECT_EQ(F(*d).edtRazaoSocial.Text(), "Mercado Bom Preço Ltda");
-  EXPECT_EQ(Coluna("NOME"), "Mercado Bom Preço Ltda");
+  d->Type(kForm, "edtNomeFantasia", std::string(61, 'x'));
+  const auto resposta = d->Fire(kForm, "edtNomeFantasia", "exit").dump();
+  EXPECT_EQ(UltimaMensagem(*d), "Valor muito longo para o campo NOMEFANTASIA (máximo 60 caracteres).");
+  for (const char* motor : {"SQL error", "truncation", "expected length", "-303"})
+    EXPECT_EQ(resposta.find(motor), std::string::npos) << motor;
+  EXPECT_EQ(F(*d).edtNomeFantasia.Text(), "Bom Preço");
+  EXPECT_EQ(Coluna("NOMEFANTASIA"), "Bom Preço");
+}
+
+// A database failure no form catches reaches the error display in the same words.
+TEST_F(PreCadastroTest, TheErrorDisplayShowsNoEngineText) {
+  auto d = Sessao();
+  d->Run([this](qv::ui::Session&) {
+    sm_->Conexao().execute("UPDATE FCFO SET NOMEFANTASIA = :V", {{"V", std::string(70, 'x')}});
+  });
+  ASSERT_EQ(d->Errors().size(), 1u);
+  EXPECT_EQ(d->Errors()[0]["text"], "Valor muito longo para um dos campos (máximo 60 caracteres).");
 }
 
 TEST_F(PreCadastroTest, ChoicesStoreTheirLetters) {
@@ -173,6 +188,64 @@ TEST_F(PreCadastroTest, DecisionsChangeOnlyCompanyOnesCustomer) {
   }
 }
 
+// Approving, inactivating and deleting need the pre-registrations' option (or a superuser);
+// a refused decision asks nothing and writes nothing. Viewing and editing stay open to all.
+TEST_F(PreCadastroTest, DecisionsNeedThePreRegistrationOption) {
+  Sql("INSERT INTO GUSUARIOS (IDUSU, NOME, SENHA, CODEMPRESA, SUPERUSUARIO) VALUES (4, 'CADASTRO', 'X', 1, 'F')");
+  Sql("INSERT INTO GUSUPERFIL (IDUSU, CODPERFIL) VALUES (4, 'CADASTRO')");
+  Sql("INSERT INTO GPERFILACESSO (CODPERFIL, CODOPCAO) VALUES ('CADASTRO', 'VANTRI_ACESSO')");
+  Sql("INSERT INTO GPERFILACESSO (CODPERFIL, CODOPCAO) VALUES ('CADASTRO', 'VANTRI_PRECADASTRO')");
+  struct Usuario {
+    const char* nome;
+    int64_t id;
+    bool permitido;
+  };
+  const Usuario usuarios[] = {{"superusuário", 1, true}, {"com a opção", 4, true}, {"só VANTRI_ACESSO", 2, false}};
+  struct Decisao {
+    const char* botao;
+    const char* depois;  // ATIVO and STATUSPRECADASTRO after it went through; empty: deleted
+  };
+  const Decisao decisoes[] = {{"UniButton6", "FP"}, {"UniButton4", "TA"}, {"UniButton5", ""}};
+  const auto estado = [this] {
+    const auto r = sm_->Conexao().query("SELECT ATIVO, STATUSPRECADASTRO FROM FCFO WHERE CODCFO = 'C00009'");
+    return r.empty() ? std::string() : r[0][0].asString() + r[0][1].asString();
+  };
+  for (const auto& u : usuarios) {
+    for (const auto& decisao : decisoes) {
+      SCOPED_TRACE(std::string(u.nome) + " " + decisao.botao);
+      Sql("UPDATE OR INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME, NOMEFANTASIA, TIPO, PESSOAFISJUR, ATIVO, "
+          "STATUSPRECADASTRO) VALUES (1, 'C00009', 909, 'Novo', 'Novo', 'C', 'F', 'T', 'P') "
+          "MATCHING (CODEMPRESA, CODCFO)");
+      auto d = Abre("C00009", u.id);
+      F(*d).UniButton5.SetVisible(true);
+      d->Click(kForm, decisao.botao);
+      if (u.permitido) {
+        ASSERT_EQ(d->OpenDialogs().size(), 1u);
+        d->AnswerDialog(true);
+        EXPECT_TRUE(d->Messages().empty());
+        EXPECT_EQ(estado(), decisao.depois);
+        continue;
+      }
+      EXPECT_TRUE(d->OpenDialogs().empty());
+      EXPECT_EQ(UltimaMensagem(*d), "Usuário sem permissão p/ este recurso.");
+      // The answer of a question put before is refused as well.
+      d->ClearCommands();
+      d->Run([](qv::ui::Session& s) {
+        auto& f = s.Get<TfrmPreCadastroCliente>();
+        f.AlertPreCad.Tag = 3;
+        f.AlertPreCad.Show();
+      });
+      d->AnswerDialog(true);
+      EXPECT_EQ(UltimaMensagem(*d), "Usuário sem permissão p/ este recurso.");
+      EXPECT_EQ(estado(), "TP");
+      // Viewing and editing stay open.
+      d->Type(kForm, "edtRua", "Rua Nova");
+      d->Fire(kForm, "edtRua", "exit");
+      EXPECT_EQ(sm_->Conexao().query("SELECT RUA FROM FCFO WHERE CODCFO = 'C00009'")[0][0].asString(), "Rua Nova");
+    }
+  }
+}
+
 TEST_F(PreCadastroTest, ADeleteTheDatabaseRefusesIsReportedAndTheFormStaysOpen) {
   InserePedido({.idmov = 1});
   Sql("ALTER TABLE TMOV ADD CONSTRAINT FK_TMOV_FCFO_TESTE FOREIGN KEY (CODEMPRESA, CODCFO) "
@@ -183,7 +256,7 @@ TEST_F(PreCadastroTest, ADeleteTheDatabaseRefusesIsReportedAndTheFormStaysOpen) 
   F(*d).AoExcluir = [&listaRefeita] { listaRefeita = true; };
   d->Click(kForm, "UniButton5");
   d->AnswerDialog(true);
-  EXPECT_NE(UltimaMensagem(*d).find("Não foi possível concluir"), std::string::npos);
+  EXPECT_EQ(UltimaMensagem(*d), "Registro em uso em outros cadastros, não pode ser excluído.");
   EXPECT_TRUE(d->OnPage(kForm));
   EXPECT_FALSE(listaRefeita);
   EXPECT_FALSE(Cliente(1).empty());

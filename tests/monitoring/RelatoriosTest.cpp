@@ -135,6 +135,35 @@ TEST_F(RelatoriosTest, PrintingAgainOverwritesTheFileAndAMissingOrderGivesNoFile
   EXPECT_TRUE(std::filesystem::is_empty(pasta));
 }
 
+// Prints are readable by the server's user only, and a session keeps one print of each kind:
+// printing again replaces the earlier file instead of adding one.
+TEST_F(RelatoriosTest, APrintReplacesTheSessionsEarlierPrintOfItsKind) {
+  namespace fs = std::filesystem;
+  InserePedido({.idmov = 1});
+  InserePedido({.idmov = 2});
+  auto d = Sessao();
+  const auto arquivos = [&d] {
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(d->GetSession().TempDir())) nomes.push_back(e.path().filename());
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+  };
+  const auto venda = [&d](int64_t idmov) {
+    d->Run([idmov](qv::ui::Session& s) { monitoring::pImprimeVenda(s, idmov); });
+    return d->Get<TfrmVisualizaReport>().frxPDFExport1.FileName;
+  };
+  const fs::path primeira = venda(1);
+  EXPECT_EQ(fs::status(primeira).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path segunda = venda(2);
+  EXPECT_NE(primeira, segunda);
+  EXPECT_EQ(arquivos(), std::vector<std::string>{segunda.filename()});
+
+  const fs::path movimento = ImprimeMovimento(*d, 1);
+  EXPECT_EQ(ImprimeMovimento(*d, 2).filename(), "Movimento - 2.pdf");
+  EXPECT_FALSE(fs::exists(movimento));
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{"Movimento - 2.pdf", segunda.filename()}));
+}
+
 TEST_F(RelatoriosTest, FollowUpPrintsTheDaysLocatedOrdersOfTheSellerWithTotals) {
   InserePedido({.idmov = 1, .latitude = -15.6, .liquido = "100.50"});
   InserePedido({.idmov = 2, .latitude = 2.8, .liquido = "1000"});   // north of the equator

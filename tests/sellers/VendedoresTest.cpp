@@ -327,7 +327,8 @@ TEST_F(VendedoresTest, ContagemDePedidosQueFalhaNaoOfereceExclusao) {
   sm_->Conexao().setStatementHook({});
   EXPECT_EQ(d->Dialogs().size(), dialogos);
   ASSERT_EQ(d->Errors().size(), 1u);
-  EXPECT_NE(d->Errors()[0]["text"].get<std::string>().find("Tabela indisponível"), std::string::npos);
+  // Told in the system's words; the database's own text stays in the server's log.
+  EXPECT_EQ(d->Errors()[0]["text"], "Não foi possível concluir, tente novamente.");
   EXPECT_EQ(Coluna("1", "ATIVO"), "T");
 }
 

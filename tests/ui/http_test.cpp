@@ -267,6 +267,53 @@ TEST_F(HttpTest, CookieIsSecureWhenTheRequestCameOverHttps) {
   }
 }
 
+// Pages, events, files and static files alike refuse to be framed by another site.
+TEST_F(HttpTest, EveryAnswerForbidsFramingByOtherSites) {
+  const std::string cookie = OpenPage();
+  std::vector<httplib::Result> respostas;
+  respostas.push_back(Client().Get("/"));
+  respostas.push_back(Client().Get("/css/app.css"));
+  respostas.push_back(Client().Get("/ui/file/nada.pdf", {{"Cookie", cookie}}));
+  respostas.push_back(PostEvent(cookie, {{"event", "$start"}}));
+  for (const auto& r : respostas) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN") << r->status;
+  }
+}
+
+// A forwarded-for header is believed from a proxy on this machine or from the proxy the settings
+// name; from any other peer it is the client's own say. Through any proxy, no browser is local.
+TEST(ClientOfTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
+  struct Caso {
+    const char* peer;
+    const char* trustedProxy;
+    const char* forwardedFor;  // null: no header
+    const char* address;
+    bool loopback;
+  };
+  const Caso casos[] = {
+      {"192.0.2.10", "192.0.2.10", "198.51.100.7", "198.51.100.7", false},
+      {"::ffff:192.0.2.10", "192.0.2.10", "203.0.113.9, 198.51.100.7", "198.51.100.7", false},
+      {"192.0.2.10", "192.0.2.10", nullptr, "192.0.2.10", false},
+      {"192.0.2.11", "192.0.2.10", "198.51.100.7", "192.0.2.11", false},
+      {"192.0.2.10", "", "198.51.100.7", "192.0.2.10", false},
+      {"127.0.0.1", "192.0.2.10", "198.51.100.7", "198.51.100.7", false},
+      {"127.0.0.1", "", nullptr, "127.0.0.1", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.peer) + " via " + c.trustedProxy);
+    Settings settings;
+    settings.trustedProxy = c.trustedProxy;
+    Application app(settings);
+    httplib::Request req;
+    req.remote_addr = c.peer;
+    if (c.forwardedFor) req.headers.emplace("X-Forwarded-For", c.forwardedFor);
+    const ClientInfo client = ClientOf(app, req);
+    EXPECT_EQ(client.Address(), c.address);
+    EXPECT_EQ(client.IsLoopback(), c.loopback);
+  }
+}
+
 // Small limits, so that a few clients reach them.
 ConnectionLimits TightLimits() {
   ConnectionLimits limits;

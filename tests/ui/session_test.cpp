@@ -140,6 +140,33 @@ TEST_F(SessionTest, TemporaryFolderBelongsToItsSessionAndGoesWithIt) {
   EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
+// Session files hold customers' prints: every instance has a folder of its own that only the
+// server's user can enter, and it goes with the instance.
+TEST(SessionRootTest, EachInstanceHasAPrivateFolderOfItsOwn) {
+  namespace fs = std::filesystem;
+  const auto sohDono = [](const fs::path& p) {
+    return fs::status(p).permissions() == fs::perms::owner_all;
+  };
+  fs::path raiz;
+  {
+    Application um{TestSettings()}, outro{TestSettings()};
+    raiz = um.SessionRoot();
+    EXPECT_NE(raiz, outro.SessionRoot());
+    EXPECT_EQ(raiz.parent_path(), TestSettings().tempRoot);
+    EXPECT_TRUE(sohDono(raiz));
+    const fs::path pasta = um.NewSession()->TempDir();
+    EXPECT_EQ(pasta.parent_path(), raiz);
+    EXPECT_TRUE(sohDono(pasta));
+  }
+  EXPECT_FALSE(fs::exists(raiz));
+  // Without a configured root the system's temp folder holds it, under a name of its own.
+  Settings semRaiz;
+  Application app{semRaiz};
+  EXPECT_EQ(app.SessionRoot().parent_path(), fs::temp_directory_path());
+  EXPECT_NE(app.SessionRoot().filename(), "quorvo-sessions");
+  EXPECT_TRUE(sohDono(app.SessionRoot()));
+}
+
 TEST(Escaping, HtmlAndScriptTextCannotBreakOut) {
   EXPECT_EQ(EscapeHtml(R"(<a href="x" onclick='y'>&amp;</a>)"),
             "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
