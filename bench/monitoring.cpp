@@ -1,7 +1,9 @@
 // The seller panel on a large day: 20,000 app movements listed, a route of 100 visits whose
 // distance service answers in 50 ms, and an order view of 1,000 items. Each is timed with the
 // JSON bytes its response sends, against a baseline of the same run: the bare fetch through the
-// database layer, and for the route 99 requests of 50 ms one after the other.
+// database layer, and for the route 99 requests of 50 ms one after the other. Then a received order
+// file of 50,000 orders double-clicked in the seller information tab: its time, its answer and the
+// process's resident memory before it, at its peak during it (against the memory before) and after.
 //
 //   build/bench/bench_monitoring [movements] [rounds]      (default 20000 movements, 5 rounds)
 #include <algorithm>
@@ -9,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "monitoring/ArquivosRecebidos.h"
 #include "monitoring/PainelVendedor.h"
 #include "monitoring/VisualizaPedido.h"
 #include "platform/text/Dates.h"
@@ -58,6 +62,39 @@ Medida Mede(int rodadas, const std::function<size_t()>& passo) {
     const auto inicio = Clock::now();
     return std::make_pair(passo(), inicio);
   });
+}
+
+constexpr int kPedidosArquivo = 50000;
+
+// Resident memory of the process in MB: now, and at its peak since the last ZeraPico().
+struct Memoria {
+  double atual = 0, pico = 0;
+};
+
+Memoria LeMemoria() {
+  std::ifstream status("/proc/self/status");
+  Memoria m;
+  for (std::string linha; std::getline(status, linha);) {
+    if (linha.rfind("VmRSS:", 0) == 0) m.atual = std::atof(linha.c_str() + 6) / 1024;
+    if (linha.rfind("VmHWM:", 0) == 0) m.pico = std::atof(linha.c_str() + 6) / 1024;
+  }
+  return m;
+}
+
+void ZeraPico() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An order file as the app sends it, of `pedidos` orders, filed today for seller 1.
+size_t GravaArquivoPedidos(const fs::path& pasta, int pedidos) {
+  fs::create_directories(pasta);
+  std::ofstream arquivo(pasta / "pedidos-1.json", std::ios::binary);
+  arquivo << "[";
+  for (int i = 1; i <= pedidos; ++i) {
+    arquivo << (i > 1 ? ",\n" : "") << R"({"idpedido": )" << i
+            << R"(, "codven": "1", "codcfo": "C00001", "valorliquido": 10.5, "dataemissao": "05/03/2024 10:00:00", )"
+            << R"("itens": [{"codprd": "0001", "quantidade": 1, "precounitario": 10.5}]})";
+  }
+  arquivo << "]";
+  return static_cast<size_t>(arquivo.tellp());
 }
 
 // Seller 1 with the day's movements, the first 100 with their log rows along a road, and one
@@ -156,6 +193,18 @@ int main(int argc, char** argv) {
   });
   const Medida fecha = Mede(1, [&] { return d.Click("TfrmVisualizaPedido", "UniButton1").dump().size(); });
 
+  const size_t tamanhoArquivo =
+      GravaArquivoPedidos(monitoring::PastaRecebidos(pasta, "1", 0, agora), kPedidosArquivo);
+  d.Fire("TfrmPainelVendedor", "lblVendedor", "dblclick");
+  d.Click("TfrmPainelVendedor", "UniButton5");
+  d.Fire("TfrmPainelVendedor", "UniEdit2", "trigger", {{"button", 0}});
+  const Memoria antes = LeMemoria();
+  ZeraPico();
+  const Medida arquivo = Mede(1, [&] { return d.Fire("TfrmPainelVendedor", "listFile", "dblclick", {{"index", 0}}).dump().size(); });
+  const Memoria durante = LeMemoria();
+  d.Click("TfrmPainelVendedor", "UniButton6");
+  const Memoria depois = LeMemoria();
+
   std::printf("bench_monitoring: %d movements of one seller on the day, %d rounds (median)\n", movimentos, rodadas);
   std::printf("  baseline: bare fetch of the movement list   %9.2f ms (%zu rows)\n", fetch.ms, fetch.bytes);
   std::printf("  movement list in the panel (%d rows)     %9.2f ms %9zu bytes of JSON  (%.1fx baseline)\n", linhas,
@@ -168,6 +217,10 @@ int main(int argc, char** argv) {
   std::printf("  order view of %d items                     %9.2f ms %9zu bytes of JSON  (%.1fx baseline)\n", kItens,
               visualiza.ms, visualiza.bytes, visualiza.ms / itensBase.ms);
   std::printf("  closing it                                  %9.2f ms %9zu bytes of JSON\n", fecha.ms, fecha.bytes);
+  std::printf("  received file of %d orders (%.1f MB) opened  %9.2f ms %9zu bytes of JSON\n", kPedidosArquivo,
+              tamanhoArquivo / 1048576.0, arquivo.ms, arquivo.bytes);
+  std::printf("    resident memory: %.0f MB before, peak %.0f MB during (%.2fx before), %.0f MB after\n", antes.atual,
+              durante.pico, durante.pico / antes.atual, depois.atual);
 
   stub.stop();
   server::Aberturas() = {};

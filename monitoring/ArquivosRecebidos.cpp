@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/text/Numbers.h"
 #include "platform/text/Utf8.h"
 #include "sync/ImportaJson.h"
 #include "sync/RecebimentoPastas.h"
+#include "sync/SincronizacaoRec.h"
 
 namespace qv::monitoring {
 
@@ -50,21 +52,60 @@ std::string TextoValorSimples(const db::Currency& valor) {
   return s;
 }
 
-void LePedidosArquivo(std::string_view bytes, std::vector<PedidoArquivo>& lidos) {
-  const auto lista = sync::LeListaJson(bytes);
-  if (!lista) throw std::runtime_error("o arquivo não é uma lista de pedidos");
-  for (const auto& objeto : *lista) {
-    if (!objeto.is_object()) throw std::runtime_error("um item do arquivo não é um pedido");
-    const sync::LeitorRegistro r(objeto);
-    PedidoArquivo p;
-    p.idpedido = r.converte("idpedido", sync::ComoTexto);
-    p.id = sync::ComoInteiro(r.exige("idpedido"));
-    p.codven = r.texto("codven");
-    p.codcfo = r.texto("codcfo");
-    p.valor = TextoValorSimples(r.moeda("valorliquido"));
-    p.data = text::FirstChars(r.texto("dataemissao"), 10);
-    lidos.push_back(std::move(p));
+std::string TextoParaVisualizar(std::string_view texto, std::uintmax_t tamanhoArquivo) {
+  if (texto.size() <= kTextoMaximoArquivo) return std::string(texto);
+  std::size_t corte = kTextoMaximoArquivo;
+  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;  // inside a character
+  return std::string(texto.substr(0, corte)) + "\n\n(Arquivo cortado: exibido apenas o primeiro " +
+         sync::TextoTamanho(kTextoMaximoArquivo) + " de " + sync::TextoTamanho(tamanhoArquivo) + ".)";
+}
+
+namespace {
+
+PedidoArquivo LePedido(const sync::Json& objeto) {
+  if (!objeto.is_object()) throw std::runtime_error("um item do arquivo não é um pedido");
+  const sync::LeitorRegistro r(objeto);
+  PedidoArquivo p;
+  p.idpedido = r.converte("idpedido", sync::ComoTexto);
+  p.id = sync::ComoInteiro(r.exige("idpedido"));
+  p.codven = r.texto("codven");
+  p.codcfo = r.texto("codcfo");
+  p.valor = TextoValorSimples(r.moeda("valorliquido"));
+  p.data = text::FirstChars(r.texto("dataemissao"), 10);
+  return p;
+}
+
+std::string Milhares(std::size_t n) {
+  return text::FormatFixed(text::Decimal::FromScaled(static_cast<std::int64_t>(n), 0), 0, ',', '.');
+}
+
+}  // namespace
+
+// Each order of the list is read as soon as it is complete and then dropped from the parsed
+// value, so a large file never stands whole in memory as JSON.
+void LePedidosArquivo(std::string_view texto, PedidosArquivo& pedidos, std::size_t limite) {
+  using Evento = sync::Json::parse_event_t;
+  bool lista = false;
+  const auto cadaValor = [&](int profundidade, Evento evento, sync::Json& valor) {
+    if (profundidade == 0 && (evento == Evento::object_start || evento == Evento::array_start))
+      lista = evento == Evento::array_start;
+    const bool itemCompleto = evento == Evento::object_end || evento == Evento::array_end || evento == Evento::value;
+    if (!lista || profundidade != 1 || !itemCompleto) return true;
+    PedidoArquivo pedido = LePedido(valor);
+    if (pedidos.total++ < limite) pedidos.lidos.push_back(std::move(pedido));
+    return false;
+  };
+  const auto lido = sync::Json::parse(texto, cadaValor, false);
+  if (lido.is_discarded() || !lido.is_array()) {
+    pedidos = {};
+    throw std::runtime_error("o arquivo não é uma lista de pedidos");
   }
+}
+
+std::string TextoPedidosOcultos(const PedidosArquivo& pedidos) {
+  if (pedidos.total <= pedidos.lidos.size()) return {};
+  return "Exibidos " + Milhares(pedidos.lidos.size()) + " de " + Milhares(pedidos.total) + " pedidos; mais " +
+         Milhares(pedidos.total - pedidos.lidos.size()) + " no arquivo.";
 }
 
 void ProcuraMovimentos(db::Database& db, std::vector<PedidoArquivo>& pedidos) {

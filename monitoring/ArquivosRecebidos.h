@@ -1,6 +1,7 @@
 #pragma once
 // The seller panel's received files: the listing of a day's filed order files, the orders read
 // from one of them, and the two download counters of the seller.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,10 +28,28 @@ struct PedidoArquivo {
   std::string numeroMov;
 };
 
-// The file's orders in their order. Throws std::runtime_error with the reason when the text is
-// not a list of order objects or an order lacks one of the keys read; `lidos` then holds the
-// orders read before the faulty one.
-void LePedidosArquivo(std::string_view bytes, std::vector<PedidoArquivo>& lidos);
+// How much of a received file the panel shows, whatever its size: the first megabyte of its text
+// and its first 100 orders, each with a line saying what was left out.
+constexpr std::size_t kTextoMaximoArquivo = 1024 * 1024;
+constexpr std::size_t kPedidosMostrados = 100;
+
+// The memo's text: the whole text up to kTextoMaximoArquivo bytes; else its start, cut at a
+// character, and a line saying it was cut and the file's size.
+std::string TextoParaVisualizar(std::string_view texto, std::uintmax_t tamanhoArquivo);
+
+// The orders of a file: the first ones, in their order, and how many the file holds.
+struct PedidosArquivo {
+  std::vector<PedidoArquivo> lidos;
+  std::size_t total = 0;
+};
+// Reads the file's text (UTF-8) one order at a time, keeping the first `limite`. Throws
+// std::runtime_error with the reason when the text is not a list of order objects or an order
+// (kept or not) lacks one of the keys read; `pedidos` then holds the orders before the faulty one
+// (none when the text is not JSON).
+void LePedidosArquivo(std::string_view texto, PedidosArquivo& pedidos, std::size_t limite = kPedidosMostrados);
+
+// "Exibidos 100 de 50.000 pedidos; mais 49.900 no arquivo." when some were left out, else empty.
+std::string TextoPedidosOcultos(const PedidosArquivo& pedidos);
 
 // Looks each order up in the movements of the company (by seller and the app's id).
 void ProcuraMovimentos(db::Database& db, std::vector<PedidoArquivo>& pedidos);

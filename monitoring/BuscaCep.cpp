@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cloud/Http.h"
+#include "monitoring/Distancia.h"
 
 namespace qv::monitoring {
 
@@ -41,11 +42,7 @@ std::optional<RespostaCEP> BuscaCEP(const std::string& digitos) {
   qv::cloud::Timeouts tempos;
   tempos.connect = kTempoLimite;
   tempos.total = kTempoLimite;
-  qv::cloud::HttpRequest pedido;
-  pedido.url = base + "/ws/" + digitos + "/json";
-  pedido.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
-                    {"Accept-Charset", "utf-8, *;q=0.8"}};
-  const auto resposta = qv::cloud::HttpClient(tempos).send(pedido);
+  const auto resposta = qv::cloud::HttpClient(tempos).send(PedidoServicoWeb(base + "/ws/" + digitos + "/json"));
   if (!resposta || resposta->status != 200) return std::nullopt;
   const auto j = qv::cloud::Json::parse(resposta->body, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("localidade")) return std::nullopt;

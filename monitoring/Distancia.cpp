@@ -48,11 +48,7 @@ std::optional<std::string> TextoDe(const nlohmann::json& elemento, const char* c
 
 DistanciaTempo Pergunta(const cloud::HttpClient& http, const ConfigServicosWeb& config, const Trecho& t,
                         bool& semResposta) {
-  cloud::HttpRequest pedido;
-  pedido.url = UrlDistancia(config, t.lat, t.lng, t.latAnterior, t.lngAnterior);
-  pedido.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
-                    {"Accept-Charset", "utf-8, *;q=0.8"}};
-  const auto resposta = http.send(pedido);
+  const auto resposta = http.send(PedidoServicoWeb(UrlDistancia(config, t.lat, t.lng, t.latAnterior, t.lngAnterior)));
   if (!resposta) {
     semResposta = true;
     return {};
@@ -87,6 +83,15 @@ ConfigServicosWeb ConfigServicosWeb::DoAmbiente() {
   le("QV_DISTANCIA_CHAVE", config.distanciaChave);
   le("QV_MAPA_PAGINA_URL", config.mapaUrl);
   return config;
+}
+
+cloud::HttpRequest PedidoServicoWeb(std::string url) {
+  cloud::HttpRequest pedido;
+  pedido.url = std::move(url);
+  pedido.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
+                    {"Accept-Charset", "utf-8, *;q=0.8"}};
+  pedido.maxAnswerBytes = kRespostaMaximaServicoWeb;
+  return pedido;
 }
 
 std::string TextoCoordenada(double valor) {

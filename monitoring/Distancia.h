@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/Http.h"
+
 namespace qv::monitoring {
 
 struct ConfigServicosWeb {
@@ -25,6 +27,12 @@ struct ConfigServicosWeb {
 // their own stand-in.
 ConfigServicosWeb ServicosWeb();
 void DefineServicosWeb(ConfigServicosWeb config);
+
+// A GET of one of the web services (distance, postal code): JSON asked for, and at most
+// kRespostaMaximaServicoWeb bytes of answer kept; a longer answer is dropped unread and the call
+// fails as when the service errs.
+constexpr std::size_t kRespostaMaximaServicoWeb = 2 * 1024 * 1024;
+cloud::HttpRequest PedidoServicoWeb(std::string url);
 
 // A coordinate as the URLs carry it: a point for the decimals, no exponent ("-14.6").
 std::string TextoCoordenada(double valor);

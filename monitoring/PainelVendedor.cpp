@@ -17,6 +17,7 @@
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "sync/ImportaJson.h"
+#include "sync/SincronizacaoRec.h"
 
 namespace qv::monitoring {
 
@@ -444,31 +445,57 @@ void TfrmPainelVendedor::pListaArquivosRecebidos() {
 
 void TfrmPainelVendedor::pLimpaPedidosArquivo() { FreeChildren(sbPedidos); }
 
-// The file opens from the folder it was listed from, whatever the date picker says now.
+// The file opens from the folder it was listed from, whatever the date picker says now. However
+// large the file, the memo gets at most its first megabyte and the orders their first panels.
 void TfrmPainelVendedor::listFileDblClick(const Event& e) {
   const int indice = static_cast<int>(e.Int("index").value_or(listFile.ItemIndex()));
   if (indice < 0) return ShowMessage("Selecione algum arquivo.");
   if (indice >= static_cast<int>(arquivosListados_.size())) return;
   pLimpaPedidosArquivo();
   const auto caminho = pastaListada_ / arquivosListados_[indice];
+  std::error_code semArquivo;
+  const std::uintmax_t tamanho = std::filesystem::file_size(caminho, semArquivo);
+  if (semArquivo) return;
+  const std::uintmax_t limite = sync::OpcoesSincronizacaoRec().limiteArquivo;
+  if (tamanho > limite) return MostraArquivoAcimaDoLimite(caminho, tamanho, limite);
   const auto bytes = qv::os::ReadFile(caminho);
   if (!bytes) return;
-  memoVisualizaArquivo.SetText(sync::TextoUtf8(*bytes));
-  std::vector<PedidoArquivo> pedidos;
+  const std::string texto = sync::TextoUtf8(*bytes);
+  memoVisualizaArquivo.SetText(TextoParaVisualizar(texto, tamanho));
+  PedidosArquivo pedidos;
   std::string falha;
   try {
-    LePedidosArquivo(*bytes, pedidos);
+    LePedidosArquivo(texto, pedidos);
   } catch (const std::exception& erro) {
     falha = erro.what();
   }
   try {
-    ProcuraMovimentos(Conexao(), pedidos);
+    ProcuraMovimentos(Conexao(), pedidos.lidos);
   } catch (const std::exception&) {
     falha = "não foi possível consultar os movimentos";
   }
-  for (int i = 0; i < static_cast<int>(pedidos.size()); ++i) AdicionaPedidoArquivo(i, pedidos[i]);
+  for (int i = 0; i < static_cast<int>(pedidos.lidos.size()); ++i) AdicionaPedidoArquivo(i, pedidos.lidos[i]);
+  if (const std::string ocultos = TextoPedidosOcultos(pedidos); !ocultos.empty()) AdicionaAvisoPedidos(ocultos);
   UniPageControl1.SetActivePage(1);
   if (!falha.empty()) ShowMessage("Não foi possível ler o arquivo: " + falha + ".");
+}
+
+// A file larger than the import reads (placed by hand): its start is shown, its orders are not read.
+void TfrmPainelVendedor::MostraArquivoAcimaDoLimite(const std::filesystem::path& caminho, std::uintmax_t tamanho,
+                                                     std::uintmax_t limite) {
+  const auto inicio = qv::os::ReadFileStart(caminho, kTextoMaximoArquivo + 4);
+  if (!inicio) return;
+  memoVisualizaArquivo.SetText(TextoParaVisualizar(sync::TextoUtf8(*inicio), tamanho));
+  UniPageControl1.SetActivePage(1);
+  ShowMessage("Não foi possível ler o arquivo: " + sync::TextoTamanho(tamanho) + ", acima do limite de " +
+              sync::TextoTamanho(limite) + ".");
+}
+
+// The line after the order panels that says how many orders of the file are not shown.
+void TfrmPainelVendedor::AdicionaAvisoPedidos(const std::string& texto) {
+  auto& painel = Create<qv::ui::Panel>("pnlPedidosOcultos", &sbPedidos);
+  painel.AddClass("qv-pedido-arquivo");
+  CriaRotulo(*this, "lblPedidosOcultos", painel, 63, 5, texto, "qv-item-negrito");
 }
 
 // Named apart from the route's cards, which may be on the same form at the same time.

@@ -159,6 +159,8 @@ class TfrmPainelVendedor : public qv::ui::Form {
   // Received files.
   void listFileDblClick(const qv::ui::Event& e);
   void AdicionaPedidoArquivo(int i, const PedidoArquivo& p);
+  void AdicionaAvisoPedidos(const std::string& texto);
+  void MostraArquivoAcimaDoLimite(const std::filesystem::path& caminho, std::uintmax_t tamanho, std::uintmax_t limite);
   void CarregaContadores();
   void MudaContadorClick(Contador contador, qv::ui::Label& rotulo, int passo);
 

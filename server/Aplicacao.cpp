@@ -43,6 +43,8 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   settings.sessionTimeout = std::chrono::minutes(numeroAmbiente("QV_SESSION_MINUTES", 60));
   settings.anonymousSessionTimeout = std::chrono::minutes(numeroAmbiente("QV_LOGIN_SESSION_MINUTES", 10));
   settings.maxAnonymousSessions = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS", settings.maxAnonymousSessions);
+  settings.maxAnonymousSessionsPerAddress = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS_PER_ADDRESS",
+                                                                        settings.maxAnonymousSessionsPerAddress);
   settings.maxEventBytes = numeroAmbiente<std::size_t>("QV_EVENT_MAX_BYTES", settings.maxEventBytes);
   if (const char* proxy = std::getenv("QV_TRUSTED_PROXY")) settings.trustedProxy = proxy;
   settings.errorText = [](const std::exception& e) { return qv::db::UserMessage(e); };

@@ -16,6 +16,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/os/AtomicFile.h"
+#include "platform/report/Picture.h"
 #include "sync/ArquivoFluxo.h"
 
 namespace qv::sync {
@@ -93,9 +94,30 @@ std::optional<Rgb> DecodificaOutros(std::string_view bytes, std::string* erro) {
   return img;
 }
 
+// The width and height the picture's header states, read without decoding it.
+std::optional<std::pair<int, int>> TamanhoDeclarado(std::string_view bytes) {
+  int w = 0, h = 0, subamostragem = 0, cores = 0;
+  if (PareceJpeg(bytes)) {
+    Tj tj(tjInitDecompress());
+    if (tj.h && tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<unsigned long>(bytes.size()), &w, &h, &subamostragem, &cores) == 0)
+      return std::make_pair(w, h);
+  }
+  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                            &cores))
+    return std::make_pair(w, h);
+  return std::nullopt;
+}
+
 std::optional<Rgb> Decodifica(std::string_view bytes, std::string* erro) {
   if (bytes.empty()) {
     if (erro) *erro = "imagem vazia";
+    return std::nullopt;
+  }
+  if (const auto tamanho = TamanhoDeclarado(bytes); tamanho && !report::WithinPixelCap(tamanho->first, tamanho->second)) {
+    if (erro)
+      *erro = "imagem de " + std::to_string(tamanho->first) + "x" + std::to_string(tamanho->second) +
+              " pixels, acima do limite de " + std::to_string(report::kMaxPicturePixels / 1'000'000) + " megapixels";
     return std::nullopt;
   }
   if (PareceJpeg(bytes))

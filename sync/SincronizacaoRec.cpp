@@ -32,13 +32,6 @@ constexpr const char* kSemCNPJ = "Erro: CNPJ da empresa não encontrado, nenhum 
 
 std::string Agora() { return qv::text::FormatDateTimeBR(qv::text::LocalNow()); }
 
-// "71 MB" (rounded up), or "900 bytes" under a megabyte.
-std::string TextoTamanho(std::uintmax_t bytes) {
-  constexpr std::uintmax_t kMega = 1024 * 1024;
-  if (bytes < kMega) return std::to_string(bytes) + " bytes";
-  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
-}
-
 void Pausa(std::chrono::milliseconds tempo) {
   if (tempo.count() > 0) std::this_thread::sleep_for(tempo);
 }
@@ -69,6 +62,12 @@ class CorridaSincronizacao {
   explicit CorridaSincronizacao(TuSM& sm) : sm_(sm) {}
   TuSM& sm_;
 };
+
+std::string TextoTamanho(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kMega = 1024 * 1024;
+  if (bytes < kMega) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
+}
 
 std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente) {
   constexpr std::uintmax_t kMega = 1024 * 1024;

@@ -19,6 +19,7 @@ const char* toString(ErrorKind kind) {
     case ErrorKind::BadAnswer: return "bad answer";
     case ErrorKind::Incomplete: return "incomplete";
     case ErrorKind::LocalFile: return "local file";
+    case ErrorKind::TooLarge: return "answer too large";
   }
   return "unknown";
 }
@@ -60,8 +61,10 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Transfer {
   CURL* curl = nullptr;
   const HttpClient::Sink* sink = nullptr;
+  std::size_t maxBody = 0;
   std::string body;
   bool sinkFailed = false;
+  bool tooLarge = false;
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -78,6 +81,10 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     }
     return bytes;
   }
+  if (bytes > transfer.maxBody - transfer.body.size()) {
+    transfer.tooLarge = true;
+    return 0;  // aborts the transfer: the rest is never read
+  }
   transfer.body.append(data, bytes);
   return bytes;
 }
@@ -92,6 +99,9 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
 Status transportFailure(CURLcode code, const char* detail, const Transfer& transfer) {
   std::string message = detail && *detail ? detail : curl_easy_strerror(code);
   if (transfer.sinkFailed) return Status::failure(ErrorKind::LocalFile, "could not write the downloaded data");
+  if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    return Status::failure(ErrorKind::TooLarge, "answer longer than " + std::to_string(transfer.maxBody) + " bytes");
+  }
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return Status::failure(ErrorKind::Timeout, message);
     case CURLE_PARTIAL_FILE: return Status::failure(ErrorKind::Incomplete, message);
@@ -143,7 +153,7 @@ Result<HttpResponse> HttpClient::receive(const HttpRequest& request, const Sink&
 
 Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const Sink* sink) const {
   CURL* curl = threadHandle();
-  Transfer transfer{curl, sink, {}, false};
+  Transfer transfer{curl, sink, request.maxAnswerBytes, {}, false, false};
   char errorText[CURL_ERROR_SIZE] = {};
 
   HeaderList headers(nullptr, &curl_slist_free_all);
@@ -161,6 +171,8 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const Sink*
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  // An answer that announces a length over the cap is refused before its body is read.
+  if (!sink) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxAnswerBytes));
 
   std::ifstream bodyFile;
   const bool hasBody = request.method != "GET" && request.method != "DELETE";

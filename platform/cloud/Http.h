@@ -24,6 +24,11 @@ struct HttpRequest {
   std::string body;
   std::filesystem::path bodyFile;  // streamed as the body instead of `body` when set
   bool fileTransfer = false;       // a file upload or download: the transfer time-out applies
+  // The largest answer body kept in memory (an error body too). A longer answer is dropped as it
+  // arrives and the call fails with ErrorKind::TooLarge; a 2xx body handed to a sink is the sink's
+  // to limit.
+  std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
+  static constexpr std::size_t kDefaultMaxAnswerBytes = 32 * 1024 * 1024;
 };
 
 struct HttpResponse {

@@ -17,6 +17,7 @@ enum class ErrorKind {
   BadAnswer,        // the service answered success with something we cannot read
   Incomplete,       // a transfer ended short of the size the service announced
   LocalFile,        // a local file could not be read or written
+  TooLarge,         // the answer was longer than the call's cap and was dropped
 };
 
 const char* toString(ErrorKind kind);

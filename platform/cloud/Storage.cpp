@@ -156,7 +156,10 @@ Status StorageClient::receiveInto(const ObjectMetadata& object, const std::files
 
   try {
     os::AtomicFile file(target);
-    auto answer = http_.receive(*request, [&file](std::string_view chunk) {
+    std::uint64_t received = 0;
+    auto answer = http_.receive(*request, [&file, &received, &object](std::string_view chunk) {
+      received += chunk.size();
+      if (received > object.size) return false;  // more than the object holds: stop writing
       try {
         file.write(chunk);
         return true;
@@ -164,6 +167,10 @@ Status StorageClient::receiveInto(const ObjectMetadata& object, const std::files
         return false;
       }
     });
+    if (received > object.size) {
+      return Status::failure(ErrorKind::TooLarge, "download of " + object.name + " went past its " +
+                                                      std::to_string(object.size) + " bytes");
+    }
     if (!answer) return answer.status();
     if (Status status = statusOf(*answer); !status) return status;
     if (Status status = checkArrived(object, file.temporaryPath()); !status) return status;

@@ -31,10 +31,19 @@ struct Status {
   ~Status() { raw->dispose(); }
 };
 
+// The engine writes at most the buffer's size and leaves a full buffer unterminated, so the text
+// is taken by the length it reports, in a larger buffer until it fits (long paths make long texts).
 std::string formatStatus(IStatus* s) {
-  char buf[2048];
-  util()->formatStatus(buf, sizeof buf, s);
-  return buf;
+  constexpr unsigned kMaximo = 64 * 1024;
+  std::string texto;
+  for (unsigned tamanho = 2048;; tamanho *= 2) {
+    texto.assign(tamanho, '\0');
+    const unsigned escritos = std::min(util()->formatStatus(texto.data(), tamanho, s), tamanho);
+    texto.resize(escritos);
+    if (escritos < tamanho || tamanho >= kMaximo) break;
+  }
+  while (!texto.empty() && texto.back() == '\0') texto.pop_back();
+  return texto;
 }
 
 Error toError(const FbException& e) {

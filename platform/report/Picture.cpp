@@ -38,7 +38,19 @@ struct PngReader {
   }
 };
 
+// The size in the header chunk, which a PNG file must begin with.
+bool PngWithinPixelCap(std::string_view bytes) {
+  if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return false;
+  const auto number = [&](size_t at) {
+    long long n = 0;
+    for (size_t i = at; i < at + 4; ++i) n = n * 256 + static_cast<unsigned char>(bytes[i]);
+    return n;
+  };
+  return WithinPixelCap(number(16), number(20));
+}
+
 cairo_surface_t* DecodePng(std::string_view bytes) {
+  if (!PngWithinPixelCap(bytes)) return nullptr;
   PngReader reader{bytes};
   return Checked(cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader));
 }
@@ -51,7 +63,7 @@ cairo_surface_t* DecodeJpeg(std::string_view bytes) {
   const auto size = static_cast<unsigned long>(bytes.size());
   int w = 0, h = 0, subsampling = 0, colours = 0;
   cairo_surface_t* surface = nullptr;
-  if (tjDecompressHeader3(tj, src, size, &w, &h, &subsampling, &colours) == 0 && w > 0 && h > 0) {
+  if (tjDecompressHeader3(tj, src, size, &w, &h, &subsampling, &colours) == 0 && WithinPixelCap(w, h)) {
     surface = Checked(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
     if (surface) {
       cairo_surface_flush(surface);
@@ -74,6 +86,10 @@ cairo_surface_t* DecodeJpeg(std::string_view bytes) {
 
 cairo_surface_t* DecodeBmp(std::string_view bytes) {
   int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                             &channels) ||
+      !WithinPixelCap(w, h))
+    return nullptr;
   stbi_uc* rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                         static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!rgba) return nullptr;

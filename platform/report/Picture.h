@@ -8,6 +8,13 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace qv::report {
 
+// Pictures above 25 megapixels are not decoded: one takes 100 MB or more once decoded, and a
+// small file can state a huge size. Decoders read the size from the header and stop there.
+constexpr long long kMaxPicturePixels = 25'000'000;
+constexpr bool WithinPixelCap(long long width, long long height) {
+  return width > 0 && height > 0 && width <= kMaxPicturePixels && width * height <= kMaxPicturePixels;
+}
+
 class Picture {
  public:
   ~Picture();
@@ -17,7 +24,8 @@ class Picture {
   int Height() const;
   cairo_surface_t* Surface() const { return surface_; }
 
-  // Null for empty bytes, an unknown format or a picture that cannot be decoded.
+  // Null for empty bytes, an unknown format, a picture above the pixel cap or one that cannot be
+  // decoded.
   static std::shared_ptr<const Picture> Decode(std::string_view bytes);
 
  private:

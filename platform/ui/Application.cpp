@@ -127,26 +127,30 @@ std::string Application::StyleRules() const {
 }
 
 std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
+  const std::string address = client.Address();
   auto session = sessionFactory_(*this, RandomHex(16), std::move(client));
-  std::shared_ptr<Session> dropped;  // destroyed after the lock is released
+  std::shared_ptr<Session> ownDropped, dropped;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
-  dropped = MakeRoomForAnonymous();
+  ownDropped = MakeRoomForAnonymous(settings_.maxAnonymousSessionsPerAddress,
+                                    [&](const Session& s) { return s.Client().Address() == address; });
+  dropped = MakeRoomForAnonymous(settings_.maxAnonymousSessions, [](const Session&) { return true; });
   sessions_[session->Id()] = session;
   return session;
 }
 
-// Every new session starts without a user: past the cap, the anonymous session idle longest
+// Every new session starts without a user: past a cap, the anonymous session idle longest
 // ends (never one whose request is running).
-std::shared_ptr<Session> Application::MakeRoomForAnonymous() {
+std::shared_ptr<Session> Application::MakeRoomForAnonymous(std::size_t cap,
+                                                           const std::function<bool(const Session&)>& counted) {
   std::size_t anonymous = 0;
   auto oldest = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (it->second->SignedIn()) continue;
+    if (it->second->SignedIn() || !counted(*it->second)) continue;
     ++anonymous;
     if (!it->second->Busy() && (oldest == sessions_.end() || it->second->LastAccess() < oldest->second->LastAccess()))
       oldest = it;
   }
-  if (anonymous < settings_.maxAnonymousSessions || oldest == sessions_.end()) return nullptr;
+  if (anonymous < cap || oldest == sessions_.end()) return nullptr;
   auto dropped = std::move(oldest->second);
   sessions_.erase(oldest);
   return dropped;

@@ -30,8 +30,11 @@ struct Settings {
   // first form (the login's).
   std::chrono::milliseconds sessionTimeout{std::chrono::minutes(60)};
   std::chrono::milliseconds anonymousSessionTimeout{std::chrono::minutes(10)};
-  // Sessions without a signed-in user, at most; past it the one idle longest gives way.
+  // Sessions without a signed-in user, at most; past it the one idle longest gives way. One
+  // client address holds at most its own share of them, and past that its own oldest gives way,
+  // so a flood from one address never ends another address's login page.
   std::size_t maxAnonymousSessions = 1000;
+  std::size_t maxAnonymousSessionsPerAddress = 20;
   // Request bodies above these are refused before they are read: events, and every other route.
   std::size_t maxEventBytes = 1024 * 1024;
   std::size_t maxRequestBytes = 8 * 1024;
@@ -119,7 +122,9 @@ class Application {
   friend class Session;
   void RenewSessionId(Session& session);
   bool Expired(const Session& session, Clock::time_point now) const;
-  std::shared_ptr<Session> MakeRoomForAnonymous();  // under mutex_; the session that gave way
+  // Under mutex_: ends the anonymous session idle longest among those `counted` when they are
+  // `cap` or more already; returns the session that gave way.
+  std::shared_ptr<Session> MakeRoomForAnonymous(std::size_t cap, const std::function<bool(const Session&)>& counted);
 
   Settings settings_;
   std::map<std::string, FormFactory, std::less<>> forms_;

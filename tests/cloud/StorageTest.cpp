@@ -152,5 +152,18 @@ TEST_F(StorageTest, ADownloadCutShortIsAnErrorAndLeavesNoFile) {
   }
 }
 
+// A download stops writing once more arrives than the object's metadata stated.
+TEST_F(StorageTest, ADownloadLongerThanItsObjectStopsAndLeavesNoFile) {
+  const std::string name = "C/u1/pedidos/pedidos-8.json";
+  stub.putObject(name, std::string(300000, 'x'));
+  auto meta = storage->metadata(name);
+  ASSERT_TRUE(meta.ok());
+  meta.value().size = 1000;
+  const auto result = storage->download(*meta, folder / "novo.json");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.status().kind, ErrorKind::TooLarge) << result.status().message;
+  EXPECT_TRUE(filesInFolder().empty());
+}
+
 }  // namespace
 }  // namespace qv::cloud::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -235,6 +236,36 @@ TEST_F(DbTest, MissingDatabaseFileIsAClearError) {
   missing.reconnect(params_);
   EXPECT_NO_THROW(missing.connect());
   EXPECT_TRUE(missing.connected());
+}
+
+// The engine's text names the path it could not open; long and odd paths come back whole and
+// end where the text ends (a text longer than the first buffer once read past it).
+TEST_F(DbTest, LongOrOddPathsGiveTheWholeEngineText) {
+  struct Caso {
+    const char* nome;
+    std::string arquivo;
+    bool nomeado = true;  // the engine's text names the path
+  };
+  for (const auto& c : std::vector<Caso>{{"2,000 letters", std::string(2000, 'a')},
+                                         {"3,000 letters", std::string(3000, 'b')},
+                                         {"accents (refused before the path is read)",
+                                          std::string(1500, 'c') + "ação" + std::string(1500, 'd'), false},
+                                         {"format marks", std::string(2100, 'e') + "%s%n%x%%"},
+                                         {"spaces and quotes", std::string(2500, ' ') + "\"'`"},
+                                         {"20,000 letters", std::string(20000, 'f')}}) {
+    SCOPED_TRACE(c.nome);
+    const std::string caminho = (dir_ / (c.arquivo + ".fdb")).string();
+    try {
+      Database(ConnectParams{caminho}).connect();
+      FAIL() << "connected to a missing file";
+    } catch (const Error& e) {
+      const std::string texto = e.what();
+      EXPECT_EQ(texto.size(), std::strlen(e.what()));
+      EXPECT_EQ(texto.find(c.arquivo) != std::string::npos, c.nomeado) << texto.size() << " characters";
+      EXPECT_FALSE(texto.empty());
+      EXPECT_EQ(texto.find('\0'), std::string::npos);
+    }
+  }
 }
 
 // Over TCP to the Firebird server that the test command starts on loopback.

@@ -119,3 +119,35 @@ TEST_F(ServidorHttpTest, ConfigurationEntryJudgesTheRequestThatAsks) {
   ASSERT_TRUE(local);
   EXPECT_NE(local->body.find("\"TfrmConfig\""), std::string::npos);
 }
+
+TEST_F(ServidorHttpTest, AFloodOfLoginPagesFromOneAddressLeavesAnotherAddressLoggingIn) {
+  sm_->Aplicacao().Config().maxAnonymousSessions = 40;
+  httplib::Client leitor("127.0.0.1", porta_);
+  const httplib::Headers deB{{"X-Forwarded-For", "192.0.2.20"}};
+  const std::string cookie = Cookie(leitor.Get("/", deB));
+  ASSERT_FALSE(cookie.empty());
+  std::chrono::milliseconds levou{};
+  ASSERT_TRUE(Evento(leitor, cookie, {{"event", "$start"}, {"page", "p"}, {"seq", 1}}, levou));
+
+  httplib::Client inundacao("127.0.0.1", porta_);
+  inundacao.set_keep_alive(true);
+  for (int i = 0; i < 200; ++i) {
+    auto res = inundacao.Get("/", httplib::Headers{{"X-Forwarded-For", "192.0.2.10"}});
+    ASSERT_TRUE(res) << i;
+    ASSERT_EQ(res->status, 200) << i;
+  }
+
+  auto login = leitor.Post("/ui/event", httplib::Headers{{"Cookie", cookie}, {"X-Forwarded-For", "192.0.2.20"}},
+                           Json{{"form", "TfrmLogin"},
+                                {"control", "btnAcessar"},
+                                {"event", "click"},
+                                {"page", "p"},
+                                {"seq", 2},
+                                {"values", {{"TfrmLogin", {{"edtLogin", "ADMIN"}, {"edtSenha", "123"}}}}}}
+                               .dump(),
+                           "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->body.find("invalidSession"), std::string::npos) << login->body;
+  EXPECT_NE(login->body.find("\"TPrincDesktop\""), std::string::npos);
+  EXPECT_LE(sm_->Aplicacao().SessionCount(), 21u);  // the flood kept only its own 20
+}

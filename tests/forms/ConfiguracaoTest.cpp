@@ -124,6 +124,23 @@ TEST_F(ConfiguracaoTest, TestingLeavesTheSharedConnectionAsItWas) {
   EXPECT_EQ(UltimaMensagem(*d), "Configure o caminho do banco de dados antes de prosseguir!");
 }
 
+// Paths whose engine text is longer than any fixed buffer: the test fails plainly, and the
+// shared connection stays.
+TEST_F(ConfiguracaoTest, TestingALongOrOddPathFailsPlainly) {
+  Configura(Base::Atualizada);
+  sm_->Conectar();
+  auto d = AbreConfig();
+  for (const std::string& arquivo : {std::string(3000, 'a'), std::string(2040, 'b') + "%s%n\"<>ção",
+                                     std::string(10000, 'c')}) {
+    SCOPED_TRACE(arquivo.size());
+    d->ClearCommands();
+    d->Type("TfrmConfig", "edtCaminhoBD", (dir_ / (arquivo + ".fdb")).string());
+    d->Click("TfrmConfig", "UniButton4");
+    EXPECT_EQ(UltimaMensagem(*d), "Falha ao Conectar, verifique!");
+    EXPECT_TRUE(sm_->Conexao().connected());
+  }
+}
+
 TEST_F(ConfiguracaoTest, FromTheDesktopTheConnectionIsLocked) {
   Configura(Base::Atualizada);
   auto d = AbreConfig(1);

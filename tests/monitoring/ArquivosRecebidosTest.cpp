@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "sync/SincronizacaoRec.h"
 #include "tests/monitoring/PainelFixture.h"
 
 namespace qv::testes {
@@ -99,6 +100,61 @@ TEST_F(ArquivosRecebidosTest, MalformedFileKeepsThePanelsBuiltSoFar) {
   EXPECT_EQ(d->Messages().size(), 2u);
   EXPECT_EQ(P(*d).FindControl("pnlPedido_0"), nullptr);
   EXPECT_EQ(P(*d).memoVisualizaArquivo.Text(), "isto não é JSON");
+}
+
+// A file of 50,000 orders (7.5 MB): the memo gets its first megabyte and a line saying it was cut,
+// the orders their first 100 panels and a line with the count of the rest; the answer stays small.
+TEST_F(ArquivosRecebidosTest, LargeFileShowsItsStartAndTheFirstOrders) {
+  std::string grande = "[";
+  for (int i = 1; i <= 50000; ++i) {
+    grande += (i > 1 ? ",\n" : "") + std::string(R"({"idpedido": )") + std::to_string(i) +
+              R"(, "codven": "1", "codcfo": "C00001", "valorliquido": 10.5, "dataemissao": "05/03/2024 10:00:00",)"
+              R"( "obs": "Observação ção", "itens": []})";
+  }
+  grande += "]";
+  ASSERT_GT(grande.size(), 7 * 1024 * 1024);  // "8 MB" as sizes are told, rounded up
+  ASSERT_LT(grande.size(), 8 * 1024 * 1024);
+  Arquivo(PastaDoDia(), "pedidos-20.json", grande);
+  // The same with a faulty order far past the panels shown: the reason is still told.
+  Arquivo(PastaDoDia(), "pedidos-21.json", grande.substr(0, grande.size() - 1) + R"(, {"idpedido": 50001}])");
+  auto d = Informacoes();
+  d->Fire(kPainel, "UniEdit2", "trigger", {{"button", 0}});
+  auto& p = P(*d);
+  const std::size_t controlesAntes = p.Controls().size();
+
+  const auto& resposta = d->Fire(kPainel, "listFile", "dblclick", {{"index", 0}});
+  EXPECT_LT(resposta.dump().size(), 2 * 1024 * 1024);  // the memo's megabyte, escaped as JSON
+  const std::string memo = p.memoVisualizaArquivo.Text();
+  EXPECT_LT(memo.size(), 1024u * 1024 + 200);
+  const std::size_t corte = memo.find("\n\n(Arquivo cortado: exibido apenas o primeiro 1 MB de 8 MB.)");
+  ASSERT_NE(corte, std::string::npos);
+  EXPECT_GT(corte, 1024u * 1024 - 4);
+  EXPECT_EQ(memo.substr(0, corte), grande.substr(0, corte));
+  EXPECT_NE(static_cast<unsigned char>(grande[corte]) & 0xC0, 0x80);  // cut between characters
+  EXPECT_NE(p.FindControl("pnlPedido_99"), nullptr);
+  EXPECT_EQ(p.FindControl("pnlPedido_100"), nullptr);
+  auto* aviso = dynamic_cast<qv::ui::Label*>(p.FindControl("lblPedidosOcultos"));
+  ASSERT_NE(aviso, nullptr);
+  EXPECT_EQ(aviso->Caption(), "Exibidos 100 de 50.000 pedidos; mais 49.900 no arquivo.");
+  EXPECT_LE(p.Controls().size(), controlesAntes + 100 * 4 + 2);
+  EXPECT_TRUE(d->Messages().empty());
+
+  d->Fire(kPainel, "listFile", "dblclick", {{"index", 1}});
+  ASSERT_EQ(d->Messages().size(), 1u);
+  EXPECT_NE(d->Messages()[0]["text"].get<std::string>().find("codven"), std::string::npos);
+  EXPECT_NE(p.FindControl("pnlPedido_99"), nullptr);
+  EXPECT_LE(p.Controls().size(), controlesAntes + 100 * 4 + 2);  // the first opening's panels are gone
+
+  // A file larger than the import reads (put there by hand) shows its start and is not read.
+  const auto limite = sync::OpcoesSincronizacaoRec().limiteArquivo;
+  sync::OpcoesSincronizacaoRec().limiteArquivo = 5 * 1024 * 1024;
+  d->ClearCommands();
+  d->Fire(kPainel, "listFile", "dblclick", {{"index", 0}});
+  sync::OpcoesSincronizacaoRec().limiteArquivo = limite;
+  ASSERT_EQ(d->Messages().size(), 1u);
+  EXPECT_EQ(d->Messages()[0]["text"], "Não foi possível ler o arquivo: 8 MB, acima do limite de 5 MB.");
+  EXPECT_EQ(p.FindControl("pnlPedido_0"), nullptr);
+  EXPECT_NE(p.memoVisualizaArquivo.Text().find("(Arquivo cortado:"), std::string::npos);
 }
 
 TEST_F(ArquivosRecebidosTest, CountersMoveInTheDatabaseAndShowWhatIsStored) {

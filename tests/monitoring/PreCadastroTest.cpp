@@ -298,6 +298,8 @@ TEST_F(PreCadastroTest, PostalCodeFailuresSayErroConfiraOCep) {
                         {"404", "90010-000", webstub::Falha::Erro404, 1},
                         {"500", "90010-000", webstub::Falha::Erro500, 1},
                         {"json", "90010-000", webstub::Falha::JsonInvalido, 1},
+                        {"enorme", "90010-000", webstub::Falha::Enorme, 1},
+                        {"enorme em partes", "90010-000", webstub::Falha::EnormeEmPartes, 1},
                         {"letras", "abc", webstub::Falha::Nenhuma, 0},
                         {"curto", "9001-000", webstub::Falha::Nenhuma, 0}};
   for (const auto& c : casos) {

@@ -147,7 +147,7 @@ TEST_F(RotaTest, DistanceRequestIsEncodedAndCarriesTheKey) {
 
 // A failing service leaves the distances empty and the rest of the route as it is.
 TEST_F(RotaTest, FailingServiceStillCompletesTheRoute) {
-  for (const Falha falha : {Falha::Erro500, Falha::JsonInvalido}) {
+  for (const Falha falha : {Falha::Erro500, Falha::JsonInvalido, Falha::Enorme, Falha::EnormeEmPartes}) {
     SCOPED_TRACE(static_cast<int>(falha));
     stub_.servico("distancia").SetFalha(falha);
     auto d = Rota();

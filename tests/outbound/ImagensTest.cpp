@@ -10,6 +10,7 @@
 
 #include "sync/ArquivoImagens.h"
 #include "tests/outbound/OutboundFixture.h"
+#include "tests/support/ImagensGrandes.h"
 
 using namespace qv::sync;
 
@@ -148,6 +149,31 @@ TEST_F(ImagensTest, ManyPicturesAreReadInPagesEachOnce) {
   std::set<std::string> nomes;
   for (const auto& e : entradas) nomes.insert(e.nome);
   EXPECT_EQ(nomes.size(), 205u);
+}
+
+// Above 25 megapixels a picture is left out by the size its header states, never decoded.
+TEST(ConverteEmJpegTest, PicturesAboveTheCapAreLeftOutWithTheirSize) {
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    const char* tamanho;
+  };
+  using qv::testsupport::DeclaraTamanho;
+  using qv::testsupport::ImagemCinza;
+  const Caso casos[] = {{"png", ImagemCinza("png", 5001, 5000), "5001x5000"},
+                        {"jpg", ImagemCinza("jpg", 5000, 5001), "5000x5001"},
+                        {"png pequeno", DeclaraTamanho(Imagem("png", 8, 8), 16000, 16000), "16000x16000"},
+                        {"jpg pequeno", DeclaraTamanho(Imagem("jpg", 8, 8), 16000, 16000), "16000x16000"},
+                        {"bmp pequeno", DeclaraTamanho(Imagem("bmp", 8, 8), 6000, 6000), "6000x6000"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string erro;
+    EXPECT_FALSE(ConverteEmJpeg(c.bytes, &erro));
+    EXPECT_NE(erro.find(c.tamanho), std::string::npos) << erro;
+    EXPECT_NE(erro.find("25 megapixels"), std::string::npos) << erro;
+    EXPECT_FALSE(ImagemLegivel(c.bytes));
+  }
+  EXPECT_TRUE(ImagemLegivel(ImagemCinza("png", 2000, 1000)));
 }
 
 TEST(ConverteEmJpegTest, TellsWhatCannotBeRead) {

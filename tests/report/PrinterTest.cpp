@@ -10,6 +10,7 @@
 #include "platform/report/Formats.h"
 #include "platform/report/Picture.h"
 #include "platform/report/Printer.h"
+#include "tests/support/ImagensGrandes.h"
 
 namespace {
 
@@ -172,14 +173,32 @@ std::string BmpBytes() {
          le(24, 2) + le(0, 4) + le(pixels.size(), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + pixels;
 }
 
-TEST(Printer, PrintsPngJpegAndBmpPicturesAndNoneForBrokenOnes) {
+TEST(Printer, PixelCapTable) {
+  struct Case { long long w, h; bool within; };
+  for (const auto& c : std::vector<Case>{{5000, 5000, true}, {5001, 5000, false}, {1, 25'000'000, true},
+                                         {25'000'001, 1, false}, {16000, 16000, false}, {0, 10, false},
+                                         {-4, -4, false}, {2'147'483'647, 2'147'483'647, false}}) {
+    EXPECT_EQ(WithinPixelCap(c.w, c.h), c.within) << c.w << "x" << c.h;
+  }
+}
+
+// Pictures above 25 megapixels print as no picture: whole ones just over the cap, and small files
+// whose header claims 16000x16000, are turned away by the size in their header.
+TEST(Printer, PrintsPngJpegAndBmpPicturesAndNoneForBrokenOrOversizedOnes) {
   struct Case {
     const char* name;
     std::string bytes;
     const char* encoding;  // nullptr: no picture
   };
+  using qv::testsupport::DeclaraTamanho;
+  using qv::testsupport::ImagemCinza;
   const std::string png = qv::testing::PngDeTeste(40, 20), jpeg = JpegBytes(), bmp = BmpBytes();
-  const Case cases[] = {{"png", png, "image"},
+  const Case cases[] = {{"png over the cap", ImagemCinza("png", 5001, 5000), nullptr},
+                        {"jpeg over the cap", ImagemCinza("jpg", 5001, 5000), nullptr},
+                        {"png claiming 16000x16000", DeclaraTamanho(png, 16000, 16000), nullptr},
+                        {"jpeg claiming 16000x16000", DeclaraTamanho(jpeg, 16000, 16000), nullptr},
+                        {"bmp claiming 6000x6000", DeclaraTamanho(bmp, 6000, 6000), nullptr},
+                        {"png", png, "image"},
                         {"jpeg", jpeg, "jpeg"},
                         {"bmp", bmp, "image"},
                         {"empty", "", nullptr},

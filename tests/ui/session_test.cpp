@@ -240,6 +240,34 @@ TEST_F(SessionTest, SessionsWithoutAUserAreCappedOldestFirst) {
   EXPECT_NE(app.FindSession(signedIn->Id()), nullptr);  // a user's session never counts
 }
 
+TEST_F(SessionTest, OneAddressPushesOutOnlyItsOwnSessionsWithoutAUser) {
+  app.Config().maxAnonymousSessions = 10;
+  app.Config().maxAnonymousSessionsPerAddress = 4;
+  const auto from = [](const char* address) { return ClientInfo{address, "", "/"}; };
+  const std::string reader = app.NewSession(from("192.0.2.20"))->Id();
+  now += std::chrono::seconds(1);
+  std::vector<std::string> flood;
+  for (int i = 0; i < 50; ++i) {
+    flood.push_back(app.NewSession(from("192.0.2.10"))->Id());
+    now += std::chrono::milliseconds(10);
+  }
+  EXPECT_NE(app.FindSession(reader), nullptr);  // idle longest of all, yet another address's
+  EXPECT_EQ(app.SessionCount(), 5u);
+  for (int i = 0; i < 46; ++i) EXPECT_EQ(app.FindSession(flood[i]), nullptr) << i;
+  for (int i = 46; i < 50; ++i) EXPECT_NE(app.FindSession(flood[i]), nullptr) << i;
+
+  // Through a proxy on this machine the address it names counts; the total cap still holds.
+  ClientInfo proxied = from("127.0.0.1");
+  proxied.forwarded = true;
+  for (int i = 0; i < 12; ++i) {
+    proxied.forwardedFor = "198.51.100." + std::to_string(i);
+    app.NewSession(proxied);
+    now += std::chrono::milliseconds(10);
+  }
+  EXPECT_EQ(app.SessionCount(), 10u);
+  EXPECT_EQ(app.FindSession(reader), nullptr);  // many addresses: the oldest of all goes, as before
+}
+
 TEST_F(SessionTest, RenewedIdReplacesTheOldOne) {
   TestDriver d(app);
   auto& session = d.GetSession();

@@ -78,6 +78,35 @@ TEST_F(WebStubTest, SwitchesFailEachServiceOnItsOwn) {
   EXPECT_NE(mapa->body.find("-15.6,-56.1,20.0z"), std::string::npos);
 }
 
+// A huge answer is streamed by the stand-in; the client keeps it only up to the call's cap and
+// drops the rest unread, whether the length was announced or not.
+TEST_F(WebStubTest, HugeAnswersStopAtTheClientsCap) {
+  auto& cep = stub.servico("cep");
+  cep.SetTamanhoEnorme(3 * 1024 * 1024);
+  cloud::Timeouts tempos;
+  tempos.connect = tempos.total = std::chrono::seconds(5);
+  for (const Falha falha : {Falha::Enorme, Falha::EnormeEmPartes}) {
+    SCOPED_TRACE(static_cast<int>(falha));
+    cep.SetFalha(falha);
+    cloud::HttpRequest pedido{"GET", stub.baseUrl() + "/ws/78550000/json"};
+    const auto inteira = cloud::HttpClient(tempos).send(pedido);  // under the default cap: all of it
+    ASSERT_TRUE(inteira) << inteira.status().message;
+    EXPECT_EQ(inteira->body.size(), 3u * 1024 * 1024);
+    EXPECT_EQ(nlohmann::json::parse(inteira->body)["localidade"], "Sinop");
+
+    pedido.maxAnswerBytes = 1024 * 1024;
+    const auto cortada = cloud::HttpClient(tempos).send(pedido);
+    ASSERT_FALSE(cortada);
+    EXPECT_EQ(cortada.status().kind, cloud::ErrorKind::TooLarge) << cortada.status().message;
+  }
+  cep.SetTamanhoEnorme(1ull << 40);  // a terabyte announced: refused before a byte is read
+  cep.SetFalha(Falha::Enorme);
+  cloud::HttpRequest pedido{"GET", stub.baseUrl() + "/ws/78550000/json"};
+  const auto recusada = cloud::HttpClient(tempos).send(pedido);
+  ASSERT_FALSE(recusada);
+  EXPECT_EQ(recusada.status().kind, cloud::ErrorKind::TooLarge);
+}
+
 TEST_F(WebStubTest, ATakenPortIsRefused) {
   WebStub second{WebStubOptions{"127.0.0.1", stub.port(), "chave-teste"}};
   EXPECT_THROW(second.start(), std::runtime_error);

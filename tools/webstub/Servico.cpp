@@ -1,8 +1,63 @@
 #include "webstub/Servico.h"
 
+#include <algorithm>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 namespace qv::webstub {
+
+namespace {
+
+// A distance answer and a postal-code answer in one object, padded to `total` bytes.
+class RespostaEnorme {
+ public:
+  explicit RespostaEnorme(std::size_t total) : total_(std::max(total, kInicio.size() + kFim.size())) {}
+  std::size_t Tamanho() const { return total_; }
+  // The bytes from `inicio`, at most `maximo` of them.
+  std::string Trecho(std::size_t inicio, std::size_t maximo) const {
+    std::string trecho;
+    const std::size_t fim = std::min(total_, inicio + std::min<std::size_t>(maximo, 64 * 1024));
+    trecho.reserve(fim - inicio);
+    for (std::size_t i = inicio; i < fim; ++i) trecho += Byte(i);
+    return trecho;
+  }
+
+ private:
+  static constexpr std::string_view kInicio =
+      R"({"rows": [{"elements": [{"distance": {"text": "9,9 km"}, "duration": {"text": "9 min"}, "status": "OK"}]}],)"
+      R"( "status": "OK", "cep": "78550-000", "localidade": "Sinop", "uf": "MT", "ibge": "5107909", "enchimento": ")";
+  static constexpr std::string_view kFim = R"("})";
+  char Byte(std::size_t i) const {
+    if (i < kInicio.size()) return kInicio[i];
+    if (i >= total_ - kFim.size()) return kFim[i - (total_ - kFim.size())];
+    return 'x';
+  }
+  std::size_t total_;
+};
+
+void RespondeEnorme(httplib::Response& res, std::size_t tamanho, bool emPartes) {
+  res.status = 200;
+  const auto corpo = std::make_shared<RespostaEnorme>(tamanho);
+  if (emPartes) {
+    res.set_chunked_content_provider("application/json", [corpo](std::size_t inicio, httplib::DataSink& sink) {
+      if (inicio >= corpo->Tamanho()) {
+        sink.done();
+        return true;
+      }
+      const std::string trecho = corpo->Trecho(inicio, corpo->Tamanho());
+      return sink.write(trecho.data(), trecho.size());
+    });
+  } else {
+    res.set_content_provider(corpo->Tamanho(), "application/json",
+                             [corpo](std::size_t inicio, std::size_t maximo, httplib::DataSink& sink) {
+                               const std::string trecho = corpo->Trecho(inicio, maximo);
+                               return sink.write(trecho.data(), trecho.size());
+                             });
+  }
+}
+
+}  // namespace
 
 std::string Servico::UltimoAlvo() const {
   std::lock_guard lock(mutex_);
@@ -36,6 +91,10 @@ bool Servico::Atende(const httplib::Request& req, httplib::Response& res) {
     case Falha::JsonInvalido:
       res.status = 200;
       res.set_content("{\"rows\": [ {\"elements\": ", "application/json");
+      return false;
+    case Falha::Enorme:
+    case Falha::EnormeEmPartes:
+      RespondeEnorme(res, tamanhoEnorme_, falha_ == Falha::EnormeEmPartes);
       return false;
     case Falha::SemResposta:
       espera(std::chrono::hours(1));

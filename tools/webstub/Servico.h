@@ -17,6 +17,10 @@ enum class Falha {
   Erro404,       // status 404, as a path the service does not know
   JsonInvalido,  // status 200 with a body that is not JSON
   SemResposta,   // holds the request without answering until the stand-in stops
+  // Status 200 with a JSON answer of TamanhoEnorme() bytes that both services could read, streamed
+  // as it is sent (never held whole): with its length announced, or in chunks of unknown total.
+  Enorme,
+  EnormeEmPartes,
 };
 
 class Servico {
@@ -33,6 +37,8 @@ class Servico {
   void SetAtraso(std::chrono::milliseconds atraso) { atrasoMs_ = atraso.count(); }
   void SetFalha(Falha falha) { falha_ = falha; }
   Falha FalhaAtual() const { return falha_; }
+  void SetTamanhoEnorme(std::size_t bytes) { tamanhoEnorme_ = bytes; }
+  std::size_t TamanhoEnorme() const { return tamanhoEnorme_; }
   // The requests received since the start or the last ZeraPedidos().
   long Pedidos() const { return pedidos_; }
   void ZeraPedidos() { pedidos_ = 0; }
@@ -51,6 +57,7 @@ class Servico {
   std::string nome_;
   std::atomic<long long> atrasoMs_{0};
   std::atomic<Falha> falha_{Falha::Nenhuma};
+  std::atomic<std::size_t> tamanhoEnorme_{100u * 1024 * 1024};
   std::atomic<long> pedidos_{0};
   std::atomic<bool> liberado_{false};
   mutable std::mutex mutex_;

@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qv-webstub [--host ADDR] [--port N] [--distance-key KEY]\n"
-    "                  [--delay SERVICE=MS] [--fail SERVICE=404|500|malformed|silent]\n"
+    "                  [--delay SERVICE=MS] [--fail SERVICE=404|500|malformed|silent|huge|huge-chunked]\n"
     "  --port 0 (the default) picks a free port; the address is printed on start.\n"
-    "  services: distancia (distance matrix), mapa (map page).\n";
+    "  huge: a 100 MB answer (huge-chunked: without its length), streamed.\n"
+    "  services: distancia (distance matrix), mapa (map page), cep (postal codes).\n";
 
 // "SERVICE=VALUE" pairs, applied once the services exist.
 struct Switch {
@@ -42,6 +43,10 @@ void apply(const qv::stubserver::CommandLine& line, qv::webstub::WebStub& stub, 
     service->SetFalha(qv::webstub::Falha::JsonInvalido);
   } else if (s.value == "silent") {
     service->SetFalha(qv::webstub::Falha::SemResposta);
+  } else if (s.value == "huge") {
+    service->SetFalha(qv::webstub::Falha::Enorme);
+  } else if (s.value == "huge-chunked") {
+    service->SetFalha(qv::webstub::Falha::EnormeEmPartes);
   } else {
     line.fail("unknown failure " + s.value);
   }
