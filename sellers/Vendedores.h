@@ -7,6 +7,13 @@
 // chosen. The selection load reads that seller's row by key into vendedor_, every write goes
 // through Grava/AtualizaCampo with that key, and a refused write is reported and the screen
 // shows the stored state again. Lists and combos keep each item's key beside its text.
+//
+// One class, its code by concern: Vendedores.cpp (the shell: list, selection load, tab change,
+// writes, closing), VendedoresGeral.cpp (general settings, adding and removing sellers),
+// VendedoresVinculo.cpp (cloud binding), VendedoresProdutos.cpp, VendedoresClientes.cpp,
+// VendedoresTabelasERepresentantes.cpp, VendedoresLigacoes.cpp (the tabs' link lists),
+// VendedoresCartoes.cpp (movement-type and branch cards, receipt header) and
+// VendedoresSupervisores.cpp; VendedoresComum.h holds what they share.
 #include <map>
 #include <utility>
 #include <optional>
@@ -197,20 +204,23 @@ class TfrmVendedores : public qv::ui::Form {
   // False when nothing could be written; a refusal has then been reported.
   bool AtualizaCampo(std::string_view coluna, const qv::db::Value& valor);
 
-  struct Ligacao;  // one list of linked records (Vendedores.cpp)
+  struct Ligacao;  // one list of linked records (VendedoresComum.h)
 
  protected:
   void OnShow() override;  // UniFormShow
 
  private:
-  // Design, in template order.
+  // Design, by concern.
   void DesenhaTopoELista();
   void DesenhaGeral();
+  void DesenhaVinculo();
+  void DesenhaCartoes();
   void DesenhaProdutos();
   void DesenhaClientes();
   void DesenhaTabelasERepresentantes();
+  void DesenhaImpresso();
+  void DesenhaSupervisor();
   void DesenhaRodape();
-  void DesenhaDialogos();
   void Pesquisa(qv::ui::Edit& edit, bool soBotao0, Escolha escolha, qv::ui::ListBox& lista);
   void UniButton5Click();
   void UniButton11Click();
@@ -281,8 +291,10 @@ class TfrmVendedores : public qv::ui::Form {
   void pRespostaUsuario(const qv::cloud::SignIn& usuario, std::optional<std::string>& uidRecebido);
   void pErroRequisicao(const std::string& requestId, const std::string& errMsg);
   void pMostraDadosUsuario(qv::ui::Memo& memo, const qv::cloud::Account& usuario);
+  void MostraErroAutenticacao(const char* texto, bool ofereceTutorial);
   void MostraVinculo();
   void MostraEstadoVinculo(bool autenticado);
+  void LimpaVinculo();
   void UniButton7Click();
   void edtEmailTrigger(int botao);
   void AlertAutenticacaoConfirm(const qv::ui::Event& e);
@@ -297,6 +309,8 @@ class TfrmVendedores : public qv::ui::Form {
   void cbHabDescCondPgtoClick();
   void AlertaCondPgtoConfirm(const qv::ui::Event& e);
   void PedeConfirmacaoCondPgto(int tag, const char* texto);
+  void MudaRegraExclusiva(const qv::ui::CheckBox& caixa, std::string_view coluna, std::string_view outra, int tag,
+                          const char* texto);
 
   // Tabs 2, 3 and 6.
   void cbExpCliSelect();
