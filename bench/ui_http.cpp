@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
   Settings settings;
   settings.webRoot = raiz / "web";
   settings.tempRoot = raiz / "sessions";
+  // Every session of the crowd comes from this machine's one address, where in use they come
+  // from many browsers: the per-address cap must not push the crowd's own sessions out.
+  settings.maxAnonymousSessionsPerAddress = static_cast<std::size_t>(sessoes);
   Application app(settings);
   app.RegisterForm<TfrmCarga>();
   app.SetMainForm(TfrmCarga::ClassName);
