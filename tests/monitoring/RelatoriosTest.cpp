@@ -13,14 +13,9 @@ namespace {
 
 using monitoring::TfrmVisualizaReport;
 using qv::db::Currency;
+using qv::testing::Count;
 using qv::testing::PdfPages;
 using qv::testing::PdfText;
-
-int Conta(const std::string& texto, const std::string& oQue) {
-  int n = 0;
-  for (size_t at = texto.find(oQue); at != std::string::npos; at = texto.find(oQue, at + 1)) ++n;
-  return n;
-}
 
 class RelatoriosTest : public MonitoringTest {
  protected:
@@ -102,9 +97,9 @@ TEST_F(RelatoriosTest, LongOrderRepeatsItsHeaderAndTotalsEachPage) {
   for (int p = 1; p <= paginas; ++p) {
     SCOPED_TRACE(p);
     const std::string texto = PdfText(pdf, p);
-    EXPECT_EQ(Conta(texto, "Nº Mov.:"), 1);
-    EXPECT_EQ(Conta(texto, "Total Bruto:"), p == paginas ? 1 : 0);
-    EXPECT_EQ(Conta(texto, "Horário Impressão:"), p == 1 ? 1 : 0);
+    EXPECT_EQ(Count(texto, "Nº Mov.:"), 1);
+    EXPECT_EQ(Count(texto, "Total Bruto:"), p == paginas ? 1 : 0);
+    EXPECT_EQ(Count(texto, "Horário Impressão:"), p == 1 ? 1 : 0);
     int soma = 0;
     for (auto it = std::sregex_iterator(texto.begin(), texto.end(), item); it != std::sregex_iterator(); ++it) {
       const int n = std::stoi((*it)[1]);
