@@ -37,10 +37,6 @@ class ConfiguracaoTest : public qv::testes::FormsTest {
     d->ClearCommands();
     return d;
   }
-  std::string UltimaMensagem(const qv::ui::TestDriver& d) {
-    const auto m = d.Messages();
-    return m.empty() ? std::string() : m.back()["text"].get<std::string>();
-  }
   qv::db::MemTable ConfigGravada() { return qv::db::LoadJsonStorage(dir_ / "Config.json"); }
 };
 

@@ -40,4 +40,9 @@ std::string FormsTest::UltimoDialogo(const qv::ui::TestDriver& d, const char* ca
   return dialogs.empty() ? std::string() : dialogs.back()[campo].get<std::string>();
 }
 
+std::string FormsTest::UltimaMensagem(const qv::ui::TestDriver& d) const {
+  const auto m = d.Messages();
+  return m.empty() ? std::string() : m.back()["text"].get<std::string>();
+}
+
 }  // namespace qv::testes

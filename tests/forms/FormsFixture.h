@@ -25,6 +25,8 @@ class FormsTest : public ::testing::Test {
   // A new browser session; the login page is shown.
   std::unique_ptr<qv::ui::TestDriver> NovaSessao(const std::string& ip = "127.0.0.1");
   std::string UltimoDialogo(const qv::ui::TestDriver& d, const char* campo = "text") const;
+  // The text of the last message shown; empty when none was.
+  std::string UltimaMensagem(const qv::ui::TestDriver& d) const;
 
   std::filesystem::path dir_;
   std::filesystem::path fdb_;

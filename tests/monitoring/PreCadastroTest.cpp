@@ -55,10 +55,6 @@ class PreCadastroTest : public MonitoringTest {
     d.Type(kForm, edit, cep);
     d.PressEnter(kForm, edit);
   }
-  std::string UltimaMensagem(qv::ui::TestDriver& d) {
-    const auto m = d.Messages();
-    return m.empty() ? std::string() : m.back()["text"].get<std::string>();
-  }
   webstub::Servico& ServicoCep() { return web_.servico("cep"); }
 
   webstub::WebStub web_;
