@@ -195,12 +195,7 @@ class GraficosDesktopTest : public GraficosTest {
   int geradores_ = 0;  // one per recalculation
 };
 
-std::string Hoje() {
-  const auto d = qv::text::LocalNow().date;
-  char texto[16];
-  std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", d.d, d.m, d.y);
-  return texto;
-}
+std::string Hoje() { return qv::text::FormatDateBR(qv::text::LocalNow().date); }
 
 TEST_F(GraficosDesktopTest, RecalculationFillsTheFramesOfTheChosenKind) {
   auto d = Desktop();
