@@ -235,8 +235,7 @@ void TfrmVendedores::ListVendedorChange() {
   vendedor_ = Row();
   chaveDialogo_.reset();
   tentativa_.reset();
-  saidaDoEnter_ = false;
-  falhaAvisada_ = false;
+  saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   LimpaControles();
   const int indice = ListVendedor.ItemIndex();
   const std::string codven = CodigoDoItem(ListVendedor, indice);
