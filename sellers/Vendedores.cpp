@@ -356,6 +356,14 @@ void TfrmVendedores::AcrescentaItem(qv::ui::ListBox& lista, std::string codigo, 
   lista.AddItem(texto);
 }
 
+void TfrmVendedores::RetiraItem(qv::ui::ListBox& lista, int indice) {
+  auto& chaves = chavesListas_[&lista];
+  auto itens = lista.Items();
+  itens.erase(itens.begin() + indice);
+  chaves.erase(chaves.begin() + indice);
+  lista.SetItems(itens);
+}
+
 std::string TfrmVendedores::CodigoDoItem(const qv::ui::ListBox& lista, int indice) const {
   const auto it = chavesListas_.find(&lista);
   if (it == chavesListas_.end() || indice < 0 || indice >= static_cast<int>(it->second.size())) return {};

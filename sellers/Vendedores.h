@@ -268,6 +268,7 @@ class TfrmVendedores : public qv::ui::Form {
   void CarregaRepresentantes();
   void CarregaLista(const Ligacao& ligacao);
   void RemoveLigacao(const Ligacao& ligacao, const qv::ui::Event& e);
+  void RetiraItem(qv::ui::ListBox& lista, int indice);  // the row and its key
   const Ligacao* LigacaoDe(const qv::ui::ListBox& lista) const;
 
   // Writes.
