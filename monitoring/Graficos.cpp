@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/text/Dates.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Html.h"
 #include "server/ServerModule.h"
@@ -50,12 +51,7 @@ qv::db::Date DataDoSeletor(const std::string& texto) {
 
 // The shortest decimal form of a value with four decimals: 1234.5, 0, -12.3456.
 std::string Numero(qv::db::Currency value) {
-  const int64_t raw = value.raw();
-  const uint64_t abs = raw < 0 ? static_cast<uint64_t>(-(raw + 1)) + 1 : static_cast<uint64_t>(raw);
-  std::string texto = (raw < 0 ? "-" : "") + std::to_string(abs / 10000);
-  std::string fracao = std::to_string(abs % 10000 + 10000).substr(1);
-  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
-  return fracao.empty() ? texto : texto + "." + fracao;
+  return qv::text::FormatUpTo(qv::text::Decimal::FromScaled(value.raw(), 4), 4, '.');
 }
 
 struct Modelo {

@@ -121,6 +121,7 @@ void TfrmPreCadastroCliente::DesenhaEscolhas() {
       {&cbUFEndereco, "CODETD"},       {&cbUFEnderecoPgto, "CODETDPGTO"}, {&cbUFEnderecoEntreg, "CODETDENTREGA"}};
   for (const auto& [combo, coluna] : escolhas) {
     combo->SetHint(coluna);
+    escolhas_.push_back(combo);
     combo->On(ev::Change, [this, combo = combo, coluna = coluna](const qv::ui::Event&) { GravaEscolha(*combo, coluna); });
   }
 }
@@ -172,8 +173,7 @@ void TfrmPreCadastroCliente::Preenche(const qv::db::Row& c) {
   const std::string telefone2 = texto("TELEFONE2");
   lblTelefone.SetCaption(texto("TELEFONE") + (telefone2.empty() ? "" : " / " + telefone2));
   for (auto* edit : gravados_) edit->SetText(texto(edit->Hint().c_str()));
-  for (auto* combo : {&cbTipoPessoa, &cbTipoCad, &cbIndicadorIE, &cbUFEndereco, &cbUFEnderecoPgto, &cbUFEnderecoEntreg})
-    MostraEscolha(*combo, combo->Hint(), texto(combo->Hint().c_str()));
+  for (auto* combo : escolhas_) MostraEscolha(*combo, combo->Hint(), texto(combo->Hint().c_str()));
 }
 
 // Letter lists show the item of the stored letter, their last item for any other value; state

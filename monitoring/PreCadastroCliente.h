@@ -140,6 +140,7 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
   void edtTipoCliTriggerEvent();
 
   std::vector<qv::ui::Edit*> gravados_;
+  std::vector<qv::ui::ComboBox*> escolhas_;  // the lists that store themselves, column in the hint
   std::vector<Endereco> enderecos_;
   std::map<std::string, RespostaCEP> respostas_;  // one answer per tab
 };

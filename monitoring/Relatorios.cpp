@@ -134,7 +134,6 @@ Band ItemVenda(const Row& item) {
       .Text({167, 0.5, 23, 4.5}, Money(total), Negrito(8).Right())
       .HRule(5.3, 0, kLargura, 0.1, kRegraClara)
       .Sum("TotalLiquido", total)
-      .Sum("TotalBruto", total + flex)
       .Sum("TotalFlex", flex);
   return band;
 }
@@ -148,7 +147,7 @@ Band ResumoVenda(const Row& v, const Totals& t) {
   // The flex the items consumed, as the order view shows it: the movement's own total is kept
   // only for orders that draw on a flex account, and is 0 on the others.
   Total(band, 105, 6, "Total Flex:", Money(t.Report("TotalFlex")));
-  Total(band, 105, 12, "Total Bruto:", Money(t.Report("TotalBruto")));
+  Total(band, 105, 12, "Total Bruto:", Money(t.Report("TotalLiquido") + t.Report("TotalFlex")));  // items plus flex
   Total(band, 105, 18, "Total Líquido:", Money(v["VALORLIQUIDO"]));
   return band;
 }

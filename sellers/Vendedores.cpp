@@ -235,8 +235,7 @@ void TfrmVendedores::ListVendedorChange() {
   vendedor_ = Row();
   chaveDialogo_.reset();
   tentativa_.reset();
-  saidaDoEnter_ = false;
-  falhaAvisada_ = false;
+  saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   LimpaControles();
   const int indice = ListVendedor.ItemIndex();
   const std::string codven = CodigoDoItem(ListVendedor, indice);
@@ -355,6 +354,14 @@ void TfrmVendedores::UniPageControl2Change() {
 void TfrmVendedores::AcrescentaItem(qv::ui::ListBox& lista, std::string codigo, std::string texto) {
   chavesListas_[&lista].push_back(std::move(codigo));
   lista.AddItem(texto);
+}
+
+void TfrmVendedores::RetiraItem(qv::ui::ListBox& lista, int indice) {
+  auto& chaves = chavesListas_[&lista];
+  auto itens = lista.Items();
+  itens.erase(itens.begin() + indice);
+  chaves.erase(chaves.begin() + indice);
+  lista.SetItems(itens);
 }
 
 std::string TfrmVendedores::CodigoDoItem(const qv::ui::ListBox& lista, int indice) const {

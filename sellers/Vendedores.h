@@ -268,6 +268,7 @@ class TfrmVendedores : public qv::ui::Form {
   void CarregaRepresentantes();
   void CarregaLista(const Ligacao& ligacao);
   void RemoveLigacao(const Ligacao& ligacao, const qv::ui::Event& e);
+  void RetiraItem(qv::ui::ListBox& lista, int indice);  // the row and its key
   const Ligacao* LigacaoDe(const qv::ui::ListBox& lista) const;
 
   // Writes.
@@ -328,8 +329,10 @@ class TfrmVendedores : public qv::ui::Form {
   qv::db::Row vendedor_;
   std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
   std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last attempt
-  bool saidaDoEnter_ = false;  // the next exit of the password field follows an Enter's attempt
-  bool falhaAvisada_ = false;  // the last attempt's failure was told in a dialog
+  // Which exits of the password field, with the values unchanged, still belong to the last attempt:
+  // the one right after an Enter, or every one once a dialog told its failure.
+  enum class SaidasDaTentativa { Nenhuma, ProximaDoEnter, Todas };
+  SaidasDaTentativa saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   std::vector<std::string> saldos_;            // balance number of each item of cbSaldo
   std::vector<std::string> conceitos_;         // CODCONCEITO of each item of cbConceitoPreCad ("" = none)
   std::map<const qv::ui::ListBox*, std::vector<std::string>> chavesListas_;  // the key of each list row

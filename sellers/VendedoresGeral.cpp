@@ -137,14 +137,9 @@ bool TfrmVendedores::ExcluiVendedor(const ChaveVendedor& chave) {
 }
 
 void TfrmVendedores::RetiraDaLista(const ChaveVendedor& chave) {
-  auto& chaves = chavesListas_[&ListVendedor];
+  const auto& chaves = chavesListas_[&ListVendedor];
   const auto it = std::find(chaves.begin(), chaves.end(), chave.codven);
-  if (it != chaves.end()) {
-    auto itens = ListVendedor.Items();
-    itens.erase(itens.begin() + (it - chaves.begin()));
-    chaves.erase(it);
-    ListVendedor.SetItems(itens);
-  }
+  if (it != chaves.end()) RetiraItem(ListVendedor, static_cast<int>(it - chaves.begin()));
   ListVendedor.SetItemIndex(chaves.empty() ? -1 : 0);
   ListVendedorChange();
 }

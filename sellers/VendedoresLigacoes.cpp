@@ -115,12 +115,7 @@ void TfrmVendedores::RemoveLigacao(const Ligacao& ligacao, const Event& e) {
       return;
     }
   }
-  if (!Grava(*atual_, ligacao.exclusao, {{"CODIGO", valor}})) return;
-  auto& chaves = chavesListas_[&lista];
-  auto itens = lista.Items();
-  itens.erase(itens.begin() + indice);
-  chaves.erase(chaves.begin() + indice);
-  lista.SetItems(itens);
+  if (Grava(*atual_, ligacao.exclusao, {{"CODIGO", valor}})) RetiraItem(lista, indice);
 }
 
 }  // namespace qv::sellers

@@ -54,16 +54,11 @@ void TfrmVendedores::lbVendedorMonitoradoDblClick(const Event& e) {
   const std::string codven = CodigoDoItem(lbVendedorMonitorado, indice);
   const auto filial = FilialEscolhida(cbFilialSupervisor);
   if (!atual_ || codven.empty() || !filial) return;
-  if (!Grava(*atual_,
-             "DELETE FROM TMOBILESUPERVISOR WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND "
-             "CODVEN_SUPERVISOR = :COD AND CODVEN = :MONITORADO",
-             {{"FIL", *filial}, {"MONITORADO", codven}}))
-    return;
-  auto& chaves = chavesListas_[&lbVendedorMonitorado];
-  auto itens = lbVendedorMonitorado.Items();
-  itens.erase(itens.begin() + indice);
-  chaves.erase(chaves.begin() + indice);
-  lbVendedorMonitorado.SetItems(itens);
+  if (Grava(*atual_,
+            "DELETE FROM TMOBILESUPERVISOR WHERE CODEMPRESA = :EMP AND CODFILIAL = :FIL AND "
+            "CODVEN_SUPERVISOR = :COD AND CODVEN = :MONITORADO",
+            {{"FIL", *filial}, {"MONITORADO", codven}}))
+    RetiraItem(lbVendedorMonitorado, indice);
 }
 
 void TfrmVendedores::edtVendedorSupervisorTrigger(int botao) {

@@ -78,14 +78,14 @@ void TfrmVendedores::DesenhaVinculo() {
   // dialog told (the dialog takes the focus and gives it back). After a failure told only by the
   // label (a time-out), leaving the field tries again; Enter always does.
   edtEmailSenha.On(ev::Exit, [this](const Event&) {
-    const bool daMesmaAcao = (saidaDoEnter_ || falhaAvisada_) && tentativa_ == ValoresDoVinculo();
-    saidaDoEnter_ = false;
+    const bool daMesmaAcao = saidasDaTentativa_ != SaidasDaTentativa::Nenhuma && tentativa_ == ValoresDoVinculo();
+    if (saidasDaTentativa_ == SaidasDaTentativa::ProximaDoEnter) saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
     if (!daMesmaAcao) pAutenticaEmail();
   });
   edtEmailSenha.On(ev::KeyPress, [this](const Event& e) {
     if (e.Int("key") != kEnter) return;
     pAutenticaEmail();
-    saidaDoEnter_ = true;
+    if (saidasDaTentativa_ == SaidasDaTentativa::Nenhuma) saidasDaTentativa_ = SaidasDaTentativa::ProximaDoEnter;
   });
   UniLabel9.SetCaption("...");
   UniButton1.SetCaption("Autenticar");
@@ -138,7 +138,7 @@ std::pair<std::string, std::string> TfrmVendedores::ValoresDoVinculo() const {
 void TfrmVendedores::pAutenticaEmail() {
   if (!atual_) return;
   tentativa_ = ValoresDoVinculo();
-  falhaAvisada_ = false;
+  saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   const auto [email, senha] = *tentativa_;
   if (email.empty()) return RemoveVinculo();
   if (senha.empty()) return;
@@ -183,7 +183,7 @@ void TfrmVendedores::pAutenticaEmail() {
 
 void TfrmVendedores::AvisaFalha(const char* texto) {
   ShowMessage(texto);
-  falhaAvisada_ = true;
+  saidasDaTentativa_ = SaidasDaTentativa::Todas;
 }
 
 void TfrmVendedores::RemoveVinculo() {
@@ -229,7 +229,7 @@ void TfrmVendedores::MostraErroAutenticacao(const char* texto, bool ofereceTutor
   AlertAutenticacao.ShowCancelButton = ofereceTutorial;
   AlertAutenticacao.Tag = ofereceTutorial ? 1 : 0;
   AlertAutenticacao.Show();
-  falhaAvisada_ = true;
+  saidasDaTentativa_ = SaidasDaTentativa::Todas;
 }
 
 void TfrmVendedores::pMostraDadosUsuario(qv::ui::Memo& memo, const qv::cloud::Account& usuario) {

@@ -585,14 +585,7 @@ void TPrincDesktop::pAdicionaNotificacao(const std::string& linha) {
 void TPrincDesktop::pSinoChegada() { imgNotif.SetSrc(img::SinoChegada); }
 
 void TPrincDesktop::pContaChegada() {
-  std::string texto = lblContaNotif.Caption();
-  std::erase(texto, '+');
-  int64_t conta = 0;
-  try {
-    conta = std::stoll(texto);
-  } catch (const std::exception&) {
-  }
-  lblContaNotif.SetCaption(std::to_string(conta + 1));
+  lblContaNotif.SetCaption(std::to_string(++novasNotificacoes_));
   lblContaNotif.SetVisible(true);
 }
 
@@ -607,6 +600,7 @@ void TPrincDesktop::imgNotifClick() {
   pnlNotificacao.SetVisible(true);
   lblContaNotif.SetVisible(false);
   lblContaNotif.SetCaption("+0");
+  novasNotificacoes_ = 0;
   imgNotif.SetSrc(img::Sino);
 }
 

@@ -218,6 +218,7 @@ class TPrincDesktop : public qv::ui::Form {
   std::vector<VendedorCartao> vendedores_;   // the cards of the last rebuild
   std::vector<std::string> codigosMapa_;     // CODVEN of each item of cbVendMapa
   qv::cloud::CloudConfig nuvem_;
+  int64_t novasNotificacoes_ = 0;  // the lines since the list was last opened (lblContaNotif)
 };
 
 // Runs `work` on the session's desktop with the session's next request. Safe from any thread;

@@ -138,13 +138,10 @@ void EstadoRecebimento::ErroNaImportacao() {
 }
 
 void EstadoRecebimento::FimImportacao() {
-  {
-    std::lock_guard lk(m_);
-    estado_.FImportando = false;
-    estado_.FImportacaoConcluida = true;
-    estado_.FArquivoAtual.clear();
-  }
-  livre_.notify_all();
+  std::lock_guard lk(m_);
+  estado_.FImportando = false;
+  estado_.FImportacaoConcluida = true;
+  estado_.FArquivoAtual.clear();
 }
 
 // ------------------------------------------------------------------------------- the download pass

@@ -32,6 +32,12 @@ fs::path NomeLivre(const fs::path& pastaDia, const fs::path& nome) {
   }
 }
 
+// A path relative to the data's "Arquivos" folder as the lines show it: from the root, with this
+// system's separator.
+std::string ComoExibido(const fs::path& relativo) {
+  return (fs::path(std::string(1, fs::path::preferred_separator)) / relativo).make_preferred().string();
+}
+
 }  // namespace
 
 std::optional<long long> NumeroDoArquivo(const fs::path& arquivo) {
@@ -122,15 +128,14 @@ fs::path PastaRecusados(const fs::path& pastaDados, const std::string& codven, T
 std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {
   fs::path relativo = caminho.lexically_relative(pastaDados / "Arquivos");
   if (relativo.empty() || *relativo.begin() == "..") relativo = caminho.filename();
-  return (fs::path(std::string(1, fs::path::preferred_separator)) / relativo).make_preferred().string();
+  return ComoExibido(relativo);
 }
 
 std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,
                                   const std::string& nomeArquivo) {
   const fs::path caminho = fs::path("Recebidos") / "Finalizados" / codven / NomePastaTipo(tipo) / NomePastaDia(dia) /
                            nomeArquivo;
-  return "[AVISO] Arquivo já existe no diretório : " +
-         (fs::path(std::string(1, fs::path::preferred_separator)) / caminho).make_preferred().string();
+  return "[AVISO] Arquivo já existe no diretório : " + ComoExibido(caminho);
 }
 
 }  // namespace qv::sync

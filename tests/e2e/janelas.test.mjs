@@ -68,23 +68,23 @@ function inspect(name) {
 function recorder(page, size) {
   const problems = [];
   const seen = {};
+  const record = (name, got) => {
+    problems.push(...got.problems.map((p) => `${size.width}x${size.height} ${p}`));
+    seen[name] = seen[name] || {};
+    for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
+  };
   return {
     async check(name) {
       await idle(page);
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      const got = await page.evaluate(inspect, name);
-      problems.push(...got.problems.map((p) => `${size.width}x${size.height} ${p}`));
-      seen[name] = seen[name] || {};
-      for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
+      record(name, await page.evaluate(inspect, name));
     },
     // Checks a window that closes itself again and again, until it is gone.
     async watch(name) {
       for (;;) {
         const got = await page.evaluate(inspect, name);
         if (got.problems.some((p) => p.endsWith('not shown'))) return;
-        problems.push(...got.problems.map((p) => `${size.width}x${size.height} ${p}`));
-        seen[name] = seen[name] || {};
-        for (const [sel, ok] of Object.entries(got.selectors)) seen[name][sel] = seen[name][sel] || ok;
+        record(name, got);
         await page.waitForTimeout(200);
       }
     },

@@ -2,11 +2,11 @@
 // with the cloud stand-in and the web stand-in answering the postal codes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { build, freePort, startCloud, startSystem, enter, dialog, confirm, D } from './sistema.mjs';
+import { startCloud, startSystem, startWebServices, enter, dialog, confirm, D } from './sistema.mjs';
 
 const R = '#TfrmPreCadastroCliente__';
 let cloud;
@@ -16,20 +16,9 @@ let page;
 const consoleErrors = [];
 const foreignRequests = [];
 
-async function startWeb() {
-  const port = await freePort();
-  const child = spawn(path.join(build, 'tools/webstub/qv-webstub'), ['--host', '127.0.0.1', '--port', String(port)],
-    { stdio: 'ignore' });
-  const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try { await fetch(`${url}/ws/01001000/json`); break; } catch { await new Promise((r) => setTimeout(r, 100)); }
-  }
-  return { url, async stop() { child.kill('SIGTERM'); await new Promise((r) => child.once('exit', r)); } };
-}
-
 before(async () => {
   cloud = await startCloud();
-  web = await startWeb();
+  web = await startWebServices();
   system = await startSystem({ env: { ...cloud.env, QV_CEP_URL: web.url } });
   page = system.page;
   const origin = new URL(page.url()).origin;

@@ -42,6 +42,4 @@ void MonitoringTest::PoeLogo(const std::string& bytes, int filial) {
                          {{"LOGO", bytes}, {"F", filial}});
 }
 
-std::unique_ptr<qv::ui::TestDriver> MonitoringTest::Sessao() { return NovaSessao(); }
-
 }  // namespace qv::testes

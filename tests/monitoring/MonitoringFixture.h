@@ -29,8 +29,6 @@ class MonitoringTest : public DesktopTest {
   void InsereItem(int64_t idmov, int nseq, const std::string& quantidade, const std::string& preco,
                   const std::string& total, const std::string& flex = "0", const std::string& custo = "0");
   void PoeLogo(const std::string& bytes, int filial = 1);
-  // A fresh session running `work` once on its thread.
-  std::unique_ptr<qv::ui::TestDriver> Sessao();
 };
 
 }  // namespace qv::testes

@@ -32,7 +32,7 @@ class PreCadastroTest : public MonitoringTest {
   }
   // The review as the user of the session opens it (ADMIN, a superuser, unless told).
   std::unique_ptr<qv::ui::TestDriver> Abre(const std::string& codcfo = "C00001", int64_t usuario = 1) {
-    auto d = Sessao();
+    auto d = NovaSessao();
     d->Module<server::TUniMainModule>().IDUsuarioLogado = usuario;
     const auto rows = sm_->Conexao().query("SELECT F.* FROM FCFO F WHERE F.CODEMPRESA = 1 AND F.CODCFO = :C",
                                            {{"C", codcfo}});
@@ -115,7 +115,7 @@ TEST_F(PreCadastroTest, ARefusedWriteIsReportedAndTheStoredValueShownAgain) {
 
 // A database failure no form catches reaches the error display in the same words.
 TEST_F(PreCadastroTest, TheErrorDisplayShowsNoEngineText) {
-  auto d = Sessao();
+  auto d = NovaSessao();
   d->Run([this](qv::ui::Session&) {
     sm_->Conexao().execute("UPDATE FCFO SET NOMEFANTASIA = :V", {{"V", std::string(70, 'x')}});
   });

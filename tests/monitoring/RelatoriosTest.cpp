@@ -13,14 +13,9 @@ namespace {
 
 using monitoring::TfrmVisualizaReport;
 using qv::db::Currency;
+using qv::testing::Count;
 using qv::testing::PdfPages;
 using qv::testing::PdfText;
-
-int Conta(const std::string& texto, const std::string& oQue) {
-  int n = 0;
-  for (size_t at = texto.find(oQue); at != std::string::npos; at = texto.find(oQue, at + 1)) ++n;
-  return n;
-}
 
 class RelatoriosTest : public MonitoringTest {
  protected:
@@ -43,7 +38,7 @@ TEST_F(RelatoriosTest, OrderPrintShowsHeaderItemsAndTotals) {
   InsereItem(123, 1, "2", "617.25", "1234.50", "3.50");
   InsereItem(123, 2, "0", "9.90", "0", "0.50");
   Sql("UPDATE TVENDEDOR SET NOME = 'Bar <Ponto> & Cia' WHERE CODVEN = '1'");
-  auto d = Sessao();
+  auto d = NovaSessao();
   const auto pdf = ImprimeMovimento(*d, 123);
   EXPECT_EQ(pdf.filename(), "Movimento - 123.pdf");
   EXPECT_EQ(d->Get<TfrmVisualizaReport>().UniURLFrame1.Url(), "ui/file/Movimento%20-%20123.pdf");
@@ -82,7 +77,7 @@ TEST_F(RelatoriosTest, TotalFlexIsWhatTheItemsConsumed) {
     Sql("UPDATE TMOV SET VALORTOTALFLEX = " + std::string(c.flexMovimento) + " WHERE IDMOV = " + std::to_string(idmov));
     InsereItem(idmov, 1, "150", "7.99", "1198.50", c.flex1);
     InsereItem(idmov, 2, "3", "12", "36", c.flex2);
-    auto d = Sessao();
+    auto d = NovaSessao();
     const std::string texto = PdfText(ImprimeMovimento(*d, idmov));
     EXPECT_TRUE(std::regex_search(texto, std::regex(std::string(R"(Total Flex:\s+)") + c.flex))) << texto;
     EXPECT_TRUE(std::regex_search(texto, std::regex(std::string(R"(Total Bruto:\s+)") + c.bruto))) << texto;
@@ -92,7 +87,7 @@ TEST_F(RelatoriosTest, TotalFlexIsWhatTheItemsConsumed) {
 TEST_F(RelatoriosTest, LongOrderRepeatsItsHeaderAndTotalsEachPage) {
   InserePedido({.idmov = 80, .liquido = "3240"});
   for (int n = 1; n <= 80; ++n) InsereItem(80, n, "1", std::to_string(n), std::to_string(n));
-  auto d = Sessao();
+  auto d = NovaSessao();
   const auto pdf = ImprimeMovimento(*d, 80);
   const int paginas = PdfPages(pdf);
   ASSERT_GE(paginas, 2);
@@ -102,9 +97,9 @@ TEST_F(RelatoriosTest, LongOrderRepeatsItsHeaderAndTotalsEachPage) {
   for (int p = 1; p <= paginas; ++p) {
     SCOPED_TRACE(p);
     const std::string texto = PdfText(pdf, p);
-    EXPECT_EQ(Conta(texto, "Nº Mov.:"), 1);
-    EXPECT_EQ(Conta(texto, "Total Bruto:"), p == paginas ? 1 : 0);
-    EXPECT_EQ(Conta(texto, "Horário Impressão:"), p == 1 ? 1 : 0);
+    EXPECT_EQ(Count(texto, "Nº Mov.:"), 1);
+    EXPECT_EQ(Count(texto, "Total Bruto:"), p == paginas ? 1 : 0);
+    EXPECT_EQ(Count(texto, "Horário Impressão:"), p == 1 ? 1 : 0);
     int soma = 0;
     for (auto it = std::sregex_iterator(texto.begin(), texto.end(), item); it != std::sregex_iterator(); ++it) {
       const int n = std::stoi((*it)[1]);
@@ -129,7 +124,7 @@ TEST_F(RelatoriosTest, CompanyTextsMoveBesideTheLogoOnlyWhenItDecodes) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     PoeLogo(c.logo);
-    auto d = Sessao();
+    auto d = NovaSessao();
     const auto pdf = ImprimeMovimento(*d, 5);
     bool achou = false;
     for (const auto& w : qv::testing::PdfWords(pdf))
@@ -144,14 +139,14 @@ TEST_F(RelatoriosTest, CompanyTextsMoveBesideTheLogoOnlyWhenItDecodes) {
 
 TEST_F(RelatoriosTest, PrintingAgainOverwritesTheFileAndAMissingOrderGivesNoFile) {
   InserePedido({.idmov = 123, .numero = "PRIMEIRO"});
-  auto d = Sessao();
+  auto d = NovaSessao();
   const auto pdf = ImprimeMovimento(*d, 123);
   EXPECT_NE(PdfText(pdf).find("PRIMEIRO"), std::string::npos);
   Sql("UPDATE TMOV SET NUMEROMOV = 'SEGUNDO' WHERE IDMOV = 123");
   EXPECT_EQ(ImprimeMovimento(*d, 123), pdf);
   EXPECT_NE(PdfText(pdf).find("SEGUNDO"), std::string::npos);
 
-  auto outra = Sessao();
+  auto outra = NovaSessao();
   outra->Run([](qv::ui::Session& s) { monitoring::pImprimeMovimento(s, 999); });
   EXPECT_EQ(outra->Errors().size(), 1u);
   EXPECT_FALSE(outra->OnPage("TfrmVisualizaReport"));
@@ -166,7 +161,7 @@ TEST_F(RelatoriosTest, APrintReplacesTheSessionsEarlierPrintOfItsKind) {
   namespace fs = std::filesystem;
   InserePedido({.idmov = 1});
   InserePedido({.idmov = 2});
-  auto d = Sessao();
+  auto d = NovaSessao();
   const auto arquivos = [&d] {
     std::vector<std::string> nomes;
     for (const auto& e : fs::directory_iterator(d->GetSession().TempDir())) nomes.push_back(e.path().filename());
@@ -195,7 +190,7 @@ TEST_F(RelatoriosTest, FollowUpPrintsTheDaysLocatedOrdersOfTheSellerWithTotals) 
   InserePedido({.idmov = 3, .latitude = 0, .liquido = "7"});        // no location
   InserePedido({.idmov = 4, .codven = "2", .liquido = "9"});        // another seller
   InserePedido({.idmov = 5, .data = "2024-03-14", .liquido = "9"}); // another day
-  auto d = Sessao();
+  auto d = NovaSessao();
   bool impresso = false;
   d->Run([&](qv::ui::Session& s) { impresso = monitoring::ImprimeFollowUp(s, {2024, 3, 15}, "1"); });
   ASSERT_TRUE(impresso);
@@ -206,7 +201,7 @@ TEST_F(RelatoriosTest, FollowUpPrintsTheDaysLocatedOrdersOfTheSellerWithTotals) 
   EXPECT_TRUE(std::regex_search(texto, std::regex(R"(Totalizando Página R\$:\s+1\.100,50)")));
   EXPECT_TRUE(std::regex_search(texto, std::regex(R"(Total Geral R\$:\s+1\.100,50)")));
 
-  auto vazio = Sessao();
+  auto vazio = NovaSessao();
   vazio->Run([&](qv::ui::Session& s) { impresso = monitoring::ImprimeFollowUp(s, {2024, 3, 16}, "1"); });
   EXPECT_FALSE(impresso);
   EXPECT_FALSE(vazio->OnPage("TfrmVisualizaReport"));
@@ -217,7 +212,7 @@ TEST_F(RelatoriosTest, PreRegistrationPrintShowsItsThreeAddresses) {
   Sql("UPDATE FCFO SET RUAPGTO = 'Rua Cobrança', NUMEROPGTO = '5', BAIRROPGTO = 'Bairro C', "
       "COMPLEMENTOPGTO = 'Sala 1', RUAENTREGA = 'Rua Entrega', NUMEROENTREGA = '7', BAIRROENTREGA = 'Bairro E', "
       "COMPLEMENTREGA = 'Fundos', COMPLEMENTO = 'Loja', TELEFONE2 = '(11) 2222-1111' WHERE CODCFO = 'C00001'");
-  auto d = Sessao();
+  auto d = NovaSessao();
   d->Run([](qv::ui::Session& s) {
     auto& f = monitoring::frmVisualizaReport(s);
     f.qryRelPreCad.SQL = "SELECT F.*, G.CGC AS CNPJEMP, G.TELEFONE AS TELEMP, G.NOMEFANTASIA AS NOMEFANTASIAEMP, "

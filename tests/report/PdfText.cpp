@@ -87,6 +87,12 @@ std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf) {
   return words;
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string PngDeTeste(int largura, int altura) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, largura, altura);
   cairo_t* cr = cairo_create(s);

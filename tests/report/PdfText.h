@@ -9,6 +9,8 @@ namespace qv::testing {
 // pdftotext -layout of one page (1-based), or of every page when page is 0.
 std::string PdfText(const std::filesystem::path& pdf, int page = 0);
 int PdfPages(const std::filesystem::path& pdf);
+// How many times `what` stands in a page's text.
+int Count(const std::string& text, const std::string& what);
 // pdfimages -list: the encoding column of each image ("jpeg", "image", ...).
 std::vector<std::string> PdfImageEncodings(const std::filesystem::path& pdf);
 struct PdfWord {

@@ -16,6 +16,7 @@ namespace {
 
 using qv::db::Currency;
 using namespace qv::report;
+using qv::testing::Count;
 using qv::testing::PdfPages;
 using qv::testing::PdfText;
 
@@ -25,12 +26,6 @@ std::filesystem::path TempDir() {
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // Title 20 mm, page header 10, column header 5, column footer 6, page footer 5: page 1 holds
