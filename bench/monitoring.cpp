@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Medicao.h"
 #include "monitoring/ArquivosRecebidos.h"
 #include "monitoring/PainelVendedor.h"
 #include "monitoring/VisualizaPedido.h"
@@ -38,11 +39,6 @@ constexpr int kItens = 1000;
 constexpr int kAtrasoMs = 50;
 constexpr int kPedidoGrande = 900000;
 
-struct Medida {
-  double ms = 0;
-  size_t bytes = 0;
-};
-
 // The step returns its bytes and the moment its timed part began (preparation before it is not
 // counted).
 Medida Mede(int rodadas, const std::function<std::pair<size_t, Clock::time_point>()>& passo) {
@@ -53,8 +49,7 @@ Medida Mede(int rodadas, const std::function<std::pair<size_t, Clock::time_point
     bytes = enviados;
     tempos.push_back(std::chrono::duration<double, std::milli>(Clock::now() - inicio).count());
   }
-  std::sort(tempos.begin(), tempos.end());
-  return {tempos[tempos.size() / 2], bytes};
+  return {Mediana(tempos), bytes};
 }
 
 Medida Mede(int rodadas, const std::function<size_t()>& passo) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Medicao.h"
 #include "monitoring/Graficos.h"
 #include "monitoring/Relatorios.h"
 #include "monitoring/VisualizaReport.h"
@@ -120,16 +121,17 @@ int Filho(const fs::path& pasta, const fs::path& fdb, int idmov) {
   return 0;
 }
 
-struct Medida {
+// One print measured in its child process.
+struct Impressao {
   double ms = 0, buscaMs = 0;
   int paginas = 0;
   long picoKb = 0, linhas = 0;
 };
 
-Medida EmOutroProcesso(const char* self, const fs::path& pasta, const fs::path& fdb, int idmov) {
+Impressao EmOutroProcesso(const char* self, const fs::path& pasta, const fs::path& fdb, int idmov) {
   const std::string cmd = std::string(self) + " --filho '" + pasta.string() + "' '" + fdb.string() + "' " +
                           std::to_string(idmov);
-  Medida m;
+  Impressao m;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p || std::fscanf(p, "%lf %lf %d %ld %ld", &m.ms, &m.buscaMs, &m.paginas, &m.picoKb, &m.linhas) != 5) {
     std::fprintf(stderr, "bench_report: the child print failed\n");
@@ -137,11 +139,6 @@ Medida EmOutroProcesso(const char* self, const fs::path& pasta, const fs::path& 
   }
   pclose(p);
   return m;
-}
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -155,8 +152,8 @@ int main(int argc, char** argv) {
   const fs::path fdb = pasta / "erp.fdb";
   PreparaBase(fdb, linhas);
 
-  const Medida pequena = EmOutroProcesso(argv[0], pasta, fdb, 1);
-  const Medida grande = EmOutroProcesso(argv[0], pasta, fdb, 2);
+  const Impressao pequena = EmOutroProcesso(argv[0], pasta, fdb, 1);
+  const Impressao grande = EmOutroProcesso(argv[0], pasta, fdb, 2);
 
   auto& sm = AbreBase(pasta, fdb);
   auto t0 = Clock::now();

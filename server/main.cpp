@@ -2,7 +2,6 @@
 // opens the browser, creates the server module and serves until it is stopped.
 #include <httplib.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "platform/os/OpenUrl.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Startup.h"
+#include "platform/os/StopSignals.h"
 #include "platform/ui/HttpServer.h"
 #include "sellers/Vendedores.h"
 #include "server/Aplicacao.h"
@@ -21,26 +21,6 @@
 #include "sync/SincronizacaoRec.h"
 
 namespace {
-
-// SIGINT and SIGTERM are taken by one thread that stops the server, so the handler
-// work does not run inside a signal handler. They are blocked before any other thread
-// starts (threads inherit the mask), so none of them receives them instead.
-sigset_t blockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
-
-std::thread stopOnSignals(const sigset_t& set, httplib::Server& http) {
-  return std::thread([set, &http] {
-    int sig = 0;
-    sigwait(&set, &sig);
-    http.stop();
-  });
-}
 
 void say(const std::string& line) {
   std::printf("[%s] %s\n", std::string(qv::os::kConsoleTitle).c_str(), line.c_str());
@@ -64,10 +44,13 @@ int main() {
     return 0;
   }
 
-  const sigset_t stopSignals = blockStopSignals();
+  // Blocked before any other thread starts; one thread waits for them and stops the server.
+  qv::os::BlockStopSignals();
   qv::ui::HttpServer http(qv::server::LimitesConexao());
-  std::thread signals = stopOnSignals(stopSignals, http);
-  signals.detach();
+  std::thread([&http] {
+    qv::os::WaitForStopSignal();
+    http.stop();
+  }).detach();
   auto& sm = qv::server::TuSM::Create(exeDir.string(), decision.port);
   sm.MontaServidorHttp(http);
   qv::sync::RegistraSincronizacao(sm.Aplicacao());

@@ -38,6 +38,11 @@ struct PngReader {
   }
 };
 
+cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 // The size in the header chunk, which a PNG file must begin with.
 bool PngWithinPixelCap(std::string_view bytes) {
   if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return false;
@@ -114,6 +119,12 @@ cairo_surface_t* DecodeBmp(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string EncodePng(cairo_surface_t* surface) {
+  std::string png;
+  cairo_surface_write_to_png_stream(surface, &AppendTo, &png);
+  return png;
+}
 
 Picture::~Picture() { cairo_surface_destroy(surface_); }
 

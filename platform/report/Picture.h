@@ -2,6 +2,7 @@
 // A picture from a database blob (a branch logo), recognised as PNG, JPEG or BMP by its first
 // bytes and decoded once. JPEG pictures go into the PDF as the JPEG they are.
 #include <memory>
+#include <string>
 #include <string_view>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -14,6 +15,9 @@ constexpr long long kMaxPicturePixels = 25'000'000;
 constexpr bool WithinPixelCap(long long width, long long height) {
   return width > 0 && height > 0 && width <= kMaxPicturePixels && width * height <= kMaxPicturePixels;
 }
+
+// The surface's pixels as the bytes of a PNG file (a picture drawn in code, to be stored).
+std::string EncodePng(cairo_surface_t* surface);
 
 class Picture {
  public:

@@ -162,11 +162,19 @@ void Printer::StartPage() {
 
 void Printer::EndPage() {
   y_ += Place(layout_.columnFooter, y_);
-  Place(layout_.pageFooter, kPageHeightMm - kMarginMm - pageFooterHeight_);
+  TurnPage();
+  pageOpen_ = false;
+}
+
+void Printer::ShowSheet() {
+  Place(layout_.pageFooter, FooterTop());
   cairo_show_page(impl_->cr);
+}
+
+void Printer::TurnPage() {
+  ShowSheet();
   totals_.page_.clear();
   ++totals_.page;
-  pageOpen_ = false;
 }
 
 void Printer::Print(const Band& band) {
@@ -193,13 +201,10 @@ void Printer::Finish() {
   if (layout_.summary) {
     const Band summary = layout_.summary(totals_);
     const double height = Measure(summary);
-    if (y_ + height > kPageHeightMm - kMarginMm - pageFooterHeight_ + 1e-6) {
+    if (y_ + height > FooterTop() + 1e-6) {
       // The summary moves on to a page of its own, under that page's header and, as on every
       // page, its column footer (with the page's sums, which are nothing here).
-      Place(layout_.pageFooter, kPageHeightMm - kMarginMm - pageFooterHeight_);
-      cairo_show_page(impl_->cr);
-      totals_.page_.clear();
-      ++totals_.page;
+      TurnPage();
       y_ = kMarginMm;
       y_ += Place(layout_.pageHeader, y_);
       y_ += Place(layout_.columnFooter, y_);
@@ -207,8 +212,7 @@ void Printer::Finish() {
     Draw(summary, y_);
     y_ += height;
   }
-  Place(layout_.pageFooter, kPageHeightMm - kMarginMm - pageFooterHeight_);
-  cairo_show_page(impl_->cr);
+  ShowSheet();
   cairo_surface_finish(impl_->surface);
   const cairo_status_t status = cairo_surface_status(impl_->surface);
   if (status != CAIRO_STATUS_SUCCESS)

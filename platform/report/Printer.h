@@ -70,6 +70,9 @@ class Printer {
   struct Impl;
   void StartPage();
   void EndPage();
+  void ShowSheet();  // the page footer at the foot of the sheet, then the sheet goes out
+  void TurnPage();   // the sheet goes out and the next page's sums start from nothing
+  double FooterTop() const { return kPageHeightMm - kMarginMm - pageFooterHeight_; }
   void Draw(const Band& band, double top);
   void DrawText(const TextItem& text, double top);
   double Place(const BandBuilder& builder, double top);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/report/Picture.h"
+
 namespace qv::testing {
 
 namespace {
@@ -97,14 +99,7 @@ std::string PngDeTeste(int largura, int altura) {
   cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
   cairo_paint(cr);
   cairo_destroy(cr);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
+  std::string out = qv::report::EncodePng(s);
   cairo_surface_destroy(s);
   return out;
 }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     for (const auto& fault : args.faults) stub.addDocumentFault(fault);
     stub.start();
     std::cout << "qv-cloudstub listening on " << stub.address() << std::endl;
-    qv::stubserver::WaitForStopSignal();
+    qv::os::WaitForStopSignal();
     stub.stop();
   });
 }

@@ -17,6 +17,7 @@
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "platform/os/Files.h"
+#include "platform/report/Picture.h"
 #include "platform/text/Dates.h"
 #include "sync/RecebimentoPastas.h"
 
@@ -109,14 +110,7 @@ std::string demoLogoPng() {
   cairo_rectangle(cr, 128, 30, 24, 68);
   cairo_fill(cr);
   cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
+  std::string png = qv::report::EncodePng(s);
   cairo_surface_destroy(s);
   return png;
 }

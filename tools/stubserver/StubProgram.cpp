@@ -1,9 +1,10 @@
 #include "stubserver/StubProgram.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+
+#include "platform/os/StopSignals.h"
 
 namespace qv::stubserver {
 
@@ -46,22 +47,9 @@ void CommandLine::fail(const std::string& problem) const {
   std::exit(2);
 }
 
-namespace {
-
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-
-}  // namespace
-
 int RunUntilSignal(const std::string& program, const std::function<void()>& serve) {
-  // Signals are taken by sigwait, never by the server's threads.
-  const sigset_t signals = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Signals are taken by WaitForStopSignal, never by the server's threads.
+  os::BlockStopSignals();
   try {
     serve();
   } catch (const std::exception& e) {
@@ -69,12 +57,6 @@ int RunUntilSignal(const std::string& program, const std::function<void()>& serv
     return 1;
   }
   return 0;
-}
-
-void WaitForStopSignal() {
-  const sigset_t signals = stopSignals();
-  int received = 0;
-  sigwait(&signals, &received);
 }
 
 }  // namespace qv::stubserver

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/StopSignals.h"
+
 namespace qv::stubserver {
 
 // Walks the options of a command line; a mistake prints the problem and the usage text and exits
@@ -28,9 +30,8 @@ class CommandLine {
 };
 
 // Blocks SIGINT and SIGTERM on every thread (the server's threads start inside `serve`), then runs
-// `serve`, which starts the stand-in, calls WaitForStopSignal() and stops it. Returns the exit code:
-// 0, or 1 after printing what `serve` threw.
+// `serve`, which starts the stand-in, calls os::WaitForStopSignal() and stops it. Returns the exit
+// code: 0, or 1 after printing what `serve` threw.
 int RunUntilSignal(const std::string& program, const std::function<void()>& serve);
-void WaitForStopSignal();
 
 }  // namespace qv::stubserver

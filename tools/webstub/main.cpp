@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     for (const auto& s : switches) apply(line, stub, s);
     stub.start();
     std::cout << "qv-webstub listening on " << stub.baseUrl() << std::endl;
-    qv::stubserver::WaitForStopSignal();
+    qv::os::WaitForStopSignal();
     stub.stop();
   });
 }
