@@ -54,10 +54,11 @@ std::string ImagemCinza(const std::string& formato, int largura, int altura) {
 }
 
 std::string JpegCinza(int largura, int altura, bool progressivo) {
-  const int lc = (largura + 1) / 2, ac = (altura + 1) / 2;
-  const std::vector<unsigned char> y(static_cast<size_t>(largura) * altura, 128), uv(static_cast<size_t>(lc) * ac, 128);
+  // The encoder reads whole blocks of 16 x 16 pixels: the planes cover the picture rounded up.
+  const int lb = (largura + 15) / 16 * 16, ab = (altura + 15) / 16 * 16;
+  const std::vector<unsigned char> y(static_cast<size_t>(lb) * ab, 128), uv(static_cast<size_t>(lb / 2) * (ab / 2), 128);
   const unsigned char* planos[] = {y.data(), uv.data(), uv.data()};
-  const int passos[] = {largura, lc, lc};
+  const int passos[] = {lb, lb / 2, lb / 2};
   tjhandle tj = tjInitCompress();
   unsigned char* saida = nullptr;
   unsigned long tamanho = 0;
