@@ -351,12 +351,11 @@ void TfrmPainelVendedor::pListaCheckInOut() {
   for (int i = 0; i < static_cast<int>(rota_.size()); ++i) {
     std::optional<DistanciaTempo> trecho;
     std::optional<std::string> tempo;
-    if (indiceTrecho[i] >= 0) {
-      trecho = distancias[indiceTrecho[i]];
-      const Visita& anterior = rota_[i - 1];
-      // Without both times the gap cannot be told; the connector shows the zero time.
-      if (anterior.checkOut && rota_[i].checkIn) tempo = TextoIntervalo(*anterior.checkOut, *rota_[i].checkIn);
-    }
+    if (indiceTrecho[i] >= 0) trecho = distancias[indiceTrecho[i]];
+    // The time since the previous visit needs only that visit's position and both times; without
+    // them the connector shows the zero time.
+    if (i > 0 && TemPosicao(rota_[i - 1]) && rota_[i - 1].checkOut && rota_[i].checkIn)
+      tempo = TextoIntervalo(*rota_[i - 1].checkOut, *rota_[i].checkIn);
     AdicionaConector(i, trecho, tempo);
     AdicionaCartao(i, rota_[i]);
   }
