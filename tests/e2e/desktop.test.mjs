@@ -182,3 +182,20 @@ test('the wheel scrolls the page over the map until the map is clicked, and agai
   p = await mapInView('middle');
   assert.deepEqual(await wheel(p.x, p.y), { zoomed: false, scrolled: true });
 });
+
+test('the map\'s drawing tools speak Portuguese', async () => {
+  const mapa = D + 'UniMap1';
+  await page.$eval(mapa, (e) => e.scrollIntoView({ block: 'center' }));
+  const poligono = page.locator(mapa + ' .leaflet-draw-draw-polygon');
+  assert.equal(await poligono.getAttribute('title'), 'Desenhar um polígono');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-edit', 'title'), 'Nenhuma forma para editar');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-remove', 'title'), 'Nenhuma forma para apagar');
+  await poligono.click();
+  const acoes = page.locator(mapa + ' .leaflet-draw-actions:visible a');
+  assert.deepEqual(await acoes.allInnerTexts(), ['Finalizar', 'Apagar último ponto', 'Cancelar']);
+  const b = await page.locator(mapa).boundingBox();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  assert.equal(await page.textContent(mapa + ' .leaflet-draw-tooltip'), 'Clique para começar a desenhar a forma.');
+  await acoes.filter({ hasText: 'Cancelar' }).click();
+  await page.mouse.move(5, 5);
+});
