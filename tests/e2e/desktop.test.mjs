@@ -122,6 +122,35 @@ test('a loss is drawn left of zero and no pie shows a negative slice', async () 
   await page.selectOption(D + 'cbTipoGraf select', { label: 'Movimento' });
 });
 
+// The tooltips shown while the pointer rests on each bar of a chart.
+async function tooltipsOfTheBars(id) {
+  await page.$eval('#' + id, (e) => e.scrollIntoView({ block: 'center' }));
+  const centres = await page.evaluate((i) => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+    return c.series.getIndex(0).columns.values.map((col) => {
+      const r = col.group.node.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+  }, id);
+  const tips = [];
+  for (const p of centres) {
+    await page.mouse.move(p.x, p.y);
+    await page.waitForTimeout(600);
+    tips.push(await page.$$eval(`#${id} [role=tooltip]`, (gs) => gs
+      .filter((g) => g.getBoundingClientRect().width > 0 && !g.closest('[visibility=hidden]'))
+      .map((g) => g.textContent.trim())));
+  }
+  await page.mouse.move(3, 3);
+  return tips;
+}
+
+test('every bar\'s tooltip shows its value', async () => {
+  await recalculate();
+  const tips = await tooltipsOfTheBars('chartdiv1');
+  assert.ok(tips.length >= 2, JSON.stringify(tips));
+  for (const t of tips) assert.ok(t.length === 1 && /^R\$ -?\d{1,3}(\.\d{3})*,\d{2}$/.test(t[0]), JSON.stringify(tips));
+});
+
 // The map's markers of the day search: their boxes and those of the map's controls.
 function markerBoxes() {
   return page.evaluate((sel) => {
