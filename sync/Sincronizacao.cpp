@@ -362,7 +362,7 @@ void TfrmSinc::pAutentica() {
   if (fAutenticado()) return;
   pCriaAutenticacao();
   const auto resposta = FAutenticacao->signIn(nuvem_.email, nuvem_.password);
-  if (!resposta) pErroRequisicao(resposta.status().message);
+  if (!resposta) pErroRequisicao(cloud::UserMessage(resposta.status()));
 }
 
 void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
@@ -440,11 +440,11 @@ void TfrmSinc::IniciaFila() {
 
 void TfrmSinc::ReportaRespostas() {
   if (!fila_) return;
-  for (const auto& [n, status] : fila_->Respostas()) {
-    const auto& [indice, item] = itensFila_[n];
+  for (const auto& resposta : fila_->Respostas()) {
+    const auto& [indice, item] = itensFila_[resposta.posicao];
     LinhaUpload& linha = tbUpload_[indice];
-    if (!status.ok()) {
-      FalhaEnvio(linha, item, status.message);
+    if (!resposta.status.ok()) {
+      FalhaEnvio(linha, item, resposta.motivo);
       continue;
     }
     ReportaEnvio(item, true);
