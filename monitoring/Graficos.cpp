@@ -91,7 +91,8 @@ valueAxis.min = %MIN%;
 var series = chart.series.push(new am4charts.ColumnSeries());
 series.dataFields.categoryY = "vendedor";
 series.dataFields.valueX = "value";
-series.tooltipText = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
+// On the bars: without a cursor the series' own tooltip has no bar's values and read "R$" alone.
+series.columns.template.tooltipText = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
 series.columns.template.strokeOpacity = 0;
 series.columns.template.column.cornerRadiusBottomRight = 3;
 series.columns.template.column.cornerRadiusTopRight = 3;
