@@ -122,6 +122,47 @@ test('a loss is drawn left of zero and no pie shows a negative slice', async () 
   await page.selectOption(D + 'cbTipoGraf select', { label: 'Movimento' });
 });
 
+// The tooltips shown while the pointer rests on each bar of a chart.
+async function tooltipsOfTheBars(id) {
+  await page.$eval('#' + id, (e) => e.scrollIntoView({ block: 'center' }));
+  const centres = await page.evaluate((i) => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+    return c.series.getIndex(0).columns.values.map((col) => {
+      const r = col.group.node.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+  }, id);
+  const tips = [];
+  for (const p of centres) {
+    await page.mouse.move(p.x, p.y);
+    await page.waitForTimeout(600);
+    tips.push(await page.$$eval(`#${id} [role=tooltip]`, (gs) => gs
+      .filter((g) => g.getBoundingClientRect().width > 0 && !g.closest('[visibility=hidden]'))
+      .map((g) => g.textContent.trim())));
+  }
+  await page.mouse.move(3, 3);
+  return tips;
+}
+
+test('every bar shows its value: in its tooltip, and in full at its end', async () => {
+  await recalculate();
+  const dinheiro = /^R\$ -?\d{1,3}(\.\d{3})*,\d{2}$/;
+  const tips = await tooltipsOfTheBars('chartdiv1');
+  assert.ok(tips.length >= 2, JSON.stringify(tips));
+  for (const t of tips) assert.ok(t.length === 1 && dinheiro.test(t[0]), JSON.stringify(tips));
+  const rotulos = await page.evaluate(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdiv1');
+    return c.series.getIndex(0).dataItems.values.map((d) => ({
+      valor: d.valueX, texto: [...d.bullets][0][1].label.group.node.textContent,
+      inicio: [...d.bullets][0][1].label.group.node.getBoundingClientRect().left,
+      fimDaBarra: d.column.group.node.getBoundingClientRect().right }));
+  });
+  for (const r of rotulos) {
+    assert.match(r.texto, dinheiro, JSON.stringify(rotulos));
+    if (r.valor > 0) assert.ok(r.inicio >= r.fimDaBarra, JSON.stringify(rotulos));
+  }
+});
+
 // The map's markers of the day search: their boxes and those of the map's controls.
 function markerBoxes() {
   return page.evaluate((sel) => {
@@ -181,4 +222,21 @@ test('the wheel scrolls the page over the map until the map is clicked, and agai
   await page.mouse.move(5, 5);
   p = await mapInView('middle');
   assert.deepEqual(await wheel(p.x, p.y), { zoomed: false, scrolled: true });
+});
+
+test('the map\'s drawing tools speak Portuguese', async () => {
+  const mapa = D + 'UniMap1';
+  await page.$eval(mapa, (e) => e.scrollIntoView({ block: 'center' }));
+  const poligono = page.locator(mapa + ' .leaflet-draw-draw-polygon');
+  assert.equal(await poligono.getAttribute('title'), 'Desenhar um polígono');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-edit', 'title'), 'Nenhuma forma para editar');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-remove', 'title'), 'Nenhuma forma para apagar');
+  await poligono.click();
+  const acoes = page.locator(mapa + ' .leaflet-draw-actions:visible a');
+  assert.deepEqual(await acoes.allInnerTexts(), ['Finalizar', 'Apagar último ponto', 'Cancelar']);
+  const b = await page.locator(mapa).boundingBox();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  assert.equal(await page.textContent(mapa + ' .leaflet-draw-tooltip'), 'Clique para começar a desenhar a forma.');
+  await acoes.filter({ hasText: 'Cancelar' }).click();
+  await page.mouse.move(5, 5);
 });
