@@ -97,18 +97,6 @@ EntradaMapa EntradaPreCadastroImportado(std::string_view codcfo, std::string_vie
   return e;
 }
 
-// The layer's AddMarker copies the whole list for each marker; here each marker is made alone
-// (in the layer's own format) and the list is set once.
-void TMapaMarcadores::AdicionaMarcadores(const std::vector<qv::ui::MapMarker>& marcadores) {
-  qv::ui::Json todos = Get("markers");
-  for (const auto& m : marcadores) {
-    Set("markers", qv::ui::Json::array());
-    AddMarker(m);
-    todos.push_back(Get("markers")[0]);
-  }
-  Set("markers", std::move(todos));
-}
-
 std::optional<LinhaMapa> TabelaMapa::Procura(const std::function<bool(const LinhaMapa&)>& criterio) const {
   for (const auto& l : linhas_)
     if (criterio(l)) return l;

@@ -45,13 +45,6 @@ EntradaMapa EntradaClientePesquisa(std::string_view codcfo, std::string_view nom
 EntradaMapa EntradaPreCadastroImportado(std::string_view codcfo, std::string_view nomeFantasia,
                                         std::string_view contato, double latitude, double longitude);
 
-// The desktop's map: the layer's map that also takes a batch of markers in one update.
-class TMapaMarcadores : public qv::ui::Map {
- public:
-  using Map::Map;
-  void AdicionaMarcadores(const std::vector<qv::ui::MapMarker>& marcadores);
-};
-
 // One row of tbMapa.
 struct LinhaMapa {
   std::string identificador;  // IDENTIFICADOR

@@ -647,8 +647,9 @@ void TPrincDesktop::pErroRequisicao(const std::string& requestId, const std::str
 
 // ------------------------------------------------------------------------------- map entries
 
-// Marker n of an entry; its popup opens as soon as it appears, except at (0, 0), where an
-// entry without a location would drag the map away from the others (nor is it brought into view).
+// Marker n of an entry; its popup opens as it arrives (the browser keeps the last few open),
+// except at (0, 0), where an entry without a location would drag the map away from the others
+// (nor is it brought into view).
 qv::ui::MapMarker TPrincDesktop::Marcador(int n, const EntradaMapa& entrada) {
   qv::ui::MapMarker m(n, entrada.latitude, entrada.longitude);
   m.Popup(entrada.popup).Icon(entrada.icone).Title(entrada.titulo);
@@ -665,19 +666,10 @@ int TPrincDesktop::pAdicionaEntradaMapa(const EntradaMapa& entrada) {
   return n;
 }
 
-// One update of the list and of the markers for the whole batch: adding them one at a time
-// copies each control's whole list per entry, which a day of thousands of orders feels.
+// The batch (a day search, an imported file) goes out in one answer, which carries only the new
+// lines and markers, and brings the map to them once.
 void TPrincDesktop::pAdicionaEntradasMapa(const std::vector<EntradaMapa>& entradas) {
-  std::vector<std::string> linhas = listFollowUp.Items();
-  std::vector<qv::ui::MapMarker> marcadores;
-  for (const auto& e : entradas) {
-    linhas.push_back(e.linha);
-    const int n = static_cast<int>(linhas.size());
-    marcadores.push_back(Marcador(n, e));
-    tbMapa_.Adiciona({e.identificador, n, e.tipo, n});
-  }
-  listFollowUp.SetItems(linhas);
-  UniMap1.AdicionaMarcadores(marcadores);
+  for (const auto& e : entradas) pAdicionaEntradaMapa(e);
   CentraNasEntradas(entradas);
 }
 

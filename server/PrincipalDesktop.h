@@ -49,7 +49,7 @@ class TPrincDesktop : public qv::ui::Form {
   qv::ui::Button btnFollowUp{*this, "btnFollowUp", &RolagemFundo};
   qv::ui::Button UniButton4{*this, "UniButton4", &RolagemFundo};
   qv::ui::Panel pnlMapa{*this, "pnlMapa", &RolagemFundo};
-  TMapaMarcadores UniMap1{*this, "UniMap1", &pnlMapa};
+  qv::ui::Map UniMap1{*this, "UniMap1", &pnlMapa};
   qv::ui::Label lblLatLong{*this, "lblLatLong", &pnlMapa};
   qv::ui::PopupMenu UniPopupMenu1{*this, "UniPopupMenu1"};
   qv::ui::Panel pnlFollow{*this, "pnlFollow", &pnlMapa};
@@ -131,7 +131,7 @@ class TPrincDesktop : public qv::ui::Form {
   // --- map entries; the importers add theirs numbered on from the current lines ---
   // Adds one entry as number listFollowUp.Count() + 1 and returns that number.
   int pAdicionaEntradaMapa(const EntradaMapa& entrada);
-  // Adds several at once (one update of each control).
+  // Adds several and centres the map on them.
   void pAdicionaEntradasMapa(const std::vector<EntradaMapa>& entradas);
   void pLimpaEntradasMapa();
   const TabelaMapa& tbMapa() const { return tbMapa_; }

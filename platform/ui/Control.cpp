@@ -58,13 +58,20 @@ void Control::Set(std::string_view prop, Json value) {
   if (it != props_.end() && *it == value) return;
   props_[std::string(prop)] = std::move(value);
   dirty_.emplace(prop);
+  if (auto added = appended_.find(prop); added != appended_.end()) appended_.erase(added);  // sent whole
 }
 
 void Control::Append(std::string_view prop, Json item) {
   Json& list = props_[std::string(prop)];
-  if (!list.is_array()) list = Json::array();
-  list.push_back(std::move(item));
-  dirty_.emplace(prop);
+  if (!list.is_array()) {
+    list = Json::array();
+    dirty_.emplace(prop);
+  }
+  list.push_back(item);
+  if (dirty_.contains(prop)) return;  // the whole list goes out anyway
+  Json& added = appended_[std::string(prop)];
+  if (!added.is_array()) added = Json::array();
+  added.push_back(std::move(item));
 }
 
 void Control::SetFromBrowser(std::string_view prop, Json value) { props_[std::string(prop)] = std::move(value); }
@@ -189,6 +196,13 @@ Json Control::TakeDirtyProps() {
   for (const auto& prop : dirty_) changed[prop] = props_[prop];
   dirty_.clear();
   return changed;
+}
+
+Json Control::TakeAppended() {
+  Json added = Json::object();
+  for (auto& [prop, items] : appended_) added[prop] = std::move(items);
+  appended_.clear();
+  return added;
 }
 
 }  // namespace qv::ui

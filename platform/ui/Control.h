@@ -109,9 +109,14 @@ class Control {
   bool Dispatch(Event event);
   // The whole state as the browser needs it to build the control.
   Json State() const;
-  bool IsDirty() const { return !dirty_.empty(); }
+  bool IsDirty() const { return !dirty_.empty() || !appended_.empty(); }
   Json TakeDirtyProps();
-  void ClearDirty() { dirty_.clear(); }
+  // The items added to list properties since the last response, where the list is not sent whole.
+  Json TakeAppended();
+  void ClearDirty() {
+    dirty_.clear();
+    appended_.clear();
+  }
   // Non-visual controls whose properties live only on the server (dialogs).
   virtual bool SentToBrowser() const { return true; }
   // Whether its events still arrive while a modal form covers its form (timers, open dialogs).
@@ -120,7 +125,8 @@ class Control {
  protected:
   // Changes a property; it is sent with the next response when its value changed.
   void Set(std::string_view prop, Json value);
-  // Adds one item to a list property in place (a list grown one item at a time stays linear).
+  // Adds one item to a list property in place; the browser gets only the items added since the
+  // last response, so a list grown by thousands of items stays linear on both sides.
   void Append(std::string_view prop, Json item);
   // Changes a property to what the browser already shows (not sent back).
   void SetFromBrowser(std::string_view prop, Json value);
@@ -146,6 +152,7 @@ class Control {
   bool runTime_ = false;
   Json props_ = Json::object();
   std::set<std::string, std::less<>> dirty_;
+  std::map<std::string, Json, std::less<>> appended_;  // list property -> the items added to it
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 

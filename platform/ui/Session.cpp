@@ -174,8 +174,12 @@ void Session::AddCommand(Json command) { commands_.push_back(std::move(command))
 
 void Session::ShowMessage(std::string text) { AddCommand({{"op", "message"}, {"text", std::move(text)}}); }
 
+// One of each toast per answer: work posted by a worker (each file of a run) may ask for the same
+// toast many times between two requests.
 void Session::Toast(ToastType type, std::string text, std::string transition) {
-  AddCommand({{"op", "toast"}, {"type", ToString(type)}, {"text", std::move(text)}, {"transition", std::move(transition)}});
+  Json toast = {{"op", "toast"}, {"type", ToString(type)}, {"text", std::move(text)}, {"transition", std::move(transition)}};
+  if (std::find(commands_.begin(), commands_.end(), toast) != commands_.end()) return;
+  AddCommand(std::move(toast));
 }
 
 void Session::RunScript(std::string code) { AddCommand({{"op", "script"}, {"code", std::move(code)}}); }
@@ -414,7 +418,9 @@ Json Session::BuildResponse() {
         c->ClearDirty();
         continue;
       }
-      updates.push_back({{"form", name}, {"control", c->Name()}, {"props", c->TakeDirtyProps()}});
+      Json update = {{"form", name}, {"control", c->Name()}, {"props", c->TakeDirtyProps()}};
+      if (Json added = c->TakeAppended(); !added.empty()) update["append"] = std::move(added);
+      updates.push_back(std::move(update));
     }
   }
   Json commands = Json::array();

@@ -110,7 +110,11 @@ void TestDriver::Mirror(const Json& response) {
     if (form == page_.end()) continue;
     auto control = form->second.find(update["control"].get<std::string>());
     if (control == form->second.end()) continue;
-    control->second["props"].update(update["props"]);
+    Json& props = control->second["props"];
+    props.update(update["props"]);
+    const Json added = update.value("append", Json::object());
+    for (const auto& [prop, items] : added.items())
+      for (const auto& item : items) props[prop].push_back(item);
   }
   for (const auto& command : response["commands"]) {
     commands_.push_back(command);

@@ -10,21 +10,23 @@ import path from 'node:path';
 import { startDesktop, build, repo, D } from './sistema.mjs';
 
 const F = '#TfrmSincRec__';
-const files = 8;
+const files = 24;
 const ordersPerFile = 125;
+const totalOrders = files * ordersPerFile;
 
 let system;
 let page;
 
-// Seller 1's files 1 to 8 (the seller's counter starts at 1), 1,000 orders in all, sent before
-// the user logs in.
+// Seller 1's files 1 to 24 (the seller's counter starts at 1), 3,000 orders in all, spread over
+// a town as a day's visits are, sent before the user logs in.
 function sendOrders(cloud) {
   const model = JSON.parse(readFileSync(path.join(repo, 'tests/fixtures/inbound/pedidos-12.json'), 'utf8'))[0];
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-pedidos-'));
   for (let n = 1; n <= files; n++) {
     const orders = [];
     for (let k = 0; k < ordersPerFile; k++) {
-      orders.push({ ...model, idpedido: String(n * 1000 + k), seqarquivo: String(n), codven: '1' });
+      orders.push({ ...model, idpedido: String(n * 1000 + k), seqarquivo: String(n), codven: '1',
+                    latitude: -23.55 + n * 0.002, longitude: -46.64 + k * 0.0005 });
     }
     const file = path.join(dir, `pedidos-${n}.json`);
     writeFileSync(file, JSON.stringify(orders));
@@ -45,19 +47,28 @@ after(async () => { await system?.stop(); });
 test('Receber shows its progress while it imports, then shows and files the orders', async () => {
   await page.locator(D + 'UniHTMLFrame1 [data-qv-event="sincronizerec"]').dispatchEvent('click');
   // While the import runs the form names the file at hand and counts the orders so far.
-  await page.waitForFunction((sel) => {
+  await page.waitForFunction(({ sel, all }) => {
     const label = document.querySelector(sel + 'lblVendedores')?.textContent || '';
-    const orders = Number((document.querySelector(sel + 'UniLabel2')?.textContent || '').replace('+', ''));
-    return /pedidos-\d+\.json/.test(label) && orders > 0 && orders < 1000;
-  }, F, { timeout: 60000, polling: 20 });
+    const count = Number((document.querySelector(sel + 'UniLabel2')?.textContent || '').replace('+', ''));
+    return /pedidos-\d+\.json/.test(label) && count > 0 && count < all;
+  }, { sel: F, all: totalOrders }, { timeout: 60000, polling: 20 });
+  // The page keeps up with the run to its last count, which the form shows before it closes.
+  await page.waitForFunction(({ sel, all }) => document.querySelector(sel + 'UniLabel2')?.textContent === `+${all}`,
+    { sel: F, all: totalOrders }, { timeout: 200000, polling: 20 });
   await page.waitForFunction((sel) => /Importação Finalizada/.test(document.querySelector(sel)?.innerText || ''),
-    `${D}listaLog`, { timeout: 120000 });
+    `${D}listaLog`, { timeout: 30000 });
   const log = await page.locator(D + 'listaLog').innerText();
   assert.match(log, /Importação Iniciada/);
   assert.equal((log.match(/Chegaram novos pedidos \(125\)/g) || []).length, files);
   assert.doesNotMatch(log, /Arquivo já existe/);
+  // Every order has its line and its marker, but only the last few popups stay open.
+  assert.equal(await page.locator(D + 'listFollowUp .qv-item').count(), totalOrders);
   assert.match(await page.locator(D + 'listFollowUp').innerText(), /R\$/);
-  assert.ok(await page.locator('.leaflet-marker-icon').count() >= 1);
+  assert.equal(await page.locator('.leaflet-marker-icon').count(), totalOrders);
+  await page.waitForFunction(() => {
+    const open = document.querySelectorAll('.leaflet-popup').length;
+    return open >= 1 && open <= 10;
+  }, null, { timeout: 10000 });
   assert.match(await page.textContent(D + 'lblContaNotif'), /[1-9]/);
   const finished = path.join(system.dir, 'Arquivos/Recebidos/Finalizados/1/Pedidos');
   assert.ok(existsSync(finished));

@@ -61,6 +61,47 @@ TEST_F(FormProtocolTest, ShowSendsWholeStateThenOnlyWhatChanged) {
   EXPECT_EQ(f.lblMensagem.Caption(), "Um");
 }
 
+// A list grown item by item (a run's lines and markers, file after file) sends only the items
+// added since the last answer; a list set whole goes whole, with what was added after it.
+TEST_F(FormProtocolTest, GrowingListsSendOnlyTheirNewItems) {
+  auto& f = d.Show<TfrmTeste>();
+  Change([](TfrmTeste& f) { f.listaLog.AddItem("Um"); });
+  const Json& response = Change([](TfrmTeste& f) {
+    f.listaLog.AddItem("Dois");
+    f.listaLog.AddItem("Três");
+    f.UniMap1.AddMarker(MapMarker(7, -15.6, -56.1));
+  });
+  ASSERT_EQ(response["updates"].size(), 2u);
+  EXPECT_EQ(response["updates"][0]["append"], Json({{"items", {"Dois", "Três"}}}));
+  EXPECT_TRUE(response["updates"][0]["props"].empty());
+  EXPECT_EQ(response["updates"][1]["append"]["markers"].size(), 1u);
+  EXPECT_EQ(response["updates"][1]["append"]["markers"][0]["id"], 7);
+  EXPECT_EQ(d.Shown("TfrmTeste", "listaLog", "items"), Json({"Um", "Dois", "Três"}));
+
+  const Json& inteira = Change([](TfrmTeste& f) {
+    f.listaLog.AddItem("antes");
+    f.listaLog.SetItems({"Nova"});
+    f.listaLog.AddItem("depois");
+  });
+  ASSERT_EQ(inteira["updates"].size(), 1u);
+  EXPECT_EQ(inteira["updates"][0]["props"]["items"], Json({"Nova", "depois"}));
+  EXPECT_FALSE(inteira["updates"][0].contains("append"));
+  ExpectPageMatchesServer(f);
+}
+
+// Work posted by a worker may ask for the same toast once per file: one answer shows it once.
+TEST_F(FormProtocolTest, OneAnswerCarriesEachToastOnce) {
+  d.Show<TfrmTeste>();
+  d.Run([](Session& s) {
+    for (int i = 0; i < 3; ++i) s.Toast(ToastType::Info, "Chegaram novos pedidos!");
+    s.Toast(ToastType::Info, "Chegaram novos cadastros!");
+  });
+  ASSERT_EQ(d.Toasts().size(), 2u);
+  EXPECT_EQ(d.Toasts()[1]["text"], "Chegaram novos cadastros!");
+  d.Run([](Session& s) { s.Toast(ToastType::Info, "Chegaram novos pedidos!"); });
+  EXPECT_EQ(d.Toasts().size(), 3u);  // the next answer shows it again
+}
+
 TEST_F(FormProtocolTest, PageFollowsServerThroughMixedChanges) {
   auto& f = d.Show<TfrmTeste>();
   Change([](TfrmTeste& f) {

@@ -123,7 +123,9 @@
     // Updates of controls already on the page first, then the commands in their order.
     (answer.updates || []).forEach(function (u) {
       const ctrl = findControl(u.form, u.control);
-      if (ctrl) applyProps(ctrl, u.props);
+      if (!ctrl) return;
+      applyProps(ctrl, u.props || {});
+      if (u.append) appendProps(ctrl, u.append);
     });
     for (const command of answer.commands || []) {
       try {
@@ -400,6 +402,20 @@
     });
   }
 
+  // Items added to list properties: a kind that can show just the new ones does; any other
+  // shows the whole list again.
+  function appendProps(ctrl, append) {
+    const kind = kinds[ctrl.kind] || {};
+    Object.keys(append).forEach(function (name) {
+      const list = ctrl.props[name] = ctrl.props[name] || [];
+      const first = list.length;
+      append[name].forEach(function (item) { list.push(item); });
+      const own = kind.append && kind.append[name];
+      if (own) own(ctrl, append[name], first);
+      else applyProps(ctrl, { [name]: list });
+    });
+  }
+
   const common = {
     visible: function (ctrl, v) {
       ctrl.el.toggleClass('qv-hidden', !v);
@@ -543,6 +559,22 @@
     });
   }
 
+  // A list box's lines from position `first` on.
+  function appendListItems(ctrl, texts, first) {
+    texts.forEach(function (text, k) {
+      const index = first + k;
+      const item = $('<div class="qv-item"></div>').text(text).toggleClass('qv-selected', index === ctrl.props.itemIndex);
+      item.on('click', function () {
+        markChanged(ctrl, index);
+        ctrl.el.children().removeClass('qv-selected');
+        item.addClass('qv-selected');
+        raise(ctrl, 'click', { index: index });
+      });
+      item.on('dblclick', function () { raise(ctrl, 'dblclick', { index: index }); });
+      ctrl.el.append(item);
+    });
+  }
+
   function renderItems(ctrl) {
     const render = kinds[ctrl.kind].render;
     if (ctrl.el && render) render(ctrl);
@@ -590,7 +622,6 @@
   }
 
   function renderMarkers(ctrl, list) {
-    const map = ctrl.data.map;
     const markers = ctrl.data.markers = ctrl.data.markers || {};
     const wanted = {};
     (list || []).forEach(function (m) { wanted[m.id] = m; });
@@ -600,7 +631,19 @@
         delete markers[id];
       }
     });
-    (list || []).forEach(function (m) {
+    addMarkers(ctrl, list || []);
+  }
+
+  // Of the popups that open as their markers arrive, the last few stay open, where a person can
+  // read them; older ones close as newer ones open. Thousands of open popups (a large import)
+  // would bury the map and hold the browser.
+  const popupsOpenedOnArrival = 10;
+
+  function addMarkers(ctrl, list) {
+    const map = ctrl.data.map;
+    const markers = ctrl.data.markers = ctrl.data.markers || {};
+    const arrived = [];
+    list.forEach(function (m) {
       if (markers[m.id]) return;
       const marker = L.marker([m.lat, m.lng], { icon: markerIcon(m), title: m.title || '', alt: m.title || '',
                                                 bubblingMouseEvents: false });
@@ -608,9 +651,14 @@
       marker.on('click', function () { raise(ctrl, 'markerclick', { id: m.id }); });
       marker.on('dblclick', function () { raise(ctrl, 'markerdblclick', { id: m.id }); });
       marker.addTo(map);
-      if (m.openPopup && m.popup) marker.openPopup();
       markers[m.id] = { marker: marker, json: JSON.stringify(m), fit: m.fit !== false };
+      if (m.openPopup && m.popup) arrived.push(marker);
     });
+    const opened = (ctrl.data.opened || []).filter(function (marker) { return map.hasLayer(marker); })
+      .concat(arrived).slice(-popupsOpenedOnArrival);
+    (ctrl.data.opened || []).forEach(function (marker) { if (opened.indexOf(marker) < 0) marker.closePopup(); });
+    arrived.forEach(function (marker) { if (opened.indexOf(marker) >= 0) marker.openPopup(); });
+    ctrl.data.opened = opened;
   }
 
   // The closest zoom (up to props.fitMarkers) at which, around the centre, every marker's icon lies
@@ -619,9 +667,9 @@
     const map = ctrl.data.map;
     const most = ctrl.props.fitMarkers || 0;
     const size = map && map.getSize();
-    if (!most || !ctrl.props.center || !size || !size.x || !size.y) return;
+    if (!most || !ctrl.props.center || !size || !size.x || !size.y) return false;
     const placed = Object.values(ctrl.data.markers || {}).filter(function (m) { return m.fit; });
-    if (!placed.length) return;
+    if (!placed.length) return false;
     const corner = map.getContainer().getBoundingClientRect();
     const controls = Array.from(map.getContainer().querySelectorAll('.leaflet-control')).map(function (el) {
       const r = el.getBoundingClientRect();
@@ -644,7 +692,10 @@
     };
     let zoom = Math.min(most, map.getMaxZoom());
     while (zoom > map.getMinZoom() && !clear(zoom)) zoom--;
-    map.setView(center, zoom);
+    // Without the zoom animation: a run adding markers file after file moves the map each time,
+    // and animating thousands of markers keeps the browser busy.
+    map.setView(center, zoom, { animate: false });
+    return true;
   }
 
   function renderLayers(ctrl, layers) {
@@ -895,19 +946,10 @@
       ownClicks: true,
       render: function (ctrl) {
         ctrl.el.addClass('qv-listbox').empty();
-        (ctrl.props.items || []).forEach(function (text, index) {
-          const item = $('<div class="qv-item"></div>').text(text).toggleClass('qv-selected', index === ctrl.props.itemIndex);
-          item.on('click', function () {
-            markChanged(ctrl, index);
-            ctrl.el.children().removeClass('qv-selected');
-            item.addClass('qv-selected');
-            raise(ctrl, 'click', { index: index });
-          });
-          item.on('dblclick', function () { raise(ctrl, 'dblclick', { index: index }); });
-          ctrl.el.append(item);
-        });
+        appendListItems(ctrl, ctrl.props.items || [], 0);
       },
-      apply: { items: renderItems, itemIndex: renderItems }
+      apply: { items: renderItems, itemIndex: renderItems },
+      append: { items: function (ctrl, items, first) { if (ctrl.el) appendListItems(ctrl, items, first); } }
     },
     grid: {
       valueProp: 'selected',
@@ -1042,8 +1084,7 @@
       apply: {
         center: function (ctrl, v) {
           if (!ctrl.data.map) return;
-          ctrl.data.map.setView(v, ctrl.props.zoom || 12);
-          fitMarkers(ctrl);
+          if (!fitMarkers(ctrl)) ctrl.data.map.setView(v, ctrl.props.zoom || 12);
         },
         zoom: function (ctrl, v) { if (ctrl.data.map && ctrl.props.center) ctrl.data.map.setView(ctrl.props.center, v); },
         layers: function (ctrl, v) { if (ctrl.data.map) renderLayers(ctrl, v); },
@@ -1059,6 +1100,13 @@
           ctrl.data.draw = new L.Control.Draw({ position: 'topleft', edit: { featureGroup: drawn } });
           ctrl.data.map.addControl(ctrl.data.draw);
           ctrl.data.map.on(L.Draw.Event.CREATED, function (e) { drawn.addLayer(e.layer); });
+        }
+      },
+      append: {
+        markers: function (ctrl, items) {
+          if (!ctrl.data.map) return;
+          addMarkers(ctrl, items);
+          fitMarkers(ctrl);
         }
       }
     },
