@@ -63,12 +63,6 @@ class CorridaSincronizacao {
   TuSM& sm_;
 };
 
-std::string TextoTamanho(std::uintmax_t bytes) {
-  constexpr std::uintmax_t kMega = 1024 * 1024;
-  if (bytes < kMega) return std::to_string(bytes) + " bytes";
-  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
-}
-
 std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente) {
   constexpr std::uintmax_t kMega = 1024 * 1024;
   constexpr std::uintmax_t kPadrao = 64;
@@ -281,8 +275,7 @@ class ImportacaoRecebimento {
     const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
     const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
     if (ec || tamanho <= limite) return true;
-    const std::string motivo = "[ERRO] Arquivo " + nome + ": " + TextoTamanho(tamanho) + ", acima do limite de " +
-                               TextoTamanho(limite) + ". O arquivo não é importado";
+    const std::string motivo = LinhaAcimaDoLimite(nome, tamanho, limite);
     try {
       const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
       fs::create_directories(pasta);
@@ -416,7 +409,9 @@ void TfrmSincRec::IniciaDownload() {
   p.pastaDados = UniServerModule().PastaDados();
   p.cnpj = FCNPJ;
   p.vendedorFiltro = FVendedorFiltro;
+  p.limiteArquivo = OpcoesSincronizacaoRec().limiteArquivo;
   const std::weak_ptr<qv::ui::Session> sessao = GetSession().weak_from_this();
+  p.notifica = [sessao](const std::string& linha) { server::PostaNotificacao(sessao, linha); };
   const auto estado = estado_;
   EmSegundoPlano(
       [p = std::move(p), estado, corrida = corrida_, autenticacao = FAutenticacao, sessao] {
