@@ -146,13 +146,15 @@ FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, 
   thread_ = std::thread([this] { Envia(); });
 }
 
-FilaEnvio::~FilaEnvio() {
+FilaEnvio::~FilaEnvio() { Para(); }
+
+void FilaEnvio::Para() {
   {
     std::lock_guard lk(m_);
     parar_ = true;
   }
   acorda_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {

@@ -104,13 +104,15 @@ class FilaEnvio {
  public:
   FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
             TentativasEnvio tentativas = TentativasEnvioNuvem());
-  ~FilaEnvio();  // lets the transfer in flight answer and starts no other
+  ~FilaEnvio();  // Para()
   FilaEnvio(const FilaEnvio&) = delete;
   FilaEnvio& operator=(const FilaEnvio&) = delete;
 
   // The answers that came since the last call, in queue order (success only when the service
   // stored the file whole).
   std::vector<RespostaEnvio> Respostas();
+  // Lets the transfer in flight answer (its answer stays for Respostas()) and starts no other.
+  void Para();
 
  private:
   void Envia();

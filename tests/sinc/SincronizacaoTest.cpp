@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <nlohmann/json.hpp>
@@ -98,7 +99,13 @@ class SincTest : public qv::testes::DesktopTest {
     DesktopTest::SetUp();
     sm_->Conexao().executeScript(qv::testsupport::leArquivo(qv::testsupport::pastaFixturesErp() / "seed-outbound.sql"));
     qv::sync::RegistraSincronizacao(sm_->Aplicacao());
+    semPagina_ = qv::sync::TempoSemPaginaSincronizacao();
   }
+  void TearDown() override {
+    qv::sync::TempoSemPaginaSincronizacao() = semPagina_;
+    DesktopTest::TearDown();
+  }
+  std::chrono::milliseconds semPagina_{};
 
   void Periodos(int exportacao, int importacao) {
     sm_->ComConfig([&](qv::db::MemTable& t) {
@@ -537,4 +544,70 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_EQ(Objetos().size(), 6u);
+}
+
+// The page that follows a load goes away (a closed tab) once the files are written: without its
+// ticks the run ends on the server after the time-out, names the files not sent, and another
+// session's load runs.
+TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
+  qv::sync::TempoSemPaginaSincronizacao() = 300ms;
+  auto a = Desktop();
+  auto b = Desktop();
+  Menu(*a, "clientescomp");
+  const auto limite = std::chrono::steady_clock::now() + 30s;
+  while (auto* form = a->GetSession().Find<TfrmSinc>()) {
+    if (form->TimerUpload.Enabled() || std::chrono::steady_clock::now() > limite) break;
+    a->Tick("TfrmSinc", "TimerClientes");
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(a->GetSession().Find<TfrmSinc>()->TimerUpload.Enabled());
+  // From here on a's page is silent.
+  const auto prazo = std::chrono::steady_clock::now() + 10s;
+  while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(sm_->Sincronizando());
+  a->Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  EXPECT_FALSE(a->OnPage("TfrmSinc"));
+  const auto linhas = D(*a).listaLog.Items();
+  EXPECT_TRUE(Contem(linhas, "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder "
+                             "(aba fechada ou conexão perdida). Faça a exportação novamente."));
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): clientes.json."));
+  EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
+  EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
+
+  Menu(*b, "clientescomp");
+  ASSERT_NE(b->GetSession().Find<TfrmSinc>(), nullptr);
+  Conduz(*b);
+  EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
+
+// The watch acts once, after a silence of its time-out; ticks put it off, and an ended run is
+// never acted on.
+TEST(VigiaPaginaTest, ActsOnceAfterTheSilenceAndNeverOnceTheRunEnded) {
+  std::promise<void> agiu;
+  std::atomic<int> vezes = 0;
+  auto vigia = qv::sync::VigiaPagina::Inicia(2s, [&] {
+    ++vezes;
+    agiu.set_value();
+  });
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    vigia->Tique();
+  }
+  EXPECT_EQ(vezes, 0);
+  EXPECT_EQ(agiu.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(vezes, 1);
+
+  std::atomic<int> encerradas = 0;
+  auto encerrada = qv::sync::VigiaPagina::Inicia(50ms, [&] { ++encerradas; });
+  encerrada->Encerra();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(encerradas, 0);
+}
+
+TEST(VigiaPaginaTest, TimeOutFromTheEnvironment) {
+  const std::vector<std::pair<std::optional<std::string>, long long>> casos{
+      {std::nullopt, 90}, {"", 90}, {"x", 90}, {"0", 90}, {"-3", 90}, {"2", 2}, {" 600 ", 600}};
+  for (const auto& [valor, segundos] : casos)
+    EXPECT_EQ(qv::sync::TempoSemPagina([&](const char*) { return valor; }), std::chrono::seconds(segundos))
+        << valor.value_or("<sem>");
 }
