@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <utility>
 
@@ -21,17 +22,59 @@ std::string StringField(const Json& object, const char* key) {
 
 namespace {
 
-bool LoopbackAddress(const std::string& address) {
-  return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+// An IPv4 address may arrive in its IPv6-mapped form.
+std::string_view PlainAddress(std::string_view address) {
+  constexpr std::string_view kMapped = "::ffff:";
+  return address.starts_with(kMapped) && address.find('.') != std::string_view::npos ? address.substr(kMapped.size())
+                                                                                   : address;
+}
+
+bool LoopbackAddress(std::string_view address) {
+  return PlainAddress(address).starts_with("127.") || address == "::1";
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// The name of a Host header without its port: "localhost:8080", "[::1]:8080", "127.0.0.1".
+std::string LowerHostName(std::string_view host) {
+  host = TrimBlanks(host);
+  if (host.starts_with('[')) host = host.substr(0, host.find(']') + 1);
+  else host = host.substr(0, host.find(':'));
+  std::string name(host);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 }  // namespace
 
-bool ClientInfo::IsLoopback() const { return !forwarded && LoopbackAddress(remoteAddress); }
+bool ClientInfo::IsLoopback() const {
+  const std::string name = LowerHostName(host);
+  const bool loopbackName = name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+  return !forwarded && LoopbackAddress(remoteAddress) && loopbackName;
+}
 
 std::string ClientInfo::Address() const {
-  const bool trusted = LoopbackAddress(remoteAddress) || fromTrustedProxy;
-  return forwarded && !forwardedFor.empty() && trusted ? forwardedFor : remoteAddress;
+  const auto isProxy = [this](std::string_view address) {
+    return LoopbackAddress(address) || (!trustedProxy.empty() && PlainAddress(address) == PlainAddress(trustedProxy));
+  };
+  if (!forwarded || !isProxy(remoteAddress)) return remoteAddress;
+  // From the right: each trusted proxy names the one before it; the first that is not a proxy
+  // is the client. A list of proxies only ends at its leftmost.
+  std::string_view list = forwardedFor;
+  std::string_view leftmost;
+  while (!list.empty()) {
+    const auto comma = list.rfind(',');
+    const std::string_view entry = TrimBlanks(comma == std::string_view::npos ? list : list.substr(comma + 1));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
+    if (entry.empty()) continue;
+    if (!isProxy(entry)) return std::string(entry);
+    leftmost = entry;
+  }
+  return leftmost.empty() ? remoteAddress : std::string(leftmost);
 }
 
 const char* ToString(AlertType type) {

@@ -30,16 +30,21 @@ struct ClientInfo {
   std::string remoteAddress;  // the peer of the connection
   std::string userAgent;
   std::string path;  // the path of the request
-  bool forwarded = false;    // a proxy passed the request on (a forwarded-for header)
-  std::string forwardedFor;  // the address the nearest proxy names, when it says one
+  std::string host;  // the Host header: the name the browser used for this server
+  bool forwarded = false;  // a proxy passed the request on (a forwarded-for header)
+  // Every address of the forwarded-for header lines, in order, comma-separated: the client's own
+  // say first, then each proxy's addition.
+  std::string forwardedFor;
   bool secure = false;       // HTTPS, directly or as the proxy says
-  bool fromTrustedProxy = false;  // the peer is the proxy the settings name (on a host of its own)
-  // A browser on the server machine itself: a loopback peer and no proxy in between (a proxy
-  // on this machine would make every browser look local).
+  std::string trustedProxy;  // the proxy on a host of its own the settings name (empty: none)
+  // A browser on the server machine itself: a loopback peer, no proxy in between (a proxy on this
+  // machine would make every browser look local) and a loopback name in Host (a page of another
+  // site whose name was made to point at this machine sends its own name).
   bool IsLoopback() const;
-  // The client's address for limits: the one a proxy on this machine (or the trusted proxy)
-  // names, else the peer. A forwarded-for header from anywhere else is the client's own say and
-  // is not believed.
+  // The client's address for limits. Behind a proxy on this machine or the trusted proxy, the
+  // rightmost forwarded-for address that is not itself such a proxy (what a trusted proxy added);
+  // else the peer. Addresses further left, and the header from anyone else, are the client's own
+  // say and are not believed.
   std::string Address() const;
 };
 
