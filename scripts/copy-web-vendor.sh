@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 modules="$root/node_modules"
 vendor="$root/web/vendor"
 # Built beside the served folder and swapped in by renames, so a page or a test suite running
-# meanwhile (the browser suites run in parallel) never meets a half-copied folder.
+# meanwhile (the browser suites run in parallel) never meets a half-copied folder; one copy at a time.
+exec 9>"$root/web/.vendor.lock"
+flock 9
 staging="$root/web/.vendor.$$"
 trap 'rm -rf "$staging"' EXIT
 
