@@ -174,6 +174,7 @@ Form& Session::AdoptForm(std::unique_ptr<Form> form) {
 
 void Session::FormShown(Form& form, bool modal) {
   shownOrder_.push_back(form.ClassName());
+  if (modal) modalShownIn_[form.ClassName()] = {requestPage_, requestSeq_};
   formStates_.emplace_back(commands_.size(), &form);
   AddCommand({{"op", "showForm"}, {"form", form.ClassName()}, {"modal", modal}});
 }
@@ -196,8 +197,31 @@ bool Session::Reachable(const Form& form) const {
   return std::find(shownOrder_.rbegin(), std::next(front), form.ClassName()) != std::next(front);
 }
 
+// The user made this request's event (and typed its values) on `form` before any modal form now
+// in front of it came: each of them was shown in the answer to a later request of the same page
+// than the last answer the page had applied then. A value typed, or an edit left, just as a
+// timer's form opened over it is the user's own and is kept; nothing done after the page showed
+// the modal form reaches the forms behind it.
+bool Session::MadeBeforeModals(const Form& form) const {
+  if (!requestSeen_) return false;
+  auto it = std::find(shownOrder_.begin(), shownOrder_.end(), form.ClassName());
+  if (it == shownOrder_.end()) return false;
+  for (++it; it != shownOrder_.end(); ++it) {
+    const Form* shown = FindForm(*it);
+    if (!shown || !shown->Modal()) continue;
+    auto in = modalShownIn_.find(*it);
+    if (in == modalShownIn_.end() || in->second.page != requestPage_ || in->second.seq <= *requestSeen_) return false;
+  }
+  return true;
+}
+
+bool Session::ReachesForm(const Form& form) const {
+  return Reachable(form) || MadeBeforeModals(form);
+}
+
 void Session::FormClosed(Form& form) {
   if (std::erase(shownOrder_, form.ClassName()) > 0) AddCommand({{"op", "closeForm"}, {"form", form.ClassName()}});
+  modalShownIn_.erase(form.ClassName());
   auto it = forms_.find(form.ClassName());
   if (it == forms_.end() || it->second.get() != &form) return;
   closed_.push_back(std::move(it->second));
@@ -352,6 +376,7 @@ Json Session::HandleLocked(const Json& request) {
   // The runtime repeats a request whose answer it lost; it gets the same answer, and the event
   // does not run twice.
   if (!page.empty() && page == lastPage_ && seq == lastSeq_) return lastResponse_;
+  NoteRequestOrder(page, seq, request);
   if (auto viewport = request.find("viewport"); viewport != request.end() && viewport->is_number_integer())
     viewportHeight_ = static_cast<int>(std::clamp<long long>(viewport->get<long long>(), 0, 100000));
   Guarded([&] {
@@ -371,6 +396,23 @@ Json Session::HandleLocked(const Json& request) {
   return response;
 }
 
+// The runtime stamps each event with the last answer its page had applied when the event was made
+// ("seen"), and sends its events in the order they were made: a request never saw less than the
+// one before it, nor its own answer.
+void Session::NoteRequestOrder(const std::string& page, long long seq, const Json& request) {
+  requestPage_ = page;
+  requestSeq_ = seq;
+  requestSeen_.reset();
+  auto seen = request.find("seen");
+  if (page.empty() || seq < 0 || seen == request.end() || !seen->is_number_integer()) return;
+  if (page != seenPage_) {
+    seenPage_ = page;
+    seenFloor_ = -1;
+  }
+  seenFloor_ = std::min(std::max(seen->get<long long>(), seenFloor_), seq - 1);
+  requestSeen_ = seenFloor_;
+}
+
 Json Session::Execute(const std::function<void(Session&)>& work) {
   RequestScope scope(*this);
   Guarded([&] { work(*this); });
@@ -386,7 +428,7 @@ void Session::ApplyValues(const Json& values) {
   if (!values.is_object()) return;
   for (const auto& [formName, controls] : values.items()) {
     Form* form = FindForm(formName);
-    if (!form || !Reachable(*form) || !controls.is_object()) continue;
+    if (!form || !ReachesForm(*form) || !controls.is_object()) continue;
     for (const auto& [controlName, value] : controls.items()) {
       Control* control = form->FindControl(controlName);
       if (control && control != &form->Frame()) control->AcceptUserValue(value);
@@ -403,15 +445,17 @@ void Session::Dispatch(const Json& request) {
   Control* control = form->FindControl(StringField(request, "control"));
   if (!control || event.empty()) return;  // the form's own frame takes only its keys
   // A modal form in front holds the user's input: clicks, keys and values meant for the forms
-  // behind it are refused (the browser shows them covered). Their timers keep ticking and their
-  // open dialogs may be answered, since those sit on top of everything.
-  if (!Reachable(*form) && !control->ReachableBehindModal()) return;
+  // behind it are refused (the browser shows them covered), unless the user made them before it
+  // came. Their timers keep ticking and their open dialogs may be answered, since those sit on
+  // top of everything.
+  if (!ReachesForm(*form) && !control->ReachableBehindModal()) return;
   ActingScope acting(*this, form);
   control->Dispatch(Event{event, std::move(params)});
 }
 
 void Session::DispatchSessionEvent(const std::string& event, const Json& params) {
   if (event == "$start") return StartPage();
+  if (event == "$values") return;  // only carries typed values (applied before the event)
   if (event == "$clipboard") {
     auto id = params.find("id");
     if (id == params.end() || !id->is_number_integer()) return;
@@ -474,6 +518,9 @@ Json Session::BuildResponse() {
 
 void Session::EndRequest() {
   retryAfter_.reset();
+  requestPage_.clear();
+  requestSeq_ = -1;
+  requestSeen_.reset();
   commands_ = Json::array();
   formStates_.clear();
   controlStates_.clear();

@@ -136,7 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Post(std::function<void(Session&)> work);
 
   // --- the request cycle ---
-  // Handles one browser request {form, control, event, params, values, page, seq} and returns
+  // Handles one browser request {form, control, event, params, values, page, seq, seen} and returns
   // {updates, commands}. Unknown forms, controls and events change nothing.
   Json Handle(const Json& request);
   Json Handle(const Json& request, const ClientInfo& requester);
@@ -172,7 +172,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Form* previous_;
   };
   // The forms the browser may reach now: from the front-most modal form on (every shown form
-  // when none is modal). The forms behind a modal one take only timer ticks and dialog answers.
+  // when none is modal). The forms behind a modal one take only timer ticks and dialog answers,
+  // and what the user did on them before the modal came (see MadeBeforeModals).
   bool Reachable(const Form& form) const;
 
   // --- used by forms ---
@@ -187,6 +188,9 @@ class Session : public std::enable_shared_from_this<Session> {
   class RequestScope;
   Json HandleLocked(const Json& request);
   Form& AdoptForm(std::unique_ptr<Form> form);
+  void NoteRequestOrder(const std::string& page, long long seq, const Json& request);
+  bool MadeBeforeModals(const Form& form) const;
+  bool ReachesForm(const Form& form) const;
   void ApplyValues(const Json& values);
   void Dispatch(const Json& request);
   void DispatchSessionEvent(const std::string& event, const Json& params);
@@ -214,6 +218,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::map<std::string, std::unique_ptr<Form>, std::less<>> forms_;
   std::vector<std::string> shownOrder_;
+  // The request of the page whose answer showed each modal form (an empty page: shown outside a
+  // browser's request).
+  struct ShownIn {
+    std::string page;
+    long long seq = -1;
+  };
+  std::map<std::string, ShownIn, std::less<>> modalShownIn_;
   std::vector<std::unique_ptr<Form>> closed_;  // freed when the request ends
   Form* acting_ = nullptr;
 
@@ -231,6 +242,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string lastPage_;
   long long lastSeq_ = -1;
   Json lastResponse_;
+  // The order of the request being handled: its page and number, and the last answer that page
+  // had applied when the user made the event (none: unknown, nothing counts as made earlier).
+  std::string requestPage_;
+  long long requestSeq_ = -1;
+  std::optional<long long> requestSeen_;
+  std::string seenPage_;  // the page whose requests raised seenFloor_
+  long long seenFloor_ = -1;
 };
 
 }  // namespace qv::ui
