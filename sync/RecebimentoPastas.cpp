@@ -126,9 +126,9 @@ fs::path PastaRecusados(const fs::path& pastaDados, const std::string& codven, T
 }
 
 std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {
-  fs::path relativo = caminho.lexically_relative(pastaDados / "Arquivos");
+  fs::path relativo = caminho.lexically_relative(pastaDados);
   if (relativo.empty() || *relativo.begin() == "..") relativo = caminho.filename();
-  return ComoExibido(relativo);
+  return relativo.make_preferred().string();
 }
 
 std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,

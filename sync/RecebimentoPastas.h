@@ -40,8 +40,8 @@ std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::
 std::filesystem::path PastaRecusados(const std::filesystem::path& pastaDados, const std::string& codven,
                                      TipoArquivoApp tipo);
 
-// A path below the data's "Arquivos" folder as the lines show it, with this system's separator:
-// "/Recebidos/Recusados/1/Pedidos/pedidos-11.json".
+// A path of the data folder as the lines show it, from the "Arquivos" folder the user finds there,
+// with this system's separator: "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json".
 std::string CaminhoExibido(const std::filesystem::path& pastaDados, const std::filesystem::path& caminho);
 
 // What became of a processed file.
