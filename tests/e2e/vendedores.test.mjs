@@ -130,9 +130,10 @@ test('an unknown e-mail offers the tutorial, whose popup plays the video', async
     const p = videojs.getPlayer('videoTutorial');
     const texto = (s) => document.querySelector(`#videoTutorial ${s} .vjs-control-text`).textContent;
     return { mudo: texto('.vjs-mute-control'), telaCheia: texto('.vjs-fullscreen-control'),
-             novamente: p.localize('Replay') };
+             aoVivo: texto('.vjs-seek-to-live-control'), novamente: p.localize('Replay') };
   });
-  assert.deepEqual(player, { mudo: 'Habilitar Som', telaCheia: 'Tela Cheia', novamente: 'Tocar novamente' });
+  assert.deepEqual(player, { mudo: 'Habilitar Som', telaCheia: 'Tela Cheia', aoVivo: 'Ir para o ao vivo (atrasado)',
+                             novamente: 'Tocar novamente' });
   await page.click('#TfrmTutorial__btnFechar');
   await page.locator('[data-form="TfrmTutorial"]').waitFor({ state: 'detached' });
 });
