@@ -25,7 +25,7 @@ function sendOrders(standIn) {
   for (let n = first; n < first + files; n++) {
     const orders = [];
     for (let k = 0; k < ordersPerFile; k++) {
-      orders.push({ ...sellerOrder(n * 1000 + k, n), latitude: -23.55 + n * 0.002, longitude: -46.64 + k * 0.0005 });
+      orders.push({ ...sellerOrder(100000 + n * 1000 + k, n), latitude: -23.55 + n * 0.002, longitude: -46.64 + k * 0.0005 });
     }
     sendOrderFile(cloud, n, orders);
   }
@@ -94,7 +94,8 @@ const logHas = (p, pattern, timeout) => p.waitForFunction(
   [`${D}listaLog`, pattern.source], { timeout });
 
 test('A receive left open on a refused record holds no one, and its lines tell what happened', async () => {
-  sendOrderFile(cloud, 10, [sellerOrder(10001, 10), refusedOrder(10)]);
+  const next = first + files;  // the first file after the last run's
+  sendOrderFile(cloud, next, [sellerOrder(10001, next), refusedOrder(next)]);
   await page.waitForSelector('[data-form="TfrmSincRec"]', { state: 'detached' });  // the last run's form is gone
   await page.locator(D + 'UniHTMLFrame1 [data-qv-event="sincronizerec"]').dispatchEvent('click');
   const refused = '1 registro recusado. Veja os detalhes nas notificações.';
@@ -104,11 +105,11 @@ test('A receive left open on a refused record holds no one, and its lines tell w
   assert.equal(await page.textContent(F + 'UniLabel2'), '+1');
   await logHas(page, /Importação Finalizada[^]*Importação Finalizada/, 10000);  // this run's end, form still open
   assert.match(await page.locator(D + 'listaLog').innerText(),
-    /\[ERRO\] Arquivo pedidos-10\.json, pedido 990010: .*Registro não importado\./);
+    new RegExp(`\\[ERRO\\] Arquivo pedidos-${next}\\.json, pedido ${990000 + next}: .*Registro não importado\\.`));
 
   // Meanwhile the app sends order 10001 again with another value, beside a new order, and another
   // person clicks "Receber".
-  sendOrderFile(cloud, 11, [{ ...sellerOrder(10001, 11), valorliquido: 1.23 }, sellerOrder(11001, 11)]);
+  sendOrderFile(cloud, next + 1, [{ ...sellerOrder(10001, next + 1), valorliquido: 1.23 }, sellerOrder(11001, next + 1)]);
   const other = await secondDesktop(page.url());
   try {
     await other.page.locator(D + 'UniHTMLFrame1 [data-qv-event="sincronizerec"]').dispatchEvent('click');
