@@ -11,6 +11,7 @@
 #include "HttpServer.h"
 #include "Pages.h"
 #include "platform/os/Files.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::ui {
 
@@ -155,7 +156,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
     res.set_content(R"({"invalidSession":true})", kJson);
     return;
   }
-  Json request = Json::parse(req.body, nullptr, false);
+  Json request = qv::text::ParseJsonFromOutside<Json>(req.body);
   if (request.is_discarded() || !request.is_object()) {
     res.status = 400;
     return;

@@ -11,6 +11,7 @@
 #include "HttpServer.h"
 #include "HttpTransport.h"
 #include "TestForms.h"
+#include "tests/support/JsonProfundo.h"
 #include "tests/support/RawClients.h"
 
 namespace qv::ui::test {
@@ -151,6 +152,20 @@ TEST_F(HttpTest, EventsMustBeJson) {
   res = Client().Post("/ui/event", httplib::Headers{{"Cookie", cookie}}, "{nada", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
+}
+
+// An event nested far deeper than the runtime writes is refused as unreadable; the server and the
+// session go on.
+TEST_F(HttpTest, DeepEventsAreRefusedAndTheSessionGoesOn) {
+  const std::string cookie = OpenPage();
+  for (const auto& forma : qv::testes::FormasProfundas("params")) {
+    auto res = Client().Post("/ui/event", httplib::Headers{{"Cookie", cookie}}, forma.json, "application/json");
+    ASSERT_TRUE(res) << forma.nome;
+    EXPECT_EQ(res->status, 400) << forma.nome;
+  }
+  auto start = PostEvent(cookie, {{"event", "$start"}});
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
 }
 
 TEST_F(HttpTest, SessionFileIsServedOnlyToItsSession) {
