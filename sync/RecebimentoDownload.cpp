@@ -1,6 +1,7 @@
 #include "sync/RecebimentoDownload.h"
 
 #include "cloud/Storage.h"
+#include "platform/os/Files.h"
 #include "sync/RecebimentoPastas.h"
 
 namespace fs = std::filesystem;
@@ -226,7 +227,7 @@ class Baixador {
   fs::path CriaPasta(const VendedorApp& v, TipoArquivoApp tipo) {
     fs::path pasta = PastaProcessamento(p_.pastaDados, v.codven, tipo);
     std::error_code ec;  // a folder that cannot be made fails each download, which says so
-    fs::create_directories(pasta, ec);
+    qv::os::CreatePrivateFolders(pasta, ec);
     return pasta;
   }
 

@@ -205,7 +205,7 @@ class ImportacaoRecebimento {
     const auto dia = qv::text::LocalNow().date;
     const fs::path pastaDia = PastaFinalizados(p_.pastaDados, codven, k.tipo, dia);
     std::error_code ec;
-    fs::create_directories(pastaDia, ec);
+    qv::os::CreatePrivateFolders(pastaDia, ec);
     if (ec) {
       Notifica("[ERRO] Pasta " + pastaDia.string() + " não pôde ser criada: " + ec.message() +
                ". Os arquivos ficam para a próxima importação.");
@@ -285,7 +285,7 @@ class ImportacaoRecebimento {
                                TextoTamanho(limite) + ". O arquivo não é importado";
     try {
       const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
-      fs::create_directories(pasta);
+      qv::os::CreatePrivateFolders(pasta);
       const fs::path destino = ArquivaRecusado(arquivo, pasta);
       Notifica(motivo + " e foi movido para " + CaminhoExibido(p_.pastaDados, destino) + ".");
     } catch (const fs::filesystem_error& e) {

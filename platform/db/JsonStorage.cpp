@@ -234,7 +234,7 @@ MemTable LoadJsonStorage(const std::filesystem::path& file) {
 }
 
 void SaveJsonStorage(const MemTable& table, const std::filesystem::path& file) {
-  os::WriteFileAtomic(file, SerializeJsonStorage(table));
+  os::WriteFileAtomic(file, SerializeJsonStorage(table), os::Access::Private);  // Config.json holds the password
 }
 
 }  // namespace qv::db

@@ -15,6 +15,7 @@
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/sincrec/SincRecFixture.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/Permissoes.h"
 #include "platform/os/Files.h"
 
 using namespace qv::sync;
@@ -71,6 +72,7 @@ std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
 }  // namespace
 
 TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
+  const qv::testes::UmaskComum umask;
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 9 WHERE CODVEN = '1'");
   PoePedidos(kUid1, 9, ArquivoPedidos(9, {91}));
   PoePedidos(kUid1, 10, ArquivoPedidos(10, {101}));
@@ -98,6 +100,12 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
             (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
   EXPECT_EQ(Le(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), localizacoes);
+  // The app's files are the company's data: only the server's user reads them, the older copy
+  // that was 0644 included.
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-9.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos)), 0700u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao)), 0700u);
   EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the desktop cleared its map before the run
 
   // The tick that finds the import over shows the final progress (orders and customers
@@ -147,6 +155,8 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::PreCadastro)), std::vector<std::string>{"precliente-0.json"});
   EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::Pedidos)), std::vector<std::string>{});  // the day's folder exists
   EXPECT_TRUE(fs::is_directory(Finalizados("2", TipoArquivoApp::Pedidos)));
+  EXPECT_EQ(qv::testes::Modo(Finalizados("1", TipoArquivoApp::Pedidos) / "pedidos-9.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Finalizados("1", TipoArquivoApp::Pedidos)), 0700u);
   EXPECT_FALSE(sm_->Sincronizando());
 }
 
