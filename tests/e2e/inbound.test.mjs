@@ -14,10 +14,11 @@ const ordersPerFile = 125;
 let system;
 let page;
 
-// Seller 1's files 1 to 8 (the seller's counter starts at 1), 1,000 orders in all, sent before
-// the user logs in.
+// Seller 1's files 2 to 9 (the seller's counter is at 1, the last file imported), 1,000 orders in
+// all, sent before the user logs in.
+const first = 2;
 function sendOrders(cloud) {
-  for (let n = 1; n <= files; n++) {
+  for (let n = first; n < first + files; n++) {
     const orders = [];
     for (let k = 0; k < ordersPerFile; k++) orders.push(sellerOrder(n * 1000 + k, n));
     sendOrderFile(cloud, n, orders);
@@ -54,6 +55,6 @@ test('Receber shows its progress while it imports, then shows and files the orde
   assert.equal(days.length, 1);
   // Beside the demo's own received files of the day, each under its own name.
   const names = readdirSync(path.join(finished, days[0]));
-  for (let n = 1; n <= files; n++) assert.ok(names.includes(`pedidos-${n}.json`), `pedidos-${n}.json`);
+  for (let n = first; n < first + files; n++) assert.ok(names.includes(`pedidos-${n}.json`), `pedidos-${n}.json`);
   assert.ok(!names.some((name) => name.includes(' (')), names.join(', '));
 });
