@@ -146,6 +146,11 @@ void EstadoRecebimento::ErroNaImportacao() {
   estado_.FHouveErro = true;
 }
 
+void EstadoRecebimento::AguardandoRegistro(bool esperando) {
+  std::lock_guard lk(m_);
+  estado_.FAguardandoRegistro = esperando;
+}
+
 void EstadoRecebimento::FimImportacao() {
   std::lock_guard lk(m_);
   estado_.FImportando = false;
