@@ -625,6 +625,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 0 de 2 / pedidos-12.json");
   EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importando...");
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), true);
   EXPECT_TRUE(Contem(Notificacoes(*d), "Chegaram novos pedidos (2)"));
   libera.set_value();
 
@@ -634,6 +635,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);  // the run is over
   EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-12.json, pedido 4"));
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
@@ -722,6 +724,7 @@ TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   a->Tick("TPrincDesktop", "TempoImp");
   ASSERT_TRUE(a->OnPage(kForm));
   EXPECT_EQ(a->Shown(kForm, "lblResultado", "visible"), false);
+  EXPECT_EQ(a->Shown(kForm, "pnlAnimacao", "visible"), true);
   ASSERT_TRUE(a->Get<TfrmSincRec>().EsperaDownload(std::chrono::seconds(10)));
   Processa(*a);
   EXPECT_TRUE(a->Messages().empty());
