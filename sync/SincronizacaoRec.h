@@ -59,9 +59,6 @@ struct ImportadoresApp {
       localizacoes = fImportaLocalizacoes;
 };
 
-// "71 MB" (rounded up), or "900 bytes" under a megabyte.
-std::string TextoTamanho(std::uintmax_t bytes);
-
 // The largest app file the run reads: a larger one stays in its processing folder, unread.
 // QV_LIMITE_ARQUIVO_APP_MB (whole megabytes above 0) sets it; 64 MB otherwise.
 std::uintmax_t LimiteArquivoApp(const qv::os::EnvLookup& ambiente);
@@ -98,7 +95,7 @@ class TfrmSincRec : public qv::ui::Form {
   qv::ui::Label lblProgressoGeral{*this, "lblProgressoGeral", &pnlProgresso};
   qv::ui::Label lblVendedores{*this, "lblVendedores", &pnlProgresso};  // seller, sellers done, file
   qv::ui::ProgressBar pgbVendedor{*this, "pgbVendedor", &pnlProgresso};
-  qv::ui::Label lblResultado{*this, "lblResultado", &pnlProgresso};  // a run with errors: records refused
+  qv::ui::Label lblResultado{*this, "lblResultado", &pnlProgresso};  // a wait on a row in use; a run with errors: records refused
   qv::ui::Image imgSincronizacao{*this, "imgSincronizacao"};
 
   // --- non-visual ---

@@ -40,6 +40,16 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
   return id.empty() ? nullptr : app.FindSession(id);
 }
 
+// The session-ended answer, with the reason the page is to tell when one is known.
+void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::Response& res) {
+  const std::string id = CookieValue(req, app.Config().cookieName);
+  const std::string reason = id.empty() ? std::string() : app.EndReason(id);
+  Json answer = {{"invalidSession", true}};
+  if (!reason.empty()) answer["reason"] = reason;
+  res.status = 401;
+  res.set_content(answer.dump(), kJson);
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -116,7 +126,14 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
     app.ExpireIdleSessions();
     if (!SessionOf(app, req)) {
       const ClientInfo client = ClientOf(app, req);
-      SetSessionCookie(app, client, *app.NewSession(client), res);
+      auto session = app.NewSession(client);
+      if (!session) {
+        res.status = 503;
+        res.set_header("Retry-After", "30");
+        res.set_content(RenderBusyPage(app.Config().title, app.Config().messages.busy), kHtml);
+        return;
+      }
+      SetSessionCookie(app, client, *session, res);
     }
     res.set_content(RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
@@ -145,11 +162,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   }
   app.ExpireIdleSessions();
   auto session = SessionOf(app, req);
-  if (!session) {
-    res.status = 401;
-    res.set_content(R"({"invalidSession":true})", kJson);
-    return;
-  }
+  if (!session) return AnswerSessionEnded(app, req, res);
   Json request = Json::parse(req.body, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     res.status = 400;
@@ -201,9 +214,15 @@ void MountUi(httplib::Server& server, Application& app) {
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
   server.Get(R"(/ui/file/([^/]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });
-  server.Get("/ui/invalid-session", [](const httplib::Request&, httplib::Response& res) {
+  // The page names a reason only by its key; the text is the server's own.
+  server.Get("/ui/invalid-session", [&app](const httplib::Request& req, httplib::Response& res) {
     NoStore(res);
-    res.set_content(RenderSessionEndPage("Sessão expirada por tempo de ausência.", "../"), kHtml);
+    const auto& reasons = app.Config().messages.endReasons;
+    auto reason = reasons.find(req.get_param_value("reason"));
+    res.set_content(RenderSessionEndPage(
+                        reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
+                        "../"),
+                    kHtml);
   });
   server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
     NoStore(res);

@@ -54,6 +54,15 @@ std::string RenderSessionEndPage(std::string_view text, std::string_view base) {
          "</p><a href=\"./\">Clique p/ retornar ao Login!</a></div>\n</body>\n</html>\n";
 }
 
+std::string RenderBusyPage(std::string_view title, std::string_view text) {
+  const std::string style =
+      "<style>\n"
+      "body{font-family:sans-serif;color:#413F41;text-align:center;margin-top:20vh}\n"
+      "a{color:#36A7DE;font-weight:bold}\n"
+      "</style>\n";
+  return Head(title, style) + "<body>\n<p>" + EscapeHtml(text) + "</p><a href=\"./\">Tentar novamente</a>\n</body>\n</html>\n";
+}
+
 std::string RenderErrorPage(std::string_view title, std::string_view message, std::string_view url) {
   const std::string style =
       "<style>\n"

@@ -15,9 +15,9 @@ let page;
 const idle = () => page.evaluate(() => window.qv.idle());
 
 before(async () => {
-  // The automatic receive every 30 minutes; the cloud holds an order it refuses, so its form stays
-  // open with the result.
-  system = await startDesktop((cloud) => sendOrderFile(cloud, 1, [refusedOrder(1)]), {}, [],
+  // The automatic receive every 30 minutes; the cloud holds an order it refuses (in file 2, the one
+  // after seller 1's counter), so its form stays open with the result.
+  system = await startDesktop((cloud) => sendOrderFile(cloud, 2, [refusedOrder(2)]), {}, [],
     (dir) => configure(dir, { TEMPOIMP: 30 }));
   page = system.page;
 });

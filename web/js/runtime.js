@@ -88,7 +88,10 @@
       }
       if (response && response.status === 401) {
         showMask($('body'), messages.invalidSession);
-        window.location.href = 'ui/invalid-session';
+        // The server may say why the session ended; the end page tells it.
+        const ended = await response.json().catch(() => null);
+        const reason = ended && typeof ended.reason === 'string' ? ended.reason : '';
+        window.location.href = 'ui/invalid-session' + (reason ? '?reason=' + encodeURIComponent(reason) : '');
         return null;
       }
       if (response && response.ok) {
