@@ -370,7 +370,7 @@ for (const size of sizes) {
 
   test(`every window after the login at ${size.width}x${size.height}`, { timeout: 240000 }, async () => {
     const web = await startWebServices();  // the route's distances and map page
-    const system = await startDesktop((cloud) => sendOrderFile(cloud, 1, [refusedOrder(1)]), web.env)
+    const system = await startDesktop((cloud) => sendOrderFile(cloud, 2, [refusedOrder(2)]), web.env)
       .catch(async (e) => { await web.stop(); throw e; });
     try {
       const { page } = system;
