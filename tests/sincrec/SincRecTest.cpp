@@ -200,8 +200,8 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   // moves the counter back (the seller panel's counters) and it is fetched again.
   PoePedidos(kUid1, 11, primeiro);
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem com número "
-                                      "já importado (contador em 11); não é baixado."),
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem, mas o "
+                                      "contador de arquivos já está em 11; não é baixado."),
             1u);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
