@@ -289,8 +289,8 @@ class Baixador {
     const auto& arquivos = achados.*k.arquivos;
     for (const auto& a : arquivos)
       if (!AcimaDoContador(a.numero, contador))
-        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem com número já " +
-              "importado (contador em " + std::to_string(contador) + "); não é baixado.");
+        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem, mas o contador de " +
+              "arquivos já está em " + std::to_string(contador) + "; não é baixado.");
     const fs::path pasta = CriaPasta(v, k.tipo);
     for (size_t i = 0; i < arquivos.size() && !desistiu_; ++i) {
       const ArquivoNaNuvem& a = arquivos[i];

@@ -339,6 +339,7 @@ TfrmSincRec::~TfrmSincRec() { estado_->Para(); }
 void TfrmSincRec::MostraInicio() {
   btnFechar.SetVisible(false);
   lblBuscando.SetCaption("Buscando...");
+  pnlAnimacao.SetVisible(true);
   UniLabel2.SetCaption("+0");
   UniLabel7.SetCaption("+0");
   lblVendedores.SetCaption("Vendedor 0 de 0");
@@ -535,6 +536,7 @@ void TfrmSincRec::TimerPedidosTimer() {
   TimerPedidos.SetEnabled(false);
   emCorrida_ = false;
   btnFechar.SetVisible(true);
+  pnlAnimacao.SetVisible(false);
   if (progresso.FHouveErro) return MostraErros(progresso);
   AgendaFechamento();
 }

@@ -210,8 +210,8 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   // moves the counter back (the seller panel's counters) and it is fetched again.
   PoePedidos(kUid1, 11, primeiro);
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem com número "
-                                      "já importado (contador em 11); não é baixado."),
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem, mas o "
+                                      "contador de arquivos já está em 11; não é baixado."),
             1u);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
@@ -580,6 +580,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 0 de 2 / pedidos-12.json");
   EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importando...");
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), true);
   EXPECT_TRUE(Contem(Notificacoes(*d), "Chegaram novos pedidos (2)"));
   libera.set_value();
 
@@ -589,6 +590,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);  // the run is over
   EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-12.json, pedido 4"));
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
@@ -677,6 +679,7 @@ TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   a->Tick("TPrincDesktop", "TempoImp");
   ASSERT_TRUE(a->OnPage(kForm));
   EXPECT_EQ(a->Shown(kForm, "lblResultado", "visible"), false);
+  EXPECT_EQ(a->Shown(kForm, "pnlAnimacao", "visible"), true);
   ASSERT_TRUE(a->Get<TfrmSincRec>().EsperaDownload(std::chrono::seconds(10)));
   Processa(*a);
   EXPECT_TRUE(a->Messages().empty());
