@@ -233,7 +233,6 @@ void TfrmVendedores::ListVendedorChange() {
   memUser.Clear();
   atual_.reset();
   vendedor_ = Row();
-  chaveDialogo_.reset();
   tentativa_.reset();
   saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   LimpaControles();

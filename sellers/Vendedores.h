@@ -282,7 +282,7 @@ class TfrmVendedores : public qv::ui::Form {
   // Tab 0.
   void UniButton4Click();
   void AlertaDeletaVenConfirm(const qv::ui::Event& e);
-  void OfereceInativacao();
+  void OfereceInativacao(const ChaveVendedor& chave);
   bool ExcluiVendedor(const ChaveVendedor& chave);
   void RetiraDaLista(const ChaveVendedor& chave);
   std::pair<std::string, std::string> ValoresDoVinculo() const;  // trimmed e-mail, password
@@ -327,7 +327,6 @@ class TfrmVendedores : public qv::ui::Form {
 
   std::optional<ChaveVendedor> atual_;
   qv::db::Row vendedor_;
-  std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
   std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last attempt
   // Which exits of the password field, with the values unchanged, still belong to the last attempt:
   // the one right after an Enter, or every one once a dialog told its failure.

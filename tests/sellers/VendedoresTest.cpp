@@ -315,6 +315,35 @@ TEST_F(VendedoresTest, PedidoQueChegaComODialogoAbertoMantemOVendedor) {
   EXPECT_EQ(Coluna("1", "ATIVO"), "F");
 }
 
+// Each dialog acts on the seller it was shown for: the inactivation of "Carlos Supervisor" stays
+// open while another seller is selected and his price rule asked; both answers then reach their own.
+TEST_F(VendedoresTest, CadaDialogoAgeSobreOVendedorQueNomeia) {
+  Vendedor("SUP01", "ATIVO", "'T'");
+  Vendedor("1", "ATIVO, HABDESCCONDPGTO, HABTABELAPRECO", "'T', 'T', 'F'");
+  Sql("INSERT INTO TMOBILEPEDIDO (CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN) "
+      "VALUES (1, 1, '90001', 'TMOV', 'SUP01')");
+  auto d = Abre();
+  auto& f = V(*d);
+  Escolhe(*d, Indice(f, "SUP01"));
+  d->Click(F, "UniButton4");
+  ASSERT_EQ(d->Dialogs().back()["confirmText"], "Inativar Vendedor");
+  Escolhe(*d, Indice(f, "1"));
+  Aba(*d, 3);
+  d->Check(F, "cbHabTabPreco", true);
+  d->Click(F, "cbHabTabPreco");
+  ASSERT_EQ(d->Dialogs().back()["title"], "Leia com atenção!");
+
+  d->AnswerDialog(true);  // the inactivation, answered last
+  EXPECT_EQ(Coluna("SUP01", "ATIVO"), "F");
+  EXPECT_EQ(Coluna("1", "ATIVO"), "T");
+  EXPECT_EQ(Indice(f, "SUP01"), -1);
+  ASSERT_NE(Indice(f, "1"), -1);
+  d->AnswerDialog(true);  // the price rule
+  EXPECT_EQ(Coluna("1", "HABTABELAPRECO"), "T");
+  EXPECT_EQ(Coluna("1", "HABDESCCONDPGTO"), "F");
+  EXPECT_EQ(Coluna("SUP01", "HABTABELAPRECO"), "F");
+}
+
 // A count of orders that cannot be read is reported, and no removal is offered.
 TEST_F(VendedoresTest, ContagemDePedidosQueFalhaNaoOfereceExclusao) {
   Vendedor("1", "ATIVO", "'T'");
