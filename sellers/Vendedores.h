@@ -276,7 +276,8 @@ class TfrmVendedores : public qv::ui::Form {
   void GuardaNaCopia(std::string_view coluna, const qv::db::Value& valor);
   void Falha(const std::exception& erro);
   void GravaFlag(std::string_view coluna, const qv::ui::CheckBox& caixa);
-  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna);
+  // A percentage (discount, commission) lies between 0 and 100; other values are refused.
+  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool percentual = false);
   void GravaCombo(const qv::ui::ComboBox& combo, std::string_view coluna);
 
   // Tab 0.

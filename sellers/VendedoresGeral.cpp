@@ -41,11 +41,11 @@ struct VendedorComPedidos {};
 void TfrmVendedores::DesenhaGeral() {
   edtDescMax.SetPlaceholder("0,00");
   edtDescMax.AddClass("editVendedores");
-  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX"); });
+  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX", true); });
   edtComissao.SetPlaceholder("0,00");
   edtComissao.SetVisible(false);
   lblComissao.SetVisible(false);
-  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO"); });
+  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO", true); });
   cbAtivo.SetCaption("Ativo");
   cbAtivo.On(ev::Click, [this](const Event&) { GravaFlag("ATIVO", cbAtivo); });
   cbFlex.SetCaption("Usa Flex");

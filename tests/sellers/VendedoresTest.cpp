@@ -186,6 +186,31 @@ TEST_F(VendedoresTest, AtualizaCampoGravaNumerosSoQuandoMudam) {
   }
 }
 
+// Discount and commission are percentages: outside 0 to 100 they are refused, told and put back.
+TEST_F(VendedoresTest, PercentuaisSoDeZeroACem) {
+  Vendedor("1", "ATIVO, DESCONTOMAX, PERCCOMISSAO", "'T', 5, 5");
+  auto d = Abre();
+  V(*d).edtComissao.SetVisible(true);  // hidden on the form; its rule is the discount's
+  struct Caso { const char* texto; bool recusado; const char* gravado; const char* naEdicao; };
+  const std::vector<Caso> casos = {{"-5", true, "5.00", "5"},        {"120", true, "5.00", "5"},
+                                   {"100,01", true, "5.00", "5"},    {"100", false, "100.00", "100"},
+                                   {"0", false, "0.00", "0"},        {"-0,5", true, "0.00", "0"},
+                                   {"7,5", false, "7.50", "7,5"}};
+  for (const auto& [edit, coluna] : {std::pair{"edtDescMax", "DESCONTOMAX"}, std::pair{"edtComissao", "PERCCOMISSAO"}}) {
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(edit) + " " + c.texto);
+      d->ClearCommands();
+      d->Type(F, edit, c.texto);
+      d->Fire(F, edit, "exit");
+      EXPECT_EQ(Coluna("1", coluna), c.gravado);
+      EXPECT_EQ(d->Shown(F, edit, "text"), c.naEdicao);
+      EXPECT_EQ(!d->Messages().empty() &&
+                    d->Messages().back()["text"] == "Valor inválido, informe um percentual entre 0 e 100.",
+                c.recusado);
+    }
+  }
+}
+
 TEST_F(VendedoresTest, EscritaRecusadaEAvisadaEOControleVolta) {
   Vendedor("1", "ATIVO, HABFLEX, EXPORTACLIENTE", "'T', 'F', 'T'");
   RecusaAtualizacao("NEW.HABFLEX = 'T' OR NEW.EXPORTACLIENTE = 'R'");
