@@ -20,6 +20,33 @@ test('login page in Portuguese with the mobile version', async () => {
   assert.match(await page.textContent(L + 'UniLabel6'), /Seja Bem Vindo/);
 });
 
+// No list of databases on this machine: its close button and Esc go back to the configuration,
+// also after a reload has shown the list again.
+test('the list of databases goes back to the configuration', async () => {
+  const config = '[data-form="TfrmConfig"]';
+  const bases = '[data-form="TfrmBasesZYN"]';
+  const abreLista = async () => {
+    await page.click('#TfrmConfig__UniButton2');
+    await dialog(page, 'Erro ao localizar o ZYN Base');
+    await confirm(page);
+    await page.locator(bases).waitFor();
+  };
+  await page.click(L + 'UniLabel1');
+  await page.locator(config).waitFor();
+  await abreLista();
+  await page.click('#TfrmBasesZYN__btnFechar');
+  await page.locator(bases).waitFor({ state: 'detached' });
+  assert.ok(await page.locator(config).isVisible());
+  await abreLista();
+  await page.reload();
+  await page.locator(bases).waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator(bases).waitFor({ state: 'detached' });
+  assert.ok(await page.locator(config).isVisible());
+  await page.click('#TfrmConfig__UniButton7');
+  await page.locator(config).waitFor({ state: 'detached' });
+});
+
 test('first setup, upgrade, wrong password, then the desktop', async () => {
   await enter(page, 'ADMIN', '123');
   await dialog(page, '1º Configuração não efetuada, deseja configurar agora?');
