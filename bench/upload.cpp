@@ -4,6 +4,11 @@
 // files uploaded back to back with platform/cloud in the same run.
 //
 //   build/bench/bench_upload [sellers] [rounds]      (default 200 sellers, 3 rounds, best kept)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,7 +69,8 @@ struct Tempos {
 };
 
 // One run of the sellers' load, timed from the upload stage's first tick. The browser's ticks
-// come at the timer's interval; the stand-in is watched in between.
+// come at the timer's interval; the stand-in is watched in between for `ultimo` (none: the
+// files are not expected to arrive).
 Tempos RodaCarga(server::TuSM& sm, cloudstub::CloudStub& stub, const std::string& ultimo) {
   ui::TestDriver d(sm.Aplicacao());
   d.Run([](ui::Session& s) {
@@ -89,12 +95,13 @@ Tempos RodaCarga(server::TuSM& sm, cloudstub::CloudStub& stub, const std::string
   Tempos t{0, 0};
   auto proximoTique = t0;
   while (t.enviados == 0 || t.mostrados == 0) {
-    if (t.enviados == 0 && stub.hasObject(ultimo)) t.enviados = Segundos(t0);
+    if (t.enviados == 0 && !ultimo.empty() && stub.hasObject(ultimo)) t.enviados = Segundos(t0);
     if (t.mostrados == 0 && Clock::now() >= proximoTique) {
       d.Tick("TfrmSinc", "TimerUpload");
       proximoTique += intervalo;
       if (!pendentes()) t.mostrados = Segundos(t0);
     }
+    if (ultimo.empty()) t.enviados = t.mostrados;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   while (d.GetSession().Find<sync::TfrmSinc>()) d.Tick("TfrmSinc", "TimerUpload");  // closing
@@ -118,6 +125,53 @@ double EnviaDiretamente(const cloud::CloudConfig& nuvem, const fs::path& upload,
   for (int i = 1; i <= vendedores; ++i)
     envia(std::string(kCnpj) + "/uid-" + std::to_string(i) + "/param.json", "param" + Codigo(i) + ".json");
   return Segundos(t0);
+}
+
+// A loopback port that refuses every connection: bound, never listening. Kept while it lives.
+class PortaRecusada {
+ public:
+  PortaRecusada() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("sem porta local");
+    porta_ = ntohs(a.sin_port);
+  }
+  ~PortaRecusada() { ::close(fd_); }
+  int porta() const { return porta_; }
+
+ private:
+  int fd_;
+  int porta_ = 0;
+};
+
+// The storage down: the sellers' load until every file was shown not sent, and one file's tries
+// (the baseline) with the same settings.
+void MedeNuvemInacessivel(server::TuSM& sm, cloudstub::CloudStub& stub, cloud::CloudConfig nuvem, int vendedores) {
+  PortaRecusada recusa;
+  nuvem.storageUrl = "http://127.0.0.1:" + std::to_string(recusa.porta());
+  server::DefineConfiguracaoNuvem(nuvem);
+  auto conta = std::make_shared<cloud::Authentication>(nuvem);
+  if (!conta->signIn(kEmail, kSenha)) throw std::runtime_error("sem acesso ao serviço");
+  const cloud::StorageClient armazenamento(nuvem, conta);
+  const auto t0 = Clock::now();
+  const auto umArquivo = sync::EnviaComTentativas(
+      armazenamento, {std::string(kCnpj) + "/uid-1/condpgto.json", sm.PastaDados() + "/upload/condpgto.json",
+                      "application/json", {}},
+      sync::TentativasEnvioNuvem(), [](std::chrono::milliseconds tempo) {
+        std::this_thread::sleep_for(tempo);
+        return true;
+      });
+  const double base = Segundos(t0);
+  if (umArquivo.ok()) throw std::runtime_error("a porta recusada aceitou o envio");
+  const Tempos t = RodaCarga(sm, stub, {});
+  std::printf("  storage refusing connections (%d tries per file):\n", sync::TentativasEnvioNuvem().tentativas);
+  std::printf("    baseline: one file's tries                              %8.3f s\n", base);
+  std::printf("    outbound form: every file shown not sent                %8.3f s  (%.2fx one file; goal < 60 s, "
+              "%d files tried in full would take %.0f s)\n",
+              t.mostrados, t.mostrados / base, 3 * vendedores, base * 3 * vendedores);
 }
 
 }  // namespace
@@ -160,6 +214,8 @@ int main(int argc, char** argv) {
               formulario.enviados, formulario.enviados / direto);
   std::printf("  outbound form: every result shown (browser ticks)         %8.3f s  (%.2fx baseline)\n",
               formulario.mostrados, formulario.mostrados / direto);
+
+  MedeNuvemInacessivel(sm, stub, nuvem, vendedores);
 
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();

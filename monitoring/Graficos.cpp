@@ -14,30 +14,33 @@ namespace qv::monitoring {
 
 // Both give, for each active app seller of the company, the first row of the per-seller
 // statement of the chart: one grouped statement instead of one per seller. A seller without
-// movements in the period has no row, so no point.
+// movements in the period has no row, so no point. The movements are summed per seller before the
+// seller's name is joined, so the name is looked up once per seller, not once per movement.
 const char* const kSqlVendasLiquidas =
-    "SELECT MB.CODVEN, MAX(V.NOME) AS NOMEVEND, SUM(COALESCE(M.VALORLIQUIDO, 0)) AS VALOR "
-    "FROM TMOBILE MB "
-    "JOIN TMOV M ON M.CODEMPRESA = MB.CODEMPRESA AND M.CODVEN1 = MB.CODVEN "
-    "JOIN TMOBILETIPOMOV TM ON TM.CODEMPRESA = M.CODEMPRESA AND TM.CODVEN = M.CODVEN1 "
-    "AND TM.TIPOMOV = :TIPO AND TM.CODTMV = M.CODTMV "
-    "LEFT OUTER JOIN TVENDEDOR V ON V.CODEMPRESA = M.CODEMPRESA AND V.CODVEN = M.CODVEN1 "
-    "WHERE MB.CODEMPRESA = :EMP AND MB.ATIVO = 'T' AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
+    "SELECT T.CODVEN, V.NOME AS NOMEVEND, T.VALOR FROM ("
+    "SELECT M.CODVEN1 AS CODVEN, SUM(COALESCE(M.VALORLIQUIDO, 0)) AS VALOR "
+    "FROM TMOBILETIPOMOV TM "
+    "JOIN TMOV M ON M.CODEMPRESA = TM.CODEMPRESA AND M.CODVEN1 = TM.CODVEN AND M.CODTMV = TM.CODTMV "
+    "WHERE TM.CODEMPRESA = :EMP AND TM.TIPOMOV = :TIPO AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
     "AND M.DATAEMISSAO BETWEEN :INI AND :FIM "
-    "GROUP BY MB.CODVEN ORDER BY MB.CODVEN";
+    "GROUP BY M.CODVEN1) T "
+    "JOIN TMOBILE MB ON MB.CODEMPRESA = :EMP AND MB.CODVEN = T.CODVEN AND MB.ATIVO = 'T' "
+    "LEFT OUTER JOIN TVENDEDOR V ON V.CODEMPRESA = :EMP AND V.CODVEN = T.CODVEN "
+    "ORDER BY T.CODVEN";
 
 const char* const kSqlLucroBruto =
-    "SELECT MB.CODVEN, MAX(VE.NOME) AS NOMEVEND, "
+    "SELECT T.CODVEN, VE.NOME AS NOMEVEND, T.VALOR FROM ("
+    "SELECT M.CODVEN1 AS CODVEN, "
     "SUM(COALESCE(MI.VALORTOTALITEM, 0)) - SUM(COALESCE(MI.QUANTIDADE, 0) * COALESCE(MI.VALORUNITARIO, 0)) AS VALOR "
-    "FROM TMOBILE MB "
-    "JOIN TMOV M ON M.CODEMPRESA = MB.CODEMPRESA AND M.CODVEN1 = MB.CODVEN "
-    "JOIN TMOBILETIPOMOV TM ON TM.CODEMPRESA = M.CODEMPRESA AND TM.CODVEN = M.CODVEN1 "
-    "AND TM.TIPOMOV = 'P' AND TM.CODTMV = M.CODTMV "
+    "FROM TMOBILETIPOMOV TM "
+    "JOIN TMOV M ON M.CODEMPRESA = TM.CODEMPRESA AND M.CODVEN1 = TM.CODVEN AND M.CODTMV = TM.CODTMV "
     "LEFT OUTER JOIN TMOVITENS MI ON MI.CODEMPRESA = M.CODEMPRESA AND MI.IDMOV = M.IDMOV "
-    "LEFT OUTER JOIN TVENDEDOR VE ON VE.CODEMPRESA = M.CODEMPRESA AND VE.CODVEN = M.CODVEN1 "
-    "WHERE MB.CODEMPRESA = :EMP AND MB.ATIVO = 'T' AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
+    "WHERE TM.CODEMPRESA = :EMP AND TM.TIPOMOV = 'P' AND M.STATUS <> 'C' AND COALESCE(M.IDMOVMOBILE, 0) > 0 "
     "AND M.DATAEMISSAO BETWEEN :INI AND :FIM "
-    "GROUP BY MB.CODVEN ORDER BY MB.CODVEN";
+    "GROUP BY M.CODVEN1) T "
+    "JOIN TMOBILE MB ON MB.CODEMPRESA = :EMP AND MB.CODVEN = T.CODVEN AND MB.ATIVO = 'T' "
+    "LEFT OUTER JOIN TVENDEDOR VE ON VE.CODEMPRESA = :EMP AND VE.CODVEN = T.CODVEN "
+    "ORDER BY T.CODVEN";
 
 namespace {
 
@@ -88,7 +91,8 @@ valueAxis.min = %MIN%;
 var series = chart.series.push(new am4charts.ColumnSeries());
 series.dataFields.categoryY = "vendedor";
 series.dataFields.valueX = "value";
-series.tooltipText = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
+// On the bars: without a cursor the series' own tooltip has no bar's values and read "R$" alone.
+series.columns.template.tooltipText = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
 series.columns.template.strokeOpacity = 0;
 series.columns.template.column.cornerRadiusBottomRight = 3;
 series.columns.template.column.cornerRadiusTopRight = 3;

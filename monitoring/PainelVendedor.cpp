@@ -351,12 +351,11 @@ void TfrmPainelVendedor::pListaCheckInOut() {
   for (int i = 0; i < static_cast<int>(rota_.size()); ++i) {
     std::optional<DistanciaTempo> trecho;
     std::optional<std::string> tempo;
-    if (indiceTrecho[i] >= 0) {
-      trecho = distancias[indiceTrecho[i]];
-      const Visita& anterior = rota_[i - 1];
-      // Without both times the gap cannot be told; the connector shows the zero time.
-      if (anterior.checkOut && rota_[i].checkIn) tempo = TextoIntervalo(*anterior.checkOut, *rota_[i].checkIn);
-    }
+    if (indiceTrecho[i] >= 0) trecho = distancias[indiceTrecho[i]];
+    // The time since the previous visit needs only that visit's position and both times; without
+    // them the connector shows the zero time.
+    if (i > 0 && TemPosicao(rota_[i - 1]) && rota_[i - 1].checkOut && rota_[i].checkIn)
+      tempo = TextoIntervalo(*rota_[i - 1].checkOut, *rota_[i].checkIn);
     AdicionaConector(i, trecho, tempo);
     AdicionaCartao(i, rota_[i]);
   }
@@ -611,6 +610,8 @@ void TfrmPainelVendedor::DesenhaFlex() {
             {&btnPesqFlex, "Pesquisar", "fas fa-search"},
             {&UniButton9, "Confirmar", "fas fa-check-circle"}});
   UniButton9.SetHint("Adicionar Valor");
+  // Covering the statement while a posting runs keeps a second click off the button.
+  UniButton9.SetScreenMask("Aguarde...", &tbExtratoFlex);
   edtValorFlex.SetHint("Informe - (menos) para sangria.");
   for (auto* valor : {&UniEdit1, &edtValorFlex}) {
     valor->SetPlaceholder("0.00");
@@ -634,7 +635,10 @@ void TfrmPainelVendedor::LigaEventosFlex() {
   btnPesqFlex.On(ev::Click, [this](const Event&) { btnPesqFlexClick(); });
   UniButton9.On(ev::Click, [this](const Event&) { UniButton9Click(); });
   for (auto* valor : {&UniEdit1, &edtValorFlex}) {
-    valor->On(ev::Enter, [valor](const Event&) { valor->SetText(""); });
+    valor->On(ev::Enter, [this, valor](const Event&) {
+      valor->SetText("");
+      if (valor == &edtValorFlex) valorFlexReposto_ = false;
+    });
     valor->On(ev::Exit, [valor](const Event&) {
       if (valor->Text().empty()) valor->SetText("0");
     });
@@ -730,11 +734,15 @@ void TfrmPainelVendedor::btnConfirmaAddFlexClick() {
 }
 
 void TfrmPainelVendedor::UniButton9Click() {
+  // A click that finds the edit as the last posting left it (the second click of a double click,
+  // or one queued while the posting ran) posts nothing and refuses nothing: the value is stored.
+  if (valorFlexReposto_ && edtValorFlex.Text() == "0") return;
   LeDatasFlex();
   const auto desfecho = flex_->Lanca(edtValorFlex.Text());
   if (!desfecho.mensagem.empty()) ShowMessage(desfecho.mensagem);
   if (!desfecho.feito) return;
   edtValorFlex.SetText("0");
+  valorFlexReposto_ = true;
   UniDBGrid4.SetModel(LinhasExtratoFlex(flex_->tbExtratoContaFlex));
   UniDBGrid4.SetPage(UniDBGrid4.PageCount() - 1);  // where the new entry is
   SBContasFlex.SetHtml(HtmlCartoesFlex(flex_->Cartoes()));

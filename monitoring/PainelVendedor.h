@@ -186,6 +186,8 @@ class TfrmPainelVendedor : public qv::ui::Form {
   std::filesystem::path pastaListada_;
   std::vector<std::string> arquivosListados_;
   std::unique_ptr<VisaoFlex> flex_;
+  // edtValorFlex still holds the "0" a posting put back: nothing has been typed since.
+  bool valorFlexReposto_ = false;
 };
 
 // The forms of the monitoring subsystem: registered with the application, and the desktop's

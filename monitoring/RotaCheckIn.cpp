@@ -103,15 +103,17 @@ std::string IconeTipoMov(char tipo) {
   return {};
 }
 
+bool TemPosicao(const Visita& v) { return v.latitude.value_or(0) != 0 && v.longitude.has_value(); }
+
 std::vector<Trecho> TrechosDaRota(const std::vector<Visita>& visitas, std::vector<int>& indiceTrecho) {
   std::vector<Trecho> trechos;
   indiceTrecho.assign(visitas.size(), -1);
   for (std::size_t i = 1; i < visitas.size(); ++i) {
     const Visita& anterior = visitas[i - 1];
-    if (anterior.latitude.value_or(0) == 0) continue;
+    const Visita& visita = visitas[i];
+    if (!TemPosicao(anterior) || !TemPosicao(visita)) continue;
     indiceTrecho[i] = static_cast<int>(trechos.size());
-    trechos.push_back({visitas[i].latitude.value_or(0), visitas[i].longitude.value_or(0), *anterior.latitude,
-                       anterior.longitude.value_or(0)});
+    trechos.push_back({*visita.latitude, *visita.longitude, *anterior.latitude, *anterior.longitude});
   }
   return trechos;
 }

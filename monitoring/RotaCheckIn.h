@@ -41,8 +41,13 @@ std::string NomeTipoMov(char tipo);
 // The kind's icon, below the web root.
 std::string IconeTipoMov(char tipo);
 
-// The legs to ask the distance service for: visit i (from 1) to visit i-1, when i-1 has a
-// latitude other than 0. `indiceTrecho[i]` is the leg of visit i, or -1.
+// Whether the app recorded where the visit was: a latitude other than 0 (the app's "no fix") and a
+// longitude.
+bool TemPosicao(const Visita& v);
+
+// The legs to ask the distance service for: visit i (from 1) to visit i-1, when both have a
+// position; a leg to a missing position would measure the way to latitude 0, longitude 0.
+// `indiceTrecho[i]` is the leg of visit i, or -1.
 std::vector<Trecho> TrechosDaRota(const std::vector<Visita>& visitas, std::vector<int>& indiceTrecho);
 
 // The map icon's data: "|", latitude, "|", longitude, "|" (empty texts for a missing position);

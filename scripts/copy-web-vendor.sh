@@ -37,6 +37,7 @@ put @fortawesome/fontawesome-free/webfonts fontawesome
 put animate.css/animate.min.css animate.css
 put video.js/dist/video.min.js video.js
 put video.js/dist/video-js.min.css video.js
+put video.js/dist/lang/pt-BR.js video.js/lang
 
 # The chart library ships ES modules only: one bundle of our entry script gives the page its
 # globals. The export plugins (PDF, spreadsheet and canvas renderers) stay out of it.

@@ -4,13 +4,18 @@ namespace qv::sellers {
 
 namespace {
 
-// The player of the web root's film; the page's own copy of the player library.
+// The player of the web root's film; the page's own copy of the player library, speaking
+// Portuguese: its own pt-BR texts, plus the two that its pt-BR file lacks.
 constexpr const char* kPlayer =
     "<link rel=\"stylesheet\" href=\"vendor/video.js/video-js.min.css\">"
     "<div class=\"tutorial-video\"><video id=\"videoTutorial\" class=\"video-js\" controls autoplay preload=\"auto\" "
     "muted width=\"500\" height=\"675\"><source src=\"tutorial/mobile/cadastre-se.webm\" type=\"video/webm\"></video>"
     "</div><script src=\"vendor/video.js/video.min.js\"></script>"
-    "<script>if (window.videojs) videojs(document.getElementById('videoTutorial'));</script>";
+    "<script src=\"vendor/video.js/lang/pt-BR.js\"></script>"
+    "<script>if (window.videojs) {"
+    "videojs.addLanguage('pt-BR', {'Seek to live, currently behind live': 'Ir para o ao vivo (atrasado)',"
+    " 'Seek to live, currently playing live': 'Ao vivo'});"
+    "videojs(document.getElementById('videoTutorial'), {language: 'pt-BR'});}</script>";
 
 }  // namespace
 

@@ -163,6 +163,7 @@ void TfrmSinc::OnShow() {
     return;
   }
   emExecucao_ = true;
+  vigia_ = VigiaPagina::DoFormulario(*this, TempoSemPaginaSincronizacao(), &TfrmSinc::PaginaAusente);
   pAutentica();
   pgbExpProd.SetPosition(0);
   Notifica("Exportação Iniciada: " + Agora());
@@ -196,9 +197,36 @@ void TfrmSinc::OnClose() {
 void TfrmSinc::EncerraExecucao() {
   trabalho_.Aguarda();
   fila_.reset();
+  if (vigia_) vigia_->Encerra();
+  vigia_.reset();
   if (!emExecucao_) return;
   emExecucao_ = false;
   sm_.FimSincronizacao();
+}
+
+// Nothing paces the stages without the page's ticks: the stage at hand ends and the transfer in
+// flight answers, the files queued so far count as not sent, and the run ends as a closing form
+// does, so another session's or a timer's run may start.
+void TfrmSinc::PaginaAusente() {
+  if (!emExecucao_) return;
+  DesligaTemporizadores();
+  trabalho_.Aguarda();
+  if (fila_) fila_->Para();
+  ReportaRespostas();
+  PendentesNaoEnviados();
+  Notifica(
+      "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder (aba fechada ou "
+      "conexão perdida). Faça a exportação novamente.");
+  if (!naoEnviados_.empty()) Notifica(LinhaNaoEnviados(naoEnviados_));
+  Close();
+}
+
+void TfrmSinc::PendentesNaoEnviados() {
+  for (LinhaUpload& linha : tbUpload_) {
+    if (linha.Status) continue;
+    if (const auto item = ClassificaLinha(linha.ARQUIVO)) naoEnviados_.push_back(item->nomeNoLog);
+    linha.Status = true;
+  }
 }
 
 void TfrmSinc::DesligaTemporizadores() {
@@ -275,6 +303,7 @@ TrabalhoEstagio::Funcao TfrmSinc::TrabalhoDe(Estagio estagio) const {
 
 void TfrmSinc::AcompanhaEstagio(Estagio estagio) {
   if (estagio_ != estagio) return;
+  if (vigia_) vigia_->Tique();
   const DefEstagio& d = Def(estagio);
   // Read the flag before the counters: a worker seen finished has published its last count.
   const bool ocupado = trabalho_.Ocupado();
@@ -333,7 +362,7 @@ void TfrmSinc::pAutentica() {
   if (fAutenticado()) return;
   pCriaAutenticacao();
   const auto resposta = FAutenticacao->signIn(nuvem_.email, nuvem_.password);
-  if (!resposta) pErroRequisicao(resposta.status().message);
+  if (!resposta) pErroRequisicao(cloud::UserMessage(resposta.status()));
 }
 
 void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
@@ -344,6 +373,7 @@ void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
 // The tick only reports what the queue's thread has sent and closes the form at the end: the
 // next file starts as soon as the one before it has answered, not at a tick.
 void TfrmSinc::TimerUploadTimer() {
+  if (vigia_) vigia_->Tique();
   if (fechando_) {
     TimerUpload.SetEnabled(false);
     Close();
@@ -410,11 +440,11 @@ void TfrmSinc::IniciaFila() {
 
 void TfrmSinc::ReportaRespostas() {
   if (!fila_) return;
-  for (const auto& [n, status] : fila_->Respostas()) {
-    const auto& [indice, item] = itensFila_[n];
+  for (const auto& resposta : fila_->Respostas()) {
+    const auto& [indice, item] = itensFila_[resposta.posicao];
     LinhaUpload& linha = tbUpload_[indice];
-    if (!status.ok()) {
-      FalhaEnvio(linha, item, status.message);
+    if (!resposta.status.ok()) {
+      FalhaEnvio(linha, item, resposta.motivo);
       continue;
     }
     ReportaEnvio(item, true);

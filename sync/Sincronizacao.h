@@ -24,6 +24,7 @@
 #include "server/AberturasDesktop.h"
 #include "sync/ArquivoComum.h"
 #include "sync/Upload.h"
+#include "sync/VigiaPagina.h"
 
 namespace qv::server {
 class TPrincDesktop;
@@ -127,6 +128,10 @@ class TfrmSinc : public ui::Form {
   // closes the form once every row has been handled.
   void TimerUploadTimer();
 
+  // The page stopped ticking (a closed tab, a lost network): the run ends here, after the work in
+  // flight, and says so in the notifications.
+  void PaginaAusente();
+
   const std::vector<LinhaUpload>& tbUpload() const { return tbUpload_; }
   bool FErroAutenticacao = false;
 
@@ -168,6 +173,7 @@ class TfrmSinc : public ui::Form {
   void ReportaEnvio(const ItemUpload& item, bool enviado);
   void FalhaEnvio(LinhaUpload& linha, const ItemUpload& item, const std::string& motivo);
   void MostraResultado(Estagio estagio, bool sucesso);
+  void PendentesNaoEnviados();
 
   // --- the desktop ---
   server::TPrincDesktop* Desktop() const;
@@ -191,6 +197,7 @@ class TfrmSinc : public ui::Form {
   std::unique_ptr<FilaEnvio> fila_;  // the queue's transfers, once the upload stage began
   std::vector<std::pair<size_t, ItemUpload>> itensFila_;  // row of tbUpload and item, per file of fila_
   TrabalhoEstagio trabalho_;
+  std::shared_ptr<VigiaPagina> vigia_;  // while the run holds the flag
 };
 
 // Registers the form and makes it the desktop's outbound form.

@@ -1,8 +1,7 @@
 #include "sync/SincronizacaoRec.h"
 
-#include <charconv>
+#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/text/Dates.h"
@@ -27,6 +26,7 @@ using qv::server::UniServerModule;
 namespace {
 
 constexpr int kMaximoBarra = 100;
+constexpr int kIntervaloTique = 100;
 constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
 constexpr const char* kSemCNPJ = "Erro: CNPJ da empresa não encontrado, nenhum arquivo foi baixado.";
 
@@ -46,21 +46,36 @@ std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::
 
 }  // namespace
 
-// The process's synchronisation flag, shared by the form and its workers (download, import): the
-// run ends, and the flag is released, when all are done (also after an error or a close mid-run).
+// The process's synchronisation flag as one inbound run holds it: taken when the run starts,
+// released as soon as its work (download and import) is over, whether or not a page still follows
+// it, and also when the run fails or its form goes away mid-run. A form left open on the run's
+// result holds nothing.
 class CorridaSincronizacao {
  public:
-  static std::shared_ptr<CorridaSincronizacao> Inicia(TuSM& sm) {
+  // Null when another run holds the flag. `fim` says that the run ended, before the flag goes.
+  static std::shared_ptr<CorridaSincronizacao> Inicia(TuSM& sm, std::function<void()> fim) {
     if (!sm.TentaIniciarSincronizacao()) return nullptr;
-    return std::shared_ptr<CorridaSincronizacao>(new CorridaSincronizacao(sm));
+    return std::shared_ptr<CorridaSincronizacao>(new CorridaSincronizacao(sm, std::move(fim)));
   }
-  ~CorridaSincronizacao() { sm_.FimSincronizacao(); }
+  ~CorridaSincronizacao() { Encerra(); }
   CorridaSincronizacao(const CorridaSincronizacao&) = delete;
   CorridaSincronizacao& operator=(const CorridaSincronizacao&) = delete;
 
+  // Once: `fim`, then the flag is released (also when `fim` fails).
+  void Encerra() {
+    if (encerrada_.exchange(true)) return;
+    try {
+      if (fim_) fim_();
+    } catch (const std::exception&) {
+    }
+    sm_.FimSincronizacao();
+  }
+
  private:
-  explicit CorridaSincronizacao(TuSM& sm) : sm_(sm) {}
+  CorridaSincronizacao(TuSM& sm, std::function<void()> fim) : sm_(sm), fim_(std::move(fim)) {}
   TuSM& sm_;
+  std::function<void()> fim_;
+  std::atomic<bool> encerrada_{false};
 };
 
 std::string TextoTamanho(std::uintmax_t bytes) {
@@ -69,25 +84,13 @@ std::string TextoTamanho(std::uintmax_t bytes) {
   return std::to_string((bytes + kMega - 1) / kMega) + " MB";
 }
 
-std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente) {
+std::uintmax_t LimiteArquivoApp(const qv::os::EnvLookup& ambiente) {
   constexpr std::uintmax_t kMega = 1024 * 1024;
   constexpr std::uintmax_t kPadrao = 64;
-  const auto valor = ambiente("QV_LIMITE_ARQUIVO_APP_MB");
-  std::uintmax_t mb = 0;
-  if (valor) {
-    const std::string texto = qv::text::Trim(*valor);
-    const auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), mb);
-    if (ec != std::errc() || fim != texto.data() + texto.size() || mb > (UINTMAX_MAX / kMega)) mb = 0;
-  }
-  return (mb > 0 ? mb : kPadrao) * kMega;
+  return qv::os::PositiveEnvNumber(ambiente, "QV_LIMITE_ARQUIVO_APP_MB", UINTMAX_MAX / kMega).value_or(kPadrao) * kMega;
 }
 
-std::uintmax_t LimiteArquivoApp() {
-  return LimiteArquivoApp([](const char* nome) -> std::optional<std::string> {
-    const char* valor = std::getenv(nome);
-    return valor ? std::optional<std::string>(valor) : std::nullopt;
-  });
-}
+std::uintmax_t LimiteArquivoApp() { return LimiteArquivoApp(qv::os::ProcessEnv); }
 
 OpcoesSincRec& OpcoesSincronizacaoRec() {
   static OpcoesSincRec opcoes;
@@ -167,25 +170,40 @@ class ImportacaoRecebimento {
     int codEmpresa = 0;
     fs::path pastaDados;
     int64_t idUsuario = 0;
+    std::string vendedorFiltro;  // a single seller's run: the seller it counts
     std::weak_ptr<qv::ui::Session> sessao;
   };
 
-  ImportacaoRecebimento(Parametros p, EstadoRecebimento& estado) : p_(std::move(p)), estado_(estado) {}
+  ImportacaoRecebimento(Parametros p, std::shared_ptr<EstadoRecebimento> estado)
+      : p_(std::move(p)), estadoComum_(std::move(estado)), estado_(*estadoComum_) {}
 
-  // Every seller of the app is processed, whoever's files this run downloaded. A stop request
-  // ends the run after the file at hand: the others wait in their folders.
+  // The whole import; a failure that ends it early becomes its line.
+  void ExecutaAteOFim() {
+    try {
+      Executa();
+    } catch (const std::exception& e) {
+      Notifica("[ERRO] Importação interrompida (" + UmaLinha(qv::db::UserMessage(e)) +
+               "). Os arquivos restantes ficam em Processamento para a próxima importação.");
+    }
+  }
+
+  // Every seller of the app is processed, whoever's files this run downloaded; a single seller's
+  // run counts that seller only. A stop request ends the run after the file at hand: the others
+  // wait in their folders.
   void Executa() {
     const auto& pausas = OpcoesSincronizacaoRec().pausas;
     const auto vendedores = VendedoresApp(*p_.db, p_.codEmpresa);
-    estado_.IniciaImportacao(static_cast<int>(vendedores.size()));
+    const auto contado = [&](const VendedorApp& v) { return p_.vendedorFiltro.empty() || v.codven == p_.vendedorFiltro; };
+    estado_.IniciaImportacao(static_cast<int>(std::count_if(vendedores.begin(), vendedores.end(), contado)));
     for (const auto& v : vendedores) {
       if (estado_.Parado()) break;
+      estado_.ArquivoAtual(v.codven, {});
       pProcessaPedidos(v.codven);
       Pausa(pausas.entreProcessadores);
       pProcessaPreCadastros(v.codven);
       Pausa(pausas.entreProcessadores);
       pProcessaLocalizacoes(v.codven);
-      estado_.VendedorConcluido();
+      if (contado(v)) estado_.VendedorConcluido();
     }
   }
 
@@ -295,6 +313,7 @@ class ImportacaoRecebimento {
   }
 
   Parametros p_;
+  std::shared_ptr<EstadoRecebimento> estadoComum_;
   EstadoRecebimento& estado_;
 };
 
@@ -305,25 +324,33 @@ TfrmSincRec::TfrmSincRec(qv::ui::Session& s) : Form(s, ClassName) {
   SetHeight(271);
   lblTitulo.SetCaption("Sincronização de Recebimento");
   btnFechar.SetIcon("fa fa-times");
-  btnFechar.SetVisible(false);
   On(btnFechar, ev::Click, &TfrmSincRec::btnFecharClick);
-  lblBuscando.SetCaption("Buscando...");
   lblPedidos.SetCaption("Pedidos.:");
-  UniLabel2.SetCaption("+0");
   lblPreCadastros.SetCaption("Pré-Cadastros.:");
-  UniLabel7.SetCaption("+0");
   lblProgressoGeral.SetCaption("Progresso Geral");
-  lblVendedores.SetCaption("Vendedor 0 de 0");
   pgbVendedor.SetMax(kMaximoBarra);
-  lblResultado.SetVisible(false);
   imgSincronizacao.SetSrc("img/icone.svg");
-  TimerPedidos.SetInterval(100);
   On(TimerPedidos, ev::Timer, &TfrmSincRec::TimerPedidosTimer);
+  MostraInicio();
 }
 
 // A form that goes away mid-run (its session ended) stops the download after its seller and
 // the import after its file.
 TfrmSincRec::~TfrmSincRec() { estado_->Para(); }
+
+// What the form shows before its run has counted anything (as designed, and again for a run
+// that takes the place of the last one's result).
+void TfrmSincRec::MostraInicio() {
+  btnFechar.SetVisible(false);
+  lblBuscando.SetCaption("Buscando...");
+  UniLabel2.SetCaption("+0");
+  UniLabel7.SetCaption("+0");
+  lblVendedores.SetCaption("Vendedor 0 de 0");
+  pgbVendedor.SetPosition(0);
+  lblResultado.SetVisible(false);
+  TimerPedidos.SetInterval(kIntervaloTique);
+  fechando_ = false;
+}
 
 // ------------------------------------------------------------------------------- sign-in
 
@@ -343,28 +370,53 @@ std::string TfrmSincRec::pAutentica() {
 // ------------------------------------------------------------------------------- show and close
 
 void TfrmSincRec::OnShow() {
-  if (corrida_) return;  // this run is already on
-  corrida_ = CorridaSincronizacao::Inicia(UniServerModule());
-  if (!corrida_) {
-    ShowMessage(kEmAndamento);
-    Close();
-    return;
-  }
-  if (const std::string erro = pAutentica(); !erro.empty()) Notifica(erro);
-  Notifica("Importação Iniciada: " + Agora());
-  // Busy before the browser timer's first tick: processing never starts ahead of the download.
-  estado_->Ocupa();
-  TimerPedidos.SetEnabled(true);
-  IniciaDownload();
+  if (emCorrida_) return;  // this run is already on
+  if (IniciaCorrida()) return;
+  ShowMessage(kEmAndamento);
+  Close();
 }
 
+// A timer's or a card's run while this form still shows the result of the last one: the new run
+// takes its place.
+void TfrmSincRec::NovaCorrida(const server::Recebimento& r) {
+  if (emCorrida_) return;  // this session's run is on
+  MostraInicio();
+  FCNPJ = r.cnpj;
+  FVendedorFiltro = r.vendedor.value_or("");
+  if (!IniciaCorrida()) ShowMessage(kEmAndamento);
+}
+
+// Takes the flag and starts the run's work; false when another run holds the flag.
+bool TfrmSincRec::IniciaCorrida() {
+  auto corrida = CorridaSincronizacao::Inicia(UniServerModule(), FimDaCorrida());
+  if (!corrida) return false;
+  emCorrida_ = true;
+  estado_ = std::make_shared<EstadoRecebimento>();
+  if (const std::string erro = pAutentica(); !erro.empty()) Notifica(erro);
+  Notifica("Importação Iniciada: " + Agora());
+  // Busy before the browser timer's first tick: the form never sees the run idle before it began.
+  estado_->Ocupa();
+  TimerPedidos.SetEnabled(true);
+  IniciaTrabalho(std::move(corrida));
+  return true;
+}
+
+// The end of the run is told, and the desktop's timers armed again, by the run itself: its page
+// may be gone by then.
+std::function<void()> TfrmSincRec::FimDaCorrida() {
+  return [sessao = GetSession().weak_from_this()] {
+    server::PostaDesktop(sessao, [fim = Agora()](server::TPrincDesktop& d) {
+      d.pAdicionaNotificacao("Importação Finalizada: " + fim);
+      d.ArmaTemporizadores();
+    });
+  };
+}
+
+// The run goes on without its form up to the file at hand.
 void TfrmSincRec::OnClose() {
-  if (!corrida_) return;  // another run held the flag: this form never ran
   estado_->Para();
-  corrida_.reset();
+  emCorrida_ = false;
   FVendedorFiltro.clear();
-  Notifica("Importação Finalizada: " + Agora());
-  if (auto* desktop = Desktop()) desktop->ArmaTemporizadores();
 }
 
 void TfrmSincRec::btnFecharClick() {
@@ -377,6 +429,17 @@ void TfrmSincRec::btnFecharClick() {
 // ------------------------------------------------------------------------------- workers
 
 namespace {
+
+ImportacaoRecebimento::Parametros ParametrosDaImportacao(const TfrmSincRec& form) {
+  ImportacaoRecebimento::Parametros p;
+  p.db = &UniServerModule().Conexao();
+  p.codEmpresa = UniServerModule().CodEmpresa();
+  p.pastaDados = UniServerModule().PastaDados();
+  p.idUsuario = UsuarioDaSessao(form.GetSession());
+  p.vendedorFiltro = form.FVendedorFiltro;
+  p.sessao = form.GetSession().weak_from_this();
+  return p;
+}
 
 // Runs `trabalho` on a thread of its own, then `fim`; an error it throws becomes `falha`'s.
 // Without a thread, `falha` and `fim` run at once.
@@ -400,14 +463,34 @@ void EmSegundoPlano(std::function<void()> trabalho, std::function<void(const std
 
 }  // namespace
 
-// The worker holds its own share of the state, the run and the sign-in: the form may close
-// while it finishes its current seller.
-void TfrmSincRec::IniciaDownload() {
-  if (FCNPJ.empty()) {
-    Notifica(kSemCNPJ);
-    estado_->Libera();
-    return;
-  }
+// The run's work, on a thread of its own: the download, then the import. It goes on whether or
+// not the page still ticks, and the run ends (the flag goes) as soon as it is over; only then
+// does the form see the import over. The thread holds its own share of the state, the run and
+// the sign-in: the form may close meanwhile.
+void TfrmSincRec::IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida) {
+  std::optional<ParametrosDownload> download;
+  if (FCNPJ.empty()) Notifica(kSemCNPJ);
+  else download = ParametrosDoDownload();
+  const auto estado = estado_;
+  auto importacao = std::make_shared<ImportacaoRecebimento>(ParametrosDaImportacao(*this), estado);
+  EmSegundoPlano(
+      [download, estado, autenticacao = FAutenticacao, sessao = GetSession().weak_from_this()] {
+        if (!download) return;
+        if (const std::string erro = Autentica(*autenticacao, download->nuvem); !erro.empty())
+          server::PostaNotificacao(sessao, erro);
+        BaixaArquivosApp(*download, *estado);
+      },
+      [estado](const std::string& erro) { estado->Erro(erro, kErroPedido); },
+      [estado, importacao, corrida] {
+        estado->IniciaImportacao(0);  // importing before the download is seen over
+        estado->Libera();
+        importacao->ExecutaAteOFim();
+        corrida->Encerra();
+        estado->FimImportacao();
+      });
+}
+
+ParametrosDownload TfrmSincRec::ParametrosDoDownload() const {
   ParametrosDownload p;
   p.db = &UniServerModule().Conexao();
   p.codEmpresa = UniServerModule().CodEmpresa();
@@ -416,35 +499,7 @@ void TfrmSincRec::IniciaDownload() {
   p.pastaDados = UniServerModule().PastaDados();
   p.cnpj = FCNPJ;
   p.vendedorFiltro = FVendedorFiltro;
-  const std::weak_ptr<qv::ui::Session> sessao = GetSession().weak_from_this();
-  const auto estado = estado_;
-  EmSegundoPlano(
-      [p = std::move(p), estado, corrida = corrida_, autenticacao = FAutenticacao, sessao] {
-        if (const std::string erro = Autentica(*autenticacao, p.nuvem); !erro.empty())
-          server::PostaNotificacao(sessao, erro);
-        BaixaArquivosApp(p, *estado);
-      },
-      [estado](const std::string& erro) { estado->Erro(erro, kErroPedido); }, [estado] { estado->Libera(); });
-}
-
-// The import runs off the browser's tick, so the form shows each file as it goes. It counts as
-// running from here on, so no tick sees it idle before its thread has begun.
-void TfrmSincRec::IniciaImportacao() {
-  ImportacaoRecebimento::Parametros p;
-  p.db = &UniServerModule().Conexao();
-  p.codEmpresa = UniServerModule().CodEmpresa();
-  p.pastaDados = UniServerModule().PastaDados();
-  p.idUsuario = UsuarioDaSessao(GetSession());
-  p.sessao = GetSession().weak_from_this();
-  estado_->IniciaImportacao(0);
-  const auto estado = estado_;
-  auto importacao = std::make_shared<ImportacaoRecebimento>(std::move(p), *estado_);
-  EmSegundoPlano([importacao, estado, corrida = corrida_] { importacao->Executa(); },
-                 [importacao](const std::string& erro) {
-                   importacao->Notifica("[ERRO] Importação interrompida (" + UmaLinha(erro) +
-                                        "). Os arquivos restantes ficam em Processamento para a próxima importação.");
-                 },
-                 [estado] { estado->FimImportacao(); });
+  return p;
 }
 
 // ------------------------------------------------------------------------------- browser timer
@@ -466,17 +521,17 @@ void TfrmSincRec::MostraProgresso(const EstadoRecebimento::Leitura& p) {
   UniLabel7.SetCaption("+" + std::to_string(p.FPreCadastrosImportados));
 }
 
-// Shows the progress of the download and then of the import, each on a worker; the tick that
-// finds the import over ends the run. A run that gave an error line stays open, saying how many
-// records were refused, until the user closes it.
+// Shows the progress of the download and then of the import, both on the run's thread; the tick
+// that finds the import over ends the form's part. A run that gave an error line stays open,
+// saying how many records were refused, until the user closes it (the run itself is over and
+// holds nothing).
 void TfrmSincRec::TimerPedidosTimer() {
   if (fechando_) return Close();
   const auto progresso = estado_->Le();
   MostraProgresso(progresso);
-  if (progresso.FOcupado || progresso.FImportando) return;
-  if (!progresso.FImportacaoConcluida) return IniciaImportacao();
+  if (!progresso.FImportacaoConcluida) return;
   TimerPedidos.SetEnabled(false);
-  estado_->Para();
+  emCorrida_ = false;
   btnFechar.SetVisible(true);
   if (progresso.FHouveErro) return MostraErros(progresso);
   AgendaFechamento();
@@ -514,7 +569,7 @@ void RegistraSincronizacaoRec(qv::ui::Application& app) {
   app.RegisterForm<TfrmSincRec>();
   server::Aberturas().recebimento = [](qv::ui::Session& s, const server::Recebimento& r) {
     auto& form = s.Get<TfrmSincRec>();
-    if (form.Showing()) return;  // this session's run is on
+    if (form.Showing()) return form.NovaCorrida(r);
     form.FCNPJ = r.cnpj;
     form.FVendedorFiltro = r.vendedor.value_or("");
     form.ShowModal();

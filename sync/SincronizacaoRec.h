@@ -19,9 +19,11 @@
 
 #include "cloud/CloudConfig.h"
 #include "cloud/Identity.h"
+#include "platform/os/Environment.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
+#include "server/AberturasDesktop.h"
 #include "sync/ImportaLocalizacoes.h"
 #include "sync/ImportaPedidos.h"
 #include "sync/ImportaPreCadastros.h"
@@ -62,7 +64,7 @@ std::string TextoTamanho(std::uintmax_t bytes);
 
 // The largest app file the run reads: a larger one stays in its processing folder, unread.
 // QV_LIMITE_ARQUIVO_APP_MB (whole megabytes above 0) sets it; 64 MB otherwise.
-std::uintmax_t LimiteArquivoApp(const std::function<std::optional<std::string>(const char*)>& ambiente);
+std::uintmax_t LimiteArquivoApp(const qv::os::EnvLookup& ambiente);
 std::uintmax_t LimiteArquivoApp();
 
 struct OpcoesSincRec {
@@ -126,21 +128,27 @@ class TfrmSincRec : public qv::ui::Form {
   // errors).
   bool Concluida() const;
 
+  // A new run in this form, which shows the result of its last one (its own run ended).
+  void NovaCorrida(const qv::server::Recebimento& r);
+
  protected:
   void OnShow() override;   // UniFormShow
   void OnClose() override;  // UniFormClose
 
  private:
-  void IniciaDownload();
-  void IniciaImportacao();
+  void MostraInicio();
+  bool IniciaCorrida();
+  std::function<void()> FimDaCorrida();
+  void IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida);
+  ParametrosDownload ParametrosDoDownload() const;
   void MostraProgresso(const EstadoRecebimento::Leitura& p);
   void MostraErros(const EstadoRecebimento::Leitura& p);
   void AgendaFechamento();
   void Notifica(const std::string& linha);
   qv::server::TPrincDesktop* Desktop() const;
 
-  std::shared_ptr<EstadoRecebimento> estado_ = std::make_shared<EstadoRecebimento>();
-  std::shared_ptr<CorridaSincronizacao> corrida_;  // held while this form's run is on
+  std::shared_ptr<EstadoRecebimento> estado_ = std::make_shared<EstadoRecebimento>();  // of the last run
+  bool emCorrida_ = false;  // from the start of this form's run until its end is shown
   qv::cloud::CloudConfig nuvem_;
   bool fechando_ = false;  // the run is over; the next tick closes the form
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "cloud/Encoding.h"
 #include "sync/ArquivoComum.h"
@@ -145,13 +146,15 @@ FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, 
   thread_ = std::thread([this] { Envia(); });
 }
 
-FilaEnvio::~FilaEnvio() {
+FilaEnvio::~FilaEnvio() { Para(); }
+
+void FilaEnvio::Para() {
   {
     std::lock_guard lk(m_);
     parar_ = true;
   }
   acorda_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {
@@ -159,24 +162,64 @@ bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {
   return !acorda_.wait_for(lk, tempo, [&] { return parar_; });
 }
 
+bool NuvemInacessivel(const cloud::Status& s) {
+  return s.kind == cloud::ErrorKind::Transport || s.kind == cloud::ErrorKind::Timeout;
+}
+
+RespostaEnvio FilaEnvio::EnviaUm(const PedidoEnvio& p, bool semNovasTentativas) {
+  if (!p.recusa.empty()) return {0, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa};
+  TentativasEnvio tentativas = tentativas_;
+  if (semNovasTentativas) tentativas.tentativas = 1;  // the file before already spent its tries on a silent store
+  cloud::Status status = EnviaComTentativas(*armazenamento_, p, tentativas, [this](auto tempo) { return Pausa(tempo); });
+  std::string motivo = cloud::UserMessage(status);
+  return {0, std::move(status), std::move(motivo)};
+}
+
+void FilaEnvio::DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima) {
+  const size_t restantes = pedidos_.size() - primeiro;
+  std::string motivo = cloud::UserMessage(ultima) + " Após " + std::to_string(tentativas_.inacessiveis) +
+                       " arquivos seguidos sem resposta da nuvem, " +
+                       (restantes == 1 ? std::string("o arquivo restante não foi enviado.")
+                                       : "os " + std::to_string(restantes) + " arquivos restantes não foram enviados.");
+  for (size_t i = primeiro; i < pedidos_.size(); ++i) {
+    const PedidoEnvio& p = pedidos_[i];
+    if (!p.recusa.empty()) {
+      Responde({i, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa});
+      continue;
+    }
+    Responde({i, cloud::Status::failure(ultima.kind, "not tried: the store did not answer the files before"),
+              std::exchange(motivo, {})});
+  }
+}
+
+void FilaEnvio::Responde(RespostaEnvio r) {
+  std::lock_guard lk(m_);
+  respostas_.push_back(std::move(r));
+}
+
 void FilaEnvio::Envia() {
-  for (const PedidoEnvio& p : pedidos_) {
+  int inacessiveis = 0;  // files in a row that failed without reaching the store
+  cloud::Status ultima;
+  for (size_t i = 0; i < pedidos_.size(); ++i) {
     {
       std::lock_guard lk(m_);
       if (parar_) return;
     }
-    cloud::Status status = cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa);
-    if (p.recusa.empty())
-      status = EnviaComTentativas(*armazenamento_, p, tentativas_, [this](auto tempo) { return Pausa(tempo); });
-    std::lock_guard lk(m_);
-    respostas_.push_back(std::move(status));
+    if (tentativas_.inacessiveis > 0 && inacessiveis >= tentativas_.inacessiveis) return DesisteDosRestantes(i, ultima);
+    RespostaEnvio r = EnviaUm(pedidos_[i], inacessiveis > 0);
+    r.posicao = i;
+    if (pedidos_[i].recusa.empty()) {
+      inacessiveis = NuvemInacessivel(r.status) ? inacessiveis + 1 : 0;
+      ultima = r.status;
+    }
+    Responde(std::move(r));
   }
 }
 
-std::vector<std::pair<size_t, cloud::Status>> FilaEnvio::Respostas() {
-  std::vector<std::pair<size_t, cloud::Status>> novas;
+std::vector<RespostaEnvio> FilaEnvio::Respostas() {
   std::lock_guard lk(m_);
-  for (; entregues_ < respostas_.size(); ++entregues_) novas.emplace_back(entregues_, respostas_[entregues_]);
+  std::vector<RespostaEnvio> novas(respostas_.begin() + static_cast<std::ptrdiff_t>(entregues_), respostas_.end());
+  entregues_ = respostas_.size();
   return novas;
 }
 

@@ -70,10 +70,14 @@ struct PedidoEnvio {
 };
 
 // How often a file is tried before it counts as not sent, and the pause before the second try,
-// doubled before each further one (1, 2, 4 s by default). Process-wide; tests shorten it.
+// doubled before each further one (1, 2, 4 s by default). After `inacessiveis` files in a row
+// failed without reaching the store (connection refused, time-outs), the files left are not
+// tried: a store that is down would otherwise hold the form for every file's tries.
+// Process-wide; tests shorten it.
 struct TentativasEnvio {
   int tentativas = 4;
   std::chrono::milliseconds pausa{1000};
+  int inacessiveis = 3;
 };
 TentativasEnvio& TentativasEnvioNuvem();
 
@@ -84,23 +88,43 @@ TentativasEnvio& TentativasEnvioNuvem();
 cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& pedido,
                                  const TentativasEnvio& tentativas, const std::function<bool(std::chrono::milliseconds)>& pausa);
 
+// A failure that never reached the store: the line is down, the name does not resolve, the
+// connection was refused or cut, the time ran out.
+bool NuvemInacessivel(const cloud::Status& s);
+
+// The answer for one file of the queue: the store's status and what the user reads after
+// "Erro: " (empty: nothing beyond the file's own line).
+struct RespostaEnvio {
+  size_t posicao = 0;  // in the queue
+  cloud::Status status;
+  std::string motivo;
+};
+
 // The queue's files on their way to the store: one transfer at a time, in order, each started
 // as soon as the one before it has answered. The transfers run on a thread of their own, so
-// neither the session's thread nor a browser tick paces them.
+// neither the session's thread nor a browser tick paces them. Once the store could not be
+// reached for a few files in a row, every file left is answered at once as not sent.
 class FilaEnvio {
  public:
   FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
             TentativasEnvio tentativas = TentativasEnvioNuvem());
-  ~FilaEnvio();  // lets the transfer in flight answer and starts no other
+  ~FilaEnvio();  // Para()
   FilaEnvio(const FilaEnvio&) = delete;
   FilaEnvio& operator=(const FilaEnvio&) = delete;
 
   // The answers that came since the last call, in queue order (success only when the service
-  // stored the file whole), each with its position in the queue.
-  std::vector<std::pair<size_t, cloud::Status>> Respostas();
+  // stored the file whole).
+  std::vector<RespostaEnvio> Respostas();
+  // Lets the transfer in flight answer (its answer stays for Respostas()) and starts no other.
+  void Para();
 
  private:
   void Envia();
+  RespostaEnvio EnviaUm(const PedidoEnvio& p, bool semNovasTentativas);
+  // Answers the files from `primeiro` on without trying them; the first of them carries the line
+  // that says why and how many.
+  void DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima);
+  void Responde(RespostaEnvio r);
 
   // Waits `tempo` unless the queue is being stopped; false when it is.
   bool Pausa(std::chrono::milliseconds tempo);
@@ -110,7 +134,7 @@ class FilaEnvio {
   TentativasEnvio tentativas_;
   std::mutex m_;
   std::condition_variable acorda_;
-  std::vector<cloud::Status> respostas_;  // one per answered file, in order
+  std::vector<RespostaEnvio> respostas_;  // one per answered file, in order
   size_t entregues_ = 0;
   bool parar_ = false;  // under m_
   std::thread thread_;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qv::cloud {
@@ -37,6 +38,13 @@ struct Status {
   static Status success(long httpStatus = 200) { return Status{ErrorKind::None, httpStatus, {}, {}}; }
   static Status failure(ErrorKind kind, std::string message, long httpStatus = 0, std::string code = {});
 };
+
+// What a user reads of a failed cloud call: a short Portuguese message by the kind of failure and
+// the service's code ("Falha ao conectar à nuvem, verifique a conexão com a internet."), never
+// the library's or the service's own English, which goes to the server log (stderr) instead.
+// `fallback` stands for a refusal the mapping does not know. Empty for a success.
+inline constexpr std::string_view kFalhaNuvem = "Falha na comunicação com a nuvem, tente novamente.";
+std::string UserMessage(const Status& status, std::string_view fallback = kFalhaNuvem);
 
 // A value or the reason there is none. A Result never claims success without a value.
 template <class T>

@@ -40,6 +40,7 @@ Settings::Settings()
               "vendor/sweetalert2/sweetalert2.min.js",
               "vendor/leaflet/leaflet.js",
               "vendor/leaflet-draw/leaflet.draw.js",
+              "js/leaflet.draw.pt-BR.js",
               "vendor/jquery-mask-plugin/jquery.mask.min.js",
               "js/toasty/dist/toasty.js",
               "js/runtime.js"} {}

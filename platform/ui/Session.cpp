@@ -59,19 +59,22 @@ const char* ToString(ToastType type) {
 // thread, the idle clock reset at both ends.
 class Session::RequestScope {
  public:
-  explicit RequestScope(Session& session) : session_(session), lock_(session.requestMutex_), previous_(tCurrent) {
+  // `activity`: the browser asked (work of the server's own does not keep a session alive).
+  explicit RequestScope(Session& session, bool activity = true)
+      : session_(session), activity_(activity), lock_(session.requestMutex_), previous_(tCurrent) {
     session_.busy_ = true;
     tCurrent = &session_;
-    session_.Touch();
+    if (activity_) session_.Touch();
   }
   ~RequestScope() {
-    session_.Touch();
+    if (activity_) session_.Touch();
     tCurrent = previous_;
     session_.busy_ = false;
   }
 
  private:
   Session& session_;
+  bool activity_;
   std::lock_guard<std::mutex> lock_;
   Session* previous_;
 };
@@ -323,6 +326,11 @@ Json Session::Execute(const std::function<void(Session&)>& work) {
   RequestScope scope(*this);
   Guarded([&] { work(*this); });
   return Finish();
+}
+
+void Session::RunNow(const std::function<void(Session&)>& work) {
+  RequestScope scope(*this, false);
+  Guarded([&] { work(*this); });
 }
 
 void Session::ApplyValues(const Json& values) {

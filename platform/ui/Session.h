@@ -135,6 +135,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Json Handle(const Json& request, const ClientInfo& requester);
   // Runs `work` as one request of this session (tests and tools) and returns the response.
   Json Execute(const std::function<void(Session&)>& work);
+  // Thread-safe: runs `work` now, on the calling thread, as the session's own (after the request
+  // in progress, before the next one); what it changes goes out with the browser's next answer.
+  // For a thread that must act on the session's forms although the browser may never ask again.
+  void RunNow(const std::function<void(Session&)>& work);
 
   std::chrono::steady_clock::time_point LastAccess() const;
   // True while a request of this session runs (it is then never expired).

@@ -122,6 +122,35 @@ test('a loss is drawn left of zero and no pie shows a negative slice', async () 
   await page.selectOption(D + 'cbTipoGraf select', { label: 'Movimento' });
 });
 
+// The tooltips shown while the pointer rests on each bar of a chart.
+async function tooltipsOfTheBars(id) {
+  await page.$eval('#' + id, (e) => e.scrollIntoView({ block: 'center' }));
+  const centres = await page.evaluate((i) => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+    return c.series.getIndex(0).columns.values.map((col) => {
+      const r = col.group.node.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+  }, id);
+  const tips = [];
+  for (const p of centres) {
+    await page.mouse.move(p.x, p.y);
+    await page.waitForTimeout(600);
+    tips.push(await page.$$eval(`#${id} [role=tooltip]`, (gs) => gs
+      .filter((g) => g.getBoundingClientRect().width > 0 && !g.closest('[visibility=hidden]'))
+      .map((g) => g.textContent.trim())));
+  }
+  await page.mouse.move(3, 3);
+  return tips;
+}
+
+test('every bar\'s tooltip shows its value', async () => {
+  await recalculate();
+  const tips = await tooltipsOfTheBars('chartdiv1');
+  assert.ok(tips.length >= 2, JSON.stringify(tips));
+  for (const t of tips) assert.ok(t.length === 1 && /^R\$ -?\d{1,3}(\.\d{3})*,\d{2}$/.test(t[0]), JSON.stringify(tips));
+});
+
 // The map's markers of the day search: their boxes and those of the map's controls.
 function markerBoxes() {
   return page.evaluate((sel) => {
@@ -181,4 +210,21 @@ test('the wheel scrolls the page over the map until the map is clicked, and agai
   await page.mouse.move(5, 5);
   p = await mapInView('middle');
   assert.deepEqual(await wheel(p.x, p.y), { zoomed: false, scrolled: true });
+});
+
+test('the map\'s drawing tools speak Portuguese', async () => {
+  const mapa = D + 'UniMap1';
+  await page.$eval(mapa, (e) => e.scrollIntoView({ block: 'center' }));
+  const poligono = page.locator(mapa + ' .leaflet-draw-draw-polygon');
+  assert.equal(await poligono.getAttribute('title'), 'Desenhar um polígono');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-edit', 'title'), 'Nenhuma forma para editar');
+  assert.equal(await page.getAttribute(mapa + ' .leaflet-draw-edit-remove', 'title'), 'Nenhuma forma para apagar');
+  await poligono.click();
+  const acoes = page.locator(mapa + ' .leaflet-draw-actions:visible a');
+  assert.deepEqual(await acoes.allInnerTexts(), ['Finalizar', 'Apagar último ponto', 'Cancelar']);
+  const b = await page.locator(mapa).boundingBox();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  assert.equal(await page.textContent(mapa + ' .leaflet-draw-tooltip'), 'Clique para começar a desenhar a forma.');
+  await acoes.filter({ hasText: 'Cancelar' }).click();
+  await page.mouse.move(5, 5);
 });

@@ -54,6 +54,18 @@ test('flex accounts: cards, statement pages, a posting and a new account', { tim
     await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
     assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+150,50/);
 
+    // A double click on "Confirmar" posts once and says nothing false about the value.
+    await valor.click();
+    await valor.pressSequentially('10');
+    await page.locator(P + 'UniButton9').dblclick();
+    await page.waitForFunction((s) => document.querySelector(s).innerText.trim() === '1.395,00',
+      P + 'lblFlexTotalEntradas');
+    await page.evaluate(() => window.qv.idle());
+    await page.waitForTimeout(300);  // a message would be on its way in
+    assert.equal(await page.locator('.swal2-popup:visible').count(), 0);
+    assert.equal(await page.locator(P + 'UniDBGrid4 tbody tr').count(), 7);
+    assert.equal(await texto(page, P + 'lblFlexTotalEntradas'), '1.395,00');
+
     // "Adicionar" with -20 opens account 4, the active card with 20,00 under "Saídas".
     await page.locator(P + 'btnAddFlex').click();
     await page.locator(P + 'UniEdit1').fill('-20');

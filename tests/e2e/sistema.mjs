@@ -44,16 +44,18 @@ async function waitForServer(url, server) {
   throw new Error('server did not start');
 }
 
-// The chart bundle of an older checkout lacks the pt-BR locale the charts now use.
-function chartsBundleCurrent() {
+// The libraries copied by an older checkout lack the pt-BR texts the pages now use: the charts'
+// locale and the video player's language file.
+function vendorCurrent() {
   const bundle = path.join(webRoot, 'vendor/amcharts4/amcharts4.js');
-  return existsSync(bundle) && readFileSync(bundle, 'utf8').includes('am4lang_pt_BR');
+  return existsSync(bundle) && readFileSync(bundle, 'utf8').includes('am4lang_pt_BR') &&
+    existsSync(path.join(webRoot, 'vendor/video.js/lang/pt-BR.js'));
 }
 
 // The server executable in a folder of its own, on a demo ERP (`erpArgs` for qv-demo-erp), with
 // `env` added to its environment; the browser opens its page.
 export async function startSystem({ erpArgs = [], env = {} } = {}) {
-  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) || !chartsBundleCurrent()) {
+  if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) || !vendorCurrent()) {
     execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
   }
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));

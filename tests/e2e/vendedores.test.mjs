@@ -127,6 +127,16 @@ test('an unknown e-mail offers the tutorial, whose popup plays the video', async
   await dialog(page, 'E-mail não encontrado.');
   await page.click('.swal2-confirm');
   await page.locator('#TfrmTutorial__UniHTMLFrame1 video').waitFor({ state: 'attached' });
+  // The player speaks Portuguese: its controls and the text it shows once the film has ended.
+  await page.locator('#videoTutorial .vjs-fullscreen-control').waitFor({ state: 'attached' });
+  const player = await page.evaluate(() => {
+    const p = videojs.getPlayer('videoTutorial');
+    const texto = (s) => document.querySelector(`#videoTutorial ${s} .vjs-control-text`).textContent;
+    return { mudo: texto('.vjs-mute-control'), telaCheia: texto('.vjs-fullscreen-control'),
+             aoVivo: texto('.vjs-seek-to-live-control'), novamente: p.localize('Replay') };
+  });
+  assert.deepEqual(player, { mudo: 'Habilitar Som', telaCheia: 'Tela Cheia', aoVivo: 'Ir para o ao vivo (atrasado)',
+                             novamente: 'Tocar novamente' });
   await page.click('#TfrmTutorial__btnFechar');
   await page.locator('[data-form="TfrmTutorial"]').waitFor({ state: 'detached' });
 });

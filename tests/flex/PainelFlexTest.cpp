@@ -119,6 +119,33 @@ TEST_F(PainelFlexTest, TheTabShowsCardsTheStatementAndTakesAPosting) {
   EXPECT_TRUE(d->Messages().empty());
 }
 
+// A double click: the second click meets the edit that the posting put back to "0". It posts
+// nothing and says nothing; the edit entered again is the user's, and "0" is refused as always.
+TEST_F(PainelFlexTest, ASecondClickOnThePostedValuePostsNothingAndSaysNothing) {
+  auto d = Flex();
+  auto& p = P(*d);
+  d->Ajax(kPainel, "SBContasFlex", "conta", {{"conta", 2}});
+  d->Type(kPainel, "edtValorFlex", "150,5");
+  d->Click(kPainel, "UniButton9");
+  d->Click(kPainel, "UniButton9");
+  EXPECT_TRUE(d->Messages().empty()) << d->Messages()[0].dump();
+  EXPECT_EQ(p.UniDBGrid4.RowCount(), 26);
+  EXPECT_EQ(Quantos({"flex", kCnpj, "uid-1", "2", "conta"}), 26u);
+  EXPECT_EQ(p.lblFlexTotalEntradas.Caption(), "1.385,00");
+
+  d->Fire(kPainel, "edtValorFlex", "enter");
+  d->Fire(kPainel, "edtValorFlex", "exit");
+  EXPECT_EQ(p.edtValorFlex.Text(), "0");
+  d->Click(kPainel, "UniButton9");
+  ASSERT_EQ(d->Messages().size(), 1u);
+  EXPECT_EQ(d->Messages()[0]["text"], "Valor Inválido ou Conta desativada.");
+  d->ClearCommands();
+  d->Type(kPainel, "edtValorFlex", "-5");
+  d->Click(kPainel, "UniButton9");
+  EXPECT_TRUE(d->Messages().empty());
+  EXPECT_EQ(p.UniDBGrid4.RowCount(), 27);
+}
+
 TEST_F(PainelFlexTest, TheEyeOpensTheOrderOrSaysItIsNotInTheErp) {
   auto d = Flex();
   d->Ajax(kPainel, "SBContasFlex", "conta", {{"conta", 2}});

@@ -54,6 +54,26 @@ TEST(RotaTextos, DistanceAndDurationFromTheAnswer) {
   }
 }
 
+// A leg needs both ends: a visit without a position (latitude 0, or none recorded) has no leg to
+// or from it.
+TEST(RotaTextos, LegsOnlyBetweenTwoPositions) {
+  const auto em = [](std::optional<double> lat, std::optional<double> lng) {
+    monitoring::Visita v;
+    v.latitude = lat;
+    v.longitude = lng;
+    return v;
+  };
+  const std::vector<monitoring::Visita> visitas = {
+      em(-15.60, -56.09), em(-15.64, -56.13), em(0, 0), em(-15.65, -56.14), em(std::nullopt, std::nullopt),
+      em(-15.66, -56.15), em(-15.67, std::nullopt), em(-15.68, -56.16)};
+  std::vector<int> indice;
+  const auto trechos = monitoring::TrechosDaRota(visitas, indice);
+  EXPECT_EQ(indice, (std::vector<int>{-1, 0, -1, -1, -1, -1, -1, -1}));
+  ASSERT_EQ(trechos.size(), 1u);
+  EXPECT_EQ(trechos[0].lat, -15.64);
+  EXPECT_EQ(trechos[0].lngAnterior, -56.09);
+}
+
 class RotaTest : public PainelTest {
  protected:
   // The route of seller 1's pre-sales of today, after two more visits: 2011 without a check-out
@@ -90,8 +110,8 @@ class RotaTest : public PainelTest {
 };
 
 // The log's customer-code rows do not break the statement; a movement without its log row is not
-// a visit; a previous position of 0 or a missing check-out gives the fallback texts and the
-// listing goes on.
+// a visit; a leg to or from a position of 0 is not measured, a previous position of 0 or a missing
+// check-out gives the zero time, and the listing goes on.
 TEST_F(RotaTest, CardsAndConnectorsOfTheDay) {
   auto d = Rota();
   EXPECT_TRUE(d->Messages().empty());
@@ -100,7 +120,8 @@ TEST_F(RotaTest, CardsAndConnectorsOfTheDay) {
   struct Conector { bool rota; const char* tempo; };
   const std::vector<Conector> conectores = {{false, "00:00:00"},
                                             {true, " 5 minuto(s) e 3 segundo(s)"},
-                                            {true, "0 dias, 1 hora(s) 23 minuto(s) e 20 segundo(s)"},
+                                            // to the visit at latitude 0: no way to 0,0
+                                            {false, "0 dias, 1 hora(s) 23 minuto(s) e 20 segundo(s)"},
                                             {false, "00:00:00"},   // after the visit at latitude 0
                                             {true, "00:00:00"}};  // after the visit without check-out
   for (std::size_t i = 0; i < conectores.size(); ++i) {
@@ -115,7 +136,7 @@ TEST_F(RotaTest, CardsAndConnectorsOfTheDay) {
       R"({"rows":[{"elements":[{"distance":{"text":")" +
       webstub::TextoDistancia(webstub::MetrosEstrada({-15.6460, -56.1322}, {-15.6014, -56.0979})) + R"("}}]}]})");
   EXPECT_NE(Html(*d, "lbl12_1").find(text::ExtrairRegistro(esperado, 1, "|")), std::string::npos);
-  EXPECT_EQ(Pedidos(), 3);  // one per connector whose previous visit has a position
+  EXPECT_EQ(Pedidos(), 2);  // one per connector between two visits with positions
   EXPECT_EQ(Legenda(*d, "lbl_1"), "Pré-Venda  (Cancelado)");
   EXPECT_TRUE(P(*d).FindControl("lbl2_1")->HasClass("qv-riscado"));
   EXPECT_TRUE(P(*d).FindControl("lbl3_1")->HasClass("qv-riscado"));

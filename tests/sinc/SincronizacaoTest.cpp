@@ -6,6 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "sync/Sincronizacao.h"
 #include "tests/desktop/DesktopFixture.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/RawClients.h"
 
 using namespace std::chrono_literals;
 using qv::sync::TfrmSinc;
@@ -37,13 +41,71 @@ bool Contem(const std::vector<std::string>& linhas, const std::string& linha) {
   return std::find(linhas.begin(), linhas.end(), linha) != linhas.end();
 }
 
+// A server that takes every connection and closes it without a word, as a store behind a broken
+// line does; it keeps the request line of each connection that sent one.
+class MudoTcp {
+ public:
+  MudoTcp() {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(escuta_, 16) != 0 ||
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("no listener");
+    porta_ = ntohs(a.sin_port);
+    fio_ = std::thread([this] { Aceita(); });
+  }
+  ~MudoTcp() {
+    parar_ = true;
+    fio_.join();
+    ::close(escuta_);
+  }
+  int porta() const { return porta_; }
+  std::vector<std::string> Pedidos() {
+    std::lock_guard lk(m_);
+    return pedidos_;
+  }
+
+ private:
+  void Aceita() {
+    while (!parar_) {
+      pollfd p{escuta_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string cabeca;
+      qv::testsupport::ReadBefore(c, std::chrono::steady_clock::now() + 1s, cabeca);
+      if (!cabeca.empty()) {
+        std::lock_guard lk(m_);
+        pedidos_.push_back(cabeca.substr(0, cabeca.find("\r\n")));
+      }
+      ::close(c);
+    }
+  }
+
+  int escuta_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> parar_{false};
+  std::mutex m_;
+  std::vector<std::string> pedidos_;
+  std::thread fio_;
+};
+
 class SincTest : public qv::testes::DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
     sm_->Conexao().executeScript(qv::testsupport::leArquivo(qv::testsupport::pastaFixturesErp() / "seed-outbound.sql"));
     qv::sync::RegistraSincronizacao(sm_->Aplicacao());
+    semPagina_ = qv::sync::TempoSemPaginaSincronizacao();
   }
+  void TearDown() override {
+    qv::sync::TempoSemPaginaSincronizacao() = semPagina_;
+    DesktopTest::TearDown();
+  }
+  std::chrono::milliseconds semPagina_{};
 
   void Periodos(int exportacao, int importacao) {
     sm_->ComConfig([&](qv::db::MemTable& t) {
@@ -273,7 +335,8 @@ TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
   auto semConta = Nuvem();
   semConta.password = "errada";
   const std::vector<Caso> casos = {
-      {"the service refuses", [&] { qv::server::DefineConfiguracaoNuvem(naoArmazena); }, {}, "Erro: Permission denied."},
+      {"the service refuses", [&] { qv::server::DefineConfiguracaoNuvem(naoArmazena); }, {},
+       "Erro: Acesso negado pela nuvem, verifique a conta de sincronização."},
       {"the service account is not signed in", [&] { qv::server::DefineConfiguracaoNuvem(semConta); }, {},
        "Erro: a conta de sincronização não está autenticada."},
       {"the local file is missing", {}, [&](TfrmSinc&) { fs::remove(Upload("clientes.json")); }, ""},
@@ -421,6 +484,45 @@ TEST_F(SincTest, UploadsAreRetriedAndTheReportNamesExactlyTheFilesNotSent) {
                                                  kCnpj + "/uid-joao/statusmov.json"}));
 }
 
+// A store that never answers (every connection dropped): the first file spends its tries, the next
+// ones one try each, and after three files in a row the rest is reported not sent at once, without
+// a try. The report stays exact and in Portuguese.
+TEST_F(SincTest, AnUnreachableStoreEndsTheUploadAfterAFewFiles) {
+  MudoTcp mudo;
+  auto semResposta = Nuvem();
+  semResposta.storageUrl = "http://127.0.0.1:" + std::to_string(mudo.porta());
+  qv::server::DefineConfiguracaoNuvem(semResposta);
+  qv::sync::TentativasEnvioNuvem() = {4, 1ms, 3};
+
+  auto d = Desktop();
+  Menu(*d, "vendedorcomp");
+  Conduz(*d);
+  qv::sync::TentativasEnvioNuvem() = {};
+  qv::server::DefineConfiguracaoNuvem(Nuvem());
+
+  std::vector<std::string> tentados;  // the uploads, by object
+  for (const auto& linha : mudo.Pedidos()) {
+    std::smatch nome;
+    if (std::regex_search(linha, nome, std::regex("^POST .*[?&]name=([^ &]+)"))) tentados.push_back(nome[1]);
+  }
+  const std::string joao = "12345678000190%2Fuid-joao%2F", ana = "12345678000190%2Fuid-ana%2F";
+  EXPECT_EQ(tentados, (std::vector<std::string>{joao + "condpgto.json", joao + "condpgto.json", joao + "condpgto.json",
+                                                joao + "condpgto.json", ana + "condpgto.json", joao + "statusmov.json"}));
+  EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
+                                   "Arquivo condpgto.json não foi enviado.", "Arquivo condpgto.json não foi enviado.",
+                                   "Arquivo statusmov1.json não foi enviado.", "Arquivo statusmov2.json não foi enviado.",
+                                   "Arquivo param1.json não foi enviado.", "Arquivo param2.json não foi enviado."}));
+  const auto linhas = D(*d).listaLog.Items();
+  const std::string falha = "Erro: Falha ao conectar à nuvem, verifique a conexão com a internet.";
+  EXPECT_EQ(std::count(linhas.begin(), linhas.end(), falha), 3) << testing::PrintToString(linhas);
+  EXPECT_TRUE(Contem(linhas, falha + " Após 3 arquivos seguidos sem resposta da nuvem, os 3 arquivos restantes não "
+                                     "foram enviados."));
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (6): condpgto.json, condpgto.json, statusmov1.json, "
+                             "statusmov2.json, param1.json, param2.json."));
+  for (const auto& l : linhas) EXPECT_EQ(l.find("server"), std::string::npos) << l;  // none of libcurl's words
+  EXPECT_FALSE(sm_->Sincronizando());
+}
+
 // The cloud stand-in goes down as the upload starts and comes back a moment later: every file of
 // the run reaches the store and is reported sent.
 TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
@@ -442,4 +544,70 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_EQ(Objetos().size(), 6u);
+}
+
+// The page that follows a load goes away (a closed tab) once the files are written: without its
+// ticks the run ends on the server after the time-out, names the files not sent, and another
+// session's load runs.
+TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
+  qv::sync::TempoSemPaginaSincronizacao() = 300ms;
+  auto a = Desktop();
+  auto b = Desktop();
+  Menu(*a, "clientescomp");
+  const auto limite = std::chrono::steady_clock::now() + 30s;
+  while (auto* form = a->GetSession().Find<TfrmSinc>()) {
+    if (form->TimerUpload.Enabled() || std::chrono::steady_clock::now() > limite) break;
+    a->Tick("TfrmSinc", "TimerClientes");
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(a->GetSession().Find<TfrmSinc>()->TimerUpload.Enabled());
+  // From here on a's page is silent.
+  const auto prazo = std::chrono::steady_clock::now() + 10s;
+  while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(sm_->Sincronizando());
+  a->Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  EXPECT_FALSE(a->OnPage("TfrmSinc"));
+  const auto linhas = D(*a).listaLog.Items();
+  EXPECT_TRUE(Contem(linhas, "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder "
+                             "(aba fechada ou conexão perdida). Faça a exportação novamente."));
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): clientes.json."));
+  EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
+  EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
+
+  Menu(*b, "clientescomp");
+  ASSERT_NE(b->GetSession().Find<TfrmSinc>(), nullptr);
+  Conduz(*b);
+  EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
+
+// The watch acts once, after a silence of its time-out; ticks put it off, and an ended run is
+// never acted on.
+TEST(VigiaPaginaTest, ActsOnceAfterTheSilenceAndNeverOnceTheRunEnded) {
+  std::promise<void> agiu;
+  std::atomic<int> vezes = 0;
+  auto vigia = qv::sync::VigiaPagina::Inicia(2s, [&] {
+    ++vezes;
+    agiu.set_value();
+  });
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    vigia->Tique();
+  }
+  EXPECT_EQ(vezes, 0);
+  EXPECT_EQ(agiu.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(vezes, 1);
+
+  std::atomic<int> encerradas = 0;
+  auto encerrada = qv::sync::VigiaPagina::Inicia(50ms, [&] { ++encerradas; });
+  encerrada->Encerra();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(encerradas, 0);
+}
+
+TEST(VigiaPaginaTest, TimeOutFromTheEnvironment) {
+  const std::vector<std::pair<std::optional<std::string>, long long>> casos{
+      {std::nullopt, 90}, {"", 90}, {"x", 90}, {"0", 90}, {"-3", 90}, {"2", 2}, {" 600 ", 600}};
+  for (const auto& [valor, segundos] : casos)
+    EXPECT_EQ(qv::sync::TempoSemPagina([&](const char*) { return valor; }), std::chrono::seconds(segundos))
+        << valor.value_or("<sem>");
 }

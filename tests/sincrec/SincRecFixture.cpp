@@ -121,7 +121,11 @@ std::vector<std::string> SincRecTest::Nomes(const fs::path& pasta) {
   return nomes;
 }
 
-std::vector<std::string> SincRecTest::Notificacoes(qv::ui::TestDriver& d) { return D(d).listaLog.Items(); }
+// The lines a run posted for the session reach the list with the session's next request.
+std::vector<std::string> SincRecTest::Notificacoes(qv::ui::TestDriver& d) {
+  d.Run([](qv::ui::Session&) {});
+  return D(d).listaLog.Items();
+}
 
 int64_t SincRecTest::Conta(const std::string& sql) { return sm_->Conexao().query(sql).at(0)[0].asInt(); }
 

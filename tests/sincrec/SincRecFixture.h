@@ -42,7 +42,7 @@ class SincRecTest : public DesktopTest {
   std::filesystem::path Processamento(const std::string& codven, sync::TipoArquivoApp tipo) const;
   std::filesystem::path Finalizados(const std::string& codven, sync::TipoArquivoApp tipo) const;
   static std::vector<std::string> Nomes(const std::filesystem::path& pasta);  // sorted
-  std::vector<std::string> Notificacoes(qv::ui::TestDriver& d);
+  std::vector<std::string> Notificacoes(qv::ui::TestDriver& d);  // after the posted ones arrived
   int64_t Conta(const std::string& sql);
 };
 

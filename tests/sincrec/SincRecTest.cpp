@@ -85,11 +85,8 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
     s.Get<qv::server::TPrincDesktop>().pAdicionaEntradaMapa(qv::server::EntradaPedidoImportado("1", "1", {}, -15, -56));
   });
   auto& form = Abre(*d);
-  EXPECT_TRUE(sm_->Sincronizando());
   EXPECT_EQ(form.FCNPJ, kCNPJ);
   const auto p = form.Progresso();
-  EXPECT_EQ(p.FTotalVendedores, 2);
-  EXPECT_EQ(p.FVendedoresProcessados, 2);
   EXPECT_EQ(p.FPedidosBaixados, 2);
   EXPECT_EQ(p.FPreCadastrosBaixados, 1);
   for (const auto& objeto : {ObjetoPedidos(kCNPJ, kUid1, 9), ObjetoPedidos(kCNPJ, kUid1, 10),
@@ -109,7 +106,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   ASSERT_TRUE(d->OnPage(kForm));
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
   EXPECT_EQ(d->Shown(kForm, "UniLabel7", "caption"), "+2");
-  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 2 de 2");
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 2 de 2");  // seller 2 had no file
   EXPECT_EQ(d->Shown(kForm, "pgbVendedor", "position"), 100);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
   Processa(*d);
@@ -306,13 +303,15 @@ TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
   Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-10.json", ArquivoPedidos(10, {7}));  // left by a run
+  OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
   auto d = Desktop();
   auto& form = Abre(*d, "2");
   EXPECT_EQ(form.FVendedorFiltro, "2");
-  EXPECT_EQ(form.Progresso().FTotalVendedores, 1);
   EXPECT_EQ(form.Progresso().FPedidosBaixados, 1);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
   EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
+  while (!form.Concluida() || d->Shown(kForm, "TimerPedidos", "interval") != 50) d->Tick(kForm, "TimerPedidos");
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 1 de 1");  // the card's seller only
   Processa(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 5"), 1);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 7"), 1);
@@ -593,11 +592,10 @@ TEST_F(SincRecTest, FalhaDoBancoDeixaARodadaTerminarPeloBotao) {
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "TimerPedidos", "enabled"), false);
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "Veja os detalhes nas notificações.");
-  EXPECT_TRUE(sm_->Sincronizando());
+  EXPECT_FALSE(sm_->Sincronizando());  // the run is over; its form only shows the result
+  EXPECT_TRUE(Notificacoes(*d).back().starts_with("Importação Finalizada: "));
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
-  EXPECT_TRUE(EsperaFimDaSincronizacao());
-  EXPECT_TRUE(Notificacoes(*d).back().starts_with("Importação Finalizada: "));
 }
 
 // The import runs off the browser's tick: while a file is being imported a tick is answered and
@@ -694,4 +692,52 @@ TEST_F(SincRecTest, SemCNPJNadaEBaixado) {
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos("", kUid1, 11)));
   EXPECT_EQ(Quantas(Notificacoes(*d), "Erro: CNPJ da empresa não encontrado, nenhum arquivo foi baixado."), 1u);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+}
+
+// A run that refused a record stays open on its result but holds nothing: another session's
+// "Receber" runs, and so does this session's automatic import, whose run takes the place of the
+// result in the same form.
+TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
+  sm_->ComConfig([](qv::db::MemTable& t) { t.set(0, "TEMPOIMP", int64_t{30}); });
+  ASSERT_EQ(sm_->SalvaConfig(), "");
+  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
+  arquivo[1].erase("valorbruto");
+  PoePedidos(kUid1, 11, arquivo.dump());
+  auto a = Desktop();
+  auto b = Desktop();
+  Abre(*a);
+  EXPECT_FALSE(TicaAteOFim(*a));
+  ASSERT_TRUE(a->OnPage(kForm));
+  EXPECT_EQ(a->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  EXPECT_TRUE(Notificacoes(*a).back().starts_with("Importação Finalizada: "));
+
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {3}));
+  Corrida(*b);
+  EXPECT_TRUE(b->Messages().empty()) << ::testing::PrintToString(TextosDe(b->Messages()));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 3"), 1);
+
+  PoePedidos(kUid1, 13, ArquivoPedidos(13, {4}));
+  a->ClearCommands();
+  a->Tick("TPrincDesktop", "TempoImp");
+  ASSERT_TRUE(a->OnPage(kForm));
+  EXPECT_EQ(a->Shown(kForm, "lblResultado", "visible"), false);
+  ASSERT_TRUE(a->Get<TfrmSincRec>().EsperaDownload(std::chrono::seconds(10)));
+  Processa(*a);
+  EXPECT_TRUE(a->Messages().empty());
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 4"), 1);
+}
+
+// The page of a run goes away (a closed tab) before its first tick: the run downloads and imports
+// all the same, lets the flag go, and its end reaches the notifications.
+TEST_F(SincRecTest, CorridaSemPaginaTerminaSozinhaELiberaASincronizacao) {
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  auto d = Desktop();
+  Abre(*d);  // no tick from here on
+  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u);
+  EXPECT_TRUE(linhas.back().starts_with("Importação Finalizada: ")) << linhas.back();
 }
