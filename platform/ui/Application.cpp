@@ -45,8 +45,25 @@ Settings::Settings()
               "js/toasty/dist/toasty.js",
               "js/runtime.js"} {}
 
+std::string_view SessionEndCode(SessionEnd reason) {
+  return reason == SessionEnd::ServerRestarted ? "reinicio" : "expirada";
+}
+
+SessionEnd SessionEndFromCode(std::string_view code) {
+  return code == SessionEndCode(SessionEnd::ServerRestarted) ? SessionEnd::ServerRestarted : SessionEnd::Expired;
+}
+
+const std::string& ServerMessages::SessionEndText(SessionEnd reason) const {
+  return reason == SessionEnd::ServerRestarted ? serverRestarted : sessionExpired;
+}
+
+SessionEnd Application::WhyUnknown(std::string_view pageInstance) const {
+  return !pageInstance.empty() && pageInstance != instanceId_ ? SessionEnd::ServerRestarted : SessionEnd::Expired;
+}
+
 Application::Application(Settings settings)
     : settings_(std::move(settings)),
+      instanceId_(RandomHex(8)),
       sessionFactory_([](Application& app, std::string id, ClientInfo client) {
         return std::make_shared<Session>(app, std::move(id), std::move(client));
       }),

@@ -14,12 +14,27 @@
 
 namespace qv::ui {
 
+// Why a page's session is not known to this server. The page is sent to its session-end page
+// with the reason's code, which picks the text it shows.
+enum class SessionEnd {
+  Expired,          // idle longer than its time-out (or never known)
+  ServerRestarted,  // made by an earlier run of the server
+};
+// The reason's code in the session-end page's address ("?motivo=reinicio"); an unknown code reads
+// as Expired.
+std::string_view SessionEndCode(SessionEnd reason);
+SessionEnd SessionEndFromCode(std::string_view code);
+
 // Texts the browser shows for the server's own conditions.
 struct ServerMessages {
   std::string communicationError = "Erro de comunicação";  // server unreachable
   std::string loading = "Carregando";
   std::string invalidSession = "Sessão inválida por tempo";
   std::string terminated = "Sessão terminada.";
+  // The session-end page, by reason.
+  std::string sessionExpired = "Sessão expirada por tempo de ausência.";
+  std::string serverRestarted = "Sessão encerrada porque o servidor foi reiniciado. Entre novamente.";
+  const std::string& SessionEndText(SessionEnd reason) const;
   std::string connectionError = "Erro de Conexão";  // while reconnecting
   std::string reconnecting = "Reconectando...";
 };
@@ -108,6 +123,11 @@ class Application {
   std::size_t SessionCount() const;
   // Drops every session idle for longer than its time-out; returns how many.
   std::size_t ExpireIdleSessions();
+  // Drawn when the application starts; every page carries its run's and sends it back, so a
+  // session unknown to a page of an earlier run was ended by a restart, not by its time-out.
+  const std::string& InstanceId() const { return instanceId_; }
+  // Why the session of a request from a page of run `pageInstance` is not known.
+  SessionEnd WhyUnknown(std::string_view pageInstance) const;
 
   // This instance's folder of session folders: a new folder only the server's user can enter
   // (0700), made on first use under Settings::tempRoot and removed with the application, so no
@@ -127,6 +147,7 @@ class Application {
   std::shared_ptr<Session> MakeRoomForAnonymous(std::size_t cap, const std::function<bool(const Session&)>& counted);
 
   Settings settings_;
+  const std::string instanceId_;
   std::map<std::string, FormFactory, std::less<>> forms_;
   std::map<std::string, std::string, std::less<>> sharedTemplates_;  // class -> class of its template
   SessionFactory sessionFactory_;

@@ -150,12 +150,17 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   }
   app.ExpireIdleSessions();
   auto session = SessionOf(app, req);
+  Json request = Json::parse(req.body, nullptr, false);
   if (!session) {
+    // The page says which run of the server made it: a session of an earlier run ended by a restart.
+    const auto instance = request.is_object() ? request.find("instance") : request.end();
+    const auto reason = app.WhyUnknown(instance != request.end() && instance->is_string()
+                                           ? instance->get<std::string>()
+                                           : std::string());
     res.status = 401;
-    res.set_content(R"({"invalidSession":true})", kJson);
+    res.set_content(Json{{"invalidSession", true}, {"reason", SessionEndCode(reason)}}.dump(), kJson);
     return;
   }
-  Json request = Json::parse(req.body, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     res.status = 400;
     return;
@@ -206,9 +211,10 @@ void MountUi(httplib::Server& server, Application& app) {
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
   server.Get(R"(/ui/file/([^/]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });
-  server.Get("/ui/invalid-session", [](const httplib::Request&, httplib::Response& res) {
+  server.Get("/ui/invalid-session", [&app](const httplib::Request& req, httplib::Response& res) {
     NoStore(res);
-    res.set_content(RenderSessionEndPage("Sessão expirada por tempo de ausência.", "../"), kHtml);
+    const SessionEnd reason = SessionEndFromCode(req.get_param_value("motivo"));
+    res.set_content(RenderSessionEndPage(app.Config().messages.SessionEndText(reason), "../"), kHtml);
   });
   server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
     NoStore(res);

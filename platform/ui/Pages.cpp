@@ -9,14 +9,19 @@ namespace qv::ui {
 
 namespace {
 
-nlohmann::json RuntimeSettings(const Settings& s) {
+nlohmann::json RuntimeSettings(const Application& app) {
+  const Settings& s = app.Config();
   const ServerMessages& m = s.messages;
   return {{"title", s.title},
+          {"instance", app.InstanceId()},
           {"messages",
            {{"communicationError", m.communicationError},
             {"loading", m.loading},
             {"invalidSession", m.invalidSession},
             {"terminated", m.terminated},
+            {"sessionEnd",
+             {{SessionEndCode(SessionEnd::Expired), m.sessionExpired},
+              {SessionEndCode(SessionEnd::ServerRestarted), m.serverRestarted}}},
             {"connectionError", m.connectionError},
             {"reconnecting", m.reconnecting}}}};
 }
@@ -35,7 +40,7 @@ std::string RenderShellPage(const Application& app) {
   for (const auto& sheet : s.stylesheets) head += "<link rel=\"stylesheet\" href=\"" + EscapeHtml(sheet) + "\">\n";
   std::string rules = app.StyleRules();
   if (!rules.empty()) head += "<style>\n" + rules + "</style>\n";  // the program's own rules
-  head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(s)) + "</script>\n";
+  head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(app)) + "</script>\n";
   for (const auto& script : s.scripts) head += "<script src=\"" + EscapeHtml(script) + "\"></script>\n";
   return Head(s.title, head) + "<body>\n<div id=\"qv-root\"></div>\n</body>\n</html>\n";
 }

@@ -68,3 +68,16 @@ test('first setup, upgrade, wrong password, then the desktop', async () => {
   await page.locator('#TPrincDesktop__lblVersao').waitFor({ state: 'visible' });
   assert.equal(await page.locator(L + 'edtLogin').count(), 0);
 });
+
+// The session the page held is unknown to the server's new run: the page says it was the restart.
+test('after a server restart the page says the session ended because of it', async () => {
+  await page.locator('#splash').waitFor({ state: 'hidden' });
+  await system.restartServer();
+  // Any request tells it (a timer's may come first).
+  await page.locator('#TPrincDesktop__btnPesqPedidos').dispatchEvent('click').catch(() => {});
+  await page.waitForURL(/\/ui\/invalid-session\?motivo=reinicio$/);
+  assert.match(await page.textContent('body'), /Sessão encerrada porque o servidor foi reiniciado\. Entre novamente\./);
+  assert.doesNotMatch(await page.textContent('body'), /tempo de ausência/);
+  await page.click('text=Clique p/ retornar ao Login!');
+  await page.locator(L + 'edtLogin').waitFor();
+});

@@ -37,7 +37,7 @@
     busy = true;
     const item = queue.shift();
     const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq,
-                                                      viewport: window.innerHeight });
+                                                      viewport: window.innerHeight, instance: settings.instance });
     const mask = item.options.background ? null : requestMask(item.payload);
     try {
       const answer = await post(payload);
@@ -81,8 +81,11 @@
         response = null;
       }
       if (response && response.status === 401) {
-        showMask($('body'), messages.invalidSession);
-        window.location.href = 'ui/invalid-session';
+        // The server says why the session is gone (its time-out, a restart); the page tells it.
+        const ended = await response.json().catch(function () { return null; });
+        const reason = ended && typeof ended.reason === 'string' ? ended.reason : '';
+        showMask($('body'), (messages.sessionEnd && messages.sessionEnd[reason]) || messages.invalidSession);
+        window.location.href = 'ui/invalid-session' + (reason ? '?motivo=' + encodeURIComponent(reason) : '');
         return null;
       }
       if (response && response.ok) {
