@@ -41,9 +41,9 @@ constexpr const char* kProdutos[] = {"0001", "0002", "0003"};
 struct Vendedor {
   const char* codven;
   const char* uid;
-  int primeiroArquivo;  // its SEQARQUIVO in the import database
+  int primeiroArquivo;  // the one after its SEQARQUIVO in the import database (10 and 0)
 };
-const Vendedor kVendedores[] = {{"1", "uid-vendedor-1", 10}, {"2", "uid-vendedor-2", 0}};
+const Vendedor kVendedores[] = {{"1", "uid-vendedor-1", 11}, {"2", "uid-vendedor-2", 1}};
 
 struct ArquivoApp {
   const Vendedor* vendedor;

@@ -103,7 +103,10 @@ labelBullet.label.fontFamily = %TAILE%;
 labelBullet.label.fontSize = 11;
 labelBullet.label.fill = am4core.color("#30302f");
 labelBullet.label.text = "[bold]R$ {valueX.value.formatNumber('#,##0.00')}[/]";
-labelBullet.locationX = 1;
+// At the bar's end (on a value axis the library counts 0 from the value, 1 from the start), in full:
+// the library would cut a label to its bar's width, and a short bar's value read "R...".
+labelBullet.locationX = 0;
+labelBullet.label.truncate = false;
 series.columns.template.adapter.add("fill", function (fill, target) {
   return chart.colors.getIndex(target.dataItem.index);
 });

@@ -6,6 +6,12 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 modules="$root/node_modules"
 vendor="$root/web/vendor"
+# Built beside the served folder and swapped in by renames, so a page or a test suite running
+# meanwhile (the browser suites run in parallel) never meets a half-copied folder; one copy at a time.
+exec 9>"$root/web/.vendor.lock"
+flock 9
+staging="$root/web/.vendor.$$"
+trap 'rm -rf "$staging"' EXIT
 
 if [ ! -d "$modules" ]; then
   echo "copy-web-vendor: $modules is missing; run 'npm ci' in $root first" >&2
@@ -14,11 +20,11 @@ fi
 
 # put <package-relative source> <vendor-relative destination folder>
 put() {
-  mkdir -p "$vendor/$2"
-  cp -R "$modules/$1" "$vendor/$2/"
+  mkdir -p "$staging/$2"
+  cp -R "$modules/$1" "$staging/$2/"
 }
 
-rm -rf "$vendor"
+rm -rf "$staging"
 put jquery/dist/jquery.min.js jquery
 put popper.js/dist/umd/popper.min.js popper.js
 put bootstrap/dist/css/bootstrap.min.css bootstrap/css
@@ -41,9 +47,14 @@ put video.js/dist/lang/pt-BR.js video.js/lang
 
 # The chart library ships ES modules only: one bundle of our entry script gives the page its
 # globals. The export plugins (PDF, spreadsheet and canvas renderers) stay out of it.
-mkdir -p "$vendor/amcharts4"
+mkdir -p "$staging/amcharts4"
 "$modules/.bin/esbuild" "$root/scripts/amcharts4-entry.js" --bundle --minify --format=iife --log-level=warning \
   --external:pdfmake --external:'pdfmake/*' --external:'*/pdfmake/vfs_fonts' \
   --external:'*/canvg/index.js' --external:'*/bundled/xlsx' \
-  --outfile="$vendor/amcharts4/amcharts4.js"
+  --outfile="$staging/amcharts4/amcharts4.js"
+
+old="$root/web/.vendor-old.$$"
+[ -d "$vendor" ] && mv "$vendor" "$old"
+mv "$staging" "$vendor"
+rm -rf "$old"
 echo "copy-web-vendor: web/vendor ready"

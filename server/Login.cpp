@@ -86,13 +86,16 @@ void TfrmLogin::Alerta(AlertType tipo, std::string titulo, std::string texto) {
 
 void TfrmLogin::btnAcessarClick() {
   if (CamposVazios()) return;
-  // Guessing passwords from one address slows down; the browser is asked to come back
-  // instead of a worker waiting here.
+  // Guessing passwords from one address, or on one account from many, slows down; the browser
+  // is asked to come back instead of a worker waiting here.
   auto& sessao = GetSession();
-  if (auto espera = UniServerModule().Tentativas().Espera(sessao.Requester().Address(), sessao.App().Now()))
+  if (auto espera = UniServerModule().Tentativas().Espera(sessao.Requester().Address(), Conta(), sessao.App().Now()))
     return sessao.RetryLater(*espera);
   Acessa(true);
 }
+
+// The account an attempt is on, as the users' query compares it.
+std::string TfrmLogin::Conta() const { return qv::text::UpperCase(edtLogin.Text()); }
 
 bool TfrmLogin::CamposVazios() {
   if (!edtLogin.Text().empty() && !edtSenha.Text().empty()) return false;
@@ -131,7 +134,7 @@ void TfrmLogin::Entra() {
   try {
     rows = sm.Conexao().query(
         "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
-        {{"NOME", qv::text::UpperCase(edtLogin.Text())}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
+        {{"NOME", Conta()}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
   } catch (const std::exception&) {
     Alerta(AlertType::Info, "Conexão", kFalhaConexao);
     return;
@@ -139,11 +142,11 @@ void TfrmLogin::Entra() {
   auto& modulo = GetSession().As<TUniMainModule>();
   const std::string endereco = modulo.Requester().Address();
   if (rows.empty()) {
-    sm.Tentativas().Falhou(endereco, modulo.App().Now());
+    sm.Tentativas().Falhou(endereco, Conta(), modulo.App().Now());
     Alerta(AlertType::Info, "Dados Incorretos", "Usuário ou senha inválido, verifique!");
     return;
   }
-  sm.Tentativas().Acertou(endereco);
+  sm.Tentativas().Acertou(endereco, Conta());
   modulo.TrocaUsuario(rows[0][0].asInt());
   if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");

@@ -31,6 +31,7 @@ class TfrmLogin : public qv::ui::Form {
 
  private:
   bool CamposVazios();  // says so when a field is empty
+  std::string Conta() const;
   void Acessa(bool podeConectar);
   void Entra();
   void Alerta(qv::ui::AlertType tipo, std::string titulo, std::string texto);

@@ -84,7 +84,7 @@ class TuSM {
     return f(tbSQLs_);
   }
 
-  // Failed logins per client address, for the login's pause.
+  // Failed logins per client address and per account, for the login's pause.
   TentativasLogin& Tentativas() { return tentativas_; }
 
   // Mounts the web application onto the HTTP server (a qv::ui::HttpServer with

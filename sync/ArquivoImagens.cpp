@@ -61,7 +61,46 @@ bool PareceJpeg(std::string_view b) {
   return b.size() > 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8;
 }
 
-std::optional<Rgb> DecodificaJpeg(std::string_view bytes) {
+// Camera JPEGs above the pixel cap are decoded at one of the decoder's reduced scales, up to the
+// largest cameras' 100 to 108 megapixels; beyond that a header is more likely a lie than a photo.
+constexpr long long kMaxPixelsJpegReduzido = 128'000'000;
+
+// A progressive JPEG holds the coefficients of the whole picture while it decodes, whatever the
+// scale; only a sequential one decodes within the memory of its reduced size. The frame header is
+// found by walking the segments, as an Exif thumbnail carries frame headers of its own.
+bool JpegSequencial(std::string_view b) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+  size_t i = 2;
+  while (i + 4 <= b.size() && byte(i) == 0xFF) {
+    const unsigned marcador = byte(i + 1);
+    if (marcador == 0xFF) {  // fill byte before a marker
+      ++i;
+      continue;
+    }
+    if (marcador >= 0xC0 && marcador <= 0xCF && marcador != 0xC4 && marcador != 0xC8 && marcador != 0xCC)
+      return marcador != 0xC2 && marcador != 0xC6 && marcador != 0xCA && marcador != 0xCE;
+    if (marcador == 0xDA) return false;
+    i += 2 + (byte(i + 2) << 8 | byte(i + 3));
+  }
+  return false;
+}
+
+// The largest of the decoder's reduced scales at which the picture fits the pixel cap.
+std::optional<tjscalingfactor> EscalaDentroDoLimite(int largura, int altura) {
+  int quantas = 0;
+  const tjscalingfactor* escalas = tjGetScalingFactors(&quantas);
+  std::optional<tjscalingfactor> melhor;
+  for (int i = 0; escalas && i < quantas; ++i) {
+    const tjscalingfactor f = escalas[i];
+    if (f.num >= f.denom || !report::WithinPixelCap(TJSCALED(largura, f), TJSCALED(altura, f))) continue;
+    if (!melhor || f.num * melhor->denom > melhor->num * f.denom) melhor = f;
+  }
+  return melhor;
+}
+
+// Decodes at the given scale. A warning (extra bytes between segments, a file cut short) still
+// gives the picture, as image viewers show it.
+std::optional<Rgb> DecodificaJpeg(std::string_view bytes, tjscalingfactor escala = {1, 1}) {
   Tj tj(tjInitDecompress());
   if (!tj.h) return std::nullopt;
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -69,9 +108,23 @@ std::optional<Rgb> DecodificaJpeg(std::string_view bytes) {
   int w = 0, h = 0, subamostragem = 0, cores = 0;
   if (tjDecompressHeader3(tj.h, src, tamanho, &w, &h, &subamostragem, &cores) != 0 || w <= 0 || h <= 0)
     return std::nullopt;
+  w = TJSCALED(w, escala);
+  h = TJSCALED(h, escala);
   Rgb img{w, h, std::vector<unsigned char>(static_cast<size_t>(w) * h * 3)};
-  if (tjDecompress2(tj.h, src, tamanho, img.pixels.data(), w, 0, h, TJPF_RGB, 0) != 0) return std::nullopt;
+  if (tjDecompress2(tj.h, src, tamanho, img.pixels.data(), w, 0, h, TJPF_RGB, 0) != 0 &&
+      tjGetErrorCode(tj.h) != TJERR_WARNING)
+    return std::nullopt;
   return img;
+}
+
+// A JPEG above the cap at a reduced scale, when it is sequential and not beyond what cameras make.
+std::optional<Rgb> DecodificaJpegReduzido(std::string_view bytes, int largura, int altura) {
+  if (!PareceJpeg(bytes) || static_cast<long long>(largura) * altura > kMaxPixelsJpegReduzido ||
+      !JpegSequencial(bytes))
+    return std::nullopt;
+  const auto escala = EscalaDentroDoLimite(largura, altura);
+  if (!escala) return std::nullopt;
+  return DecodificaJpeg(bytes, *escala);
 }
 
 // Other formats through stb_image; transparent parts are laid on white, as JPEG has no alpha.
@@ -115,6 +168,7 @@ std::optional<Rgb> Decodifica(std::string_view bytes, std::string* erro) {
     return std::nullopt;
   }
   if (const auto tamanho = TamanhoDeclarado(bytes); tamanho && !report::WithinPixelCap(tamanho->first, tamanho->second)) {
+    if (auto img = DecodificaJpegReduzido(bytes, tamanho->first, tamanho->second)) return img;
     if (erro)
       *erro = "imagem de " + std::to_string(tamanho->first) + "x" + std::to_string(tamanho->second) +
               " pixels, acima do limite de " + std::to_string(report::kMaxPicturePixels / 1'000'000) + " megapixels";

@@ -24,7 +24,9 @@ PlanoLeitura PlanoLeituraImagens(int quantidade);
 bool CondicaoImagens(db::Database& db);
 
 // The picture (JPEG, PNG, BMP, GIF, ...) re-encoded as JPEG; nothing, and the reason in
-// `erro`, when it cannot be decoded.
+// `erro`, when it cannot be decoded. Pictures above the pixel cap are left out, but for camera
+// JPEGs (sequential, up to about 100 megapixels), which are decoded at the largest of the
+// decoder's reduced scales that fits the cap.
 std::optional<std::string> ConverteEmJpeg(std::string_view bytes, std::string* erro = nullptr);
 bool ImagemLegivel(std::string_view bytes);
 

@@ -1,6 +1,13 @@
 #include "sync/RecebimentoDownload.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <tuple>
+
 #include "cloud/Storage.h"
+#include "platform/db/Error.h"
+#include "sync/ImportaComum.h"
 #include "sync/RecebimentoPastas.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +114,7 @@ void EstadoRecebimento::VendedorConcluido() {
 void EstadoRecebimento::Erro(std::string mensagem, int codigo) {
   std::lock_guard lk(m_);
   tbMsg_.push_back({static_cast<int>(tbMsg_.size()) + 1, std::move(mensagem), codigo});
+  estado_.FHouveErro = true;
 }
 
 void EstadoRecebimento::IniciaImportacao(int totalVendedores) {
@@ -144,83 +152,156 @@ void EstadoRecebimento::FimImportacao() {
   estado_.FArquivoAtual.clear();
 }
 
+// ------------------------------------------------------------------------------- the seller's folder
+
+namespace {
+
+// The number of "<prefixo><digits>.json", or none.
+std::optional<long long> NumeroNoNome(std::string_view nome, std::string_view prefixo) {
+  constexpr std::string_view kExtensao = ".json";
+  if (!nome.starts_with(prefixo) || !nome.ends_with(kExtensao)) return std::nullopt;
+  const std::string_view digitos = nome.substr(prefixo.size(), nome.size() - prefixo.size() - kExtensao.size());
+  if (digitos.empty() || digitos.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  long long n = 0;
+  const auto [fim, ec] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), n);
+  if (ec != std::errc() || fim != digitos.data() + digitos.size()) return std::nullopt;
+  return n;
+}
+
+void OrdenaPorNumero(std::vector<ArquivoNaNuvem>& arquivos) {
+  std::sort(arquivos.begin(), arquivos.end(), [](const ArquivoNaNuvem& a, const ArquivoNaNuvem& b) {
+    return std::tie(a.numero, a.nome) < std::tie(b.numero, b.nome);
+  });
+}
+
+}  // namespace
+
+PastaNaNuvem ArquivosDaPasta(const std::vector<std::string>& objetos, const std::string& pasta) {
+  PastaNaNuvem achados;
+  for (const auto& objeto : objetos) {
+    if (!objeto.starts_with(pasta)) continue;
+    const std::string_view resto = std::string_view(objeto).substr(pasta.size());
+    const auto barra = resto.rfind('/');
+    const std::string_view subpasta = barra == std::string_view::npos ? std::string_view() : resto.substr(0, barra + 1);
+    const std::string nome(barra == std::string_view::npos ? resto : resto.substr(barra + 1));
+    if (subpasta.empty() && nome == "client-latlng.json") achados.localizacao = ArquivoNaNuvem{0, objeto, nome};
+    const auto pedido = subpasta == "pedidos/" ? NumeroNoNome(nome, "pedidos-") : std::nullopt;
+    if (pedido) achados.pedidos.push_back({*pedido, objeto, nome});
+    const auto preCadastro = subpasta == "pre-cadastro/" ? NumeroNoNome(nome, "precliente-") : std::nullopt;
+    if (preCadastro) achados.preCadastros.push_back({*preCadastro, objeto, nome});
+  }
+  OrdenaPorNumero(achados.pedidos);
+  OrdenaPorNumero(achados.preCadastros);
+  return achados;
+}
+
 // ------------------------------------------------------------------------------- the download pass
 
 namespace {
 
-constexpr int kNumerosPorVarredura = 100;
+// Calls in a row that never reached the store, after which the pass stops.
+constexpr int kFalhasInacessivel = 3;
 
 // What became of one object.
 enum class Busca {
-  Baixado,         // the local copy is complete and the object is gone from storage
-  BaixadoRestou,   // the local copy is complete but the object could not be deleted
-  FalhouPresente,  // the object is there, its download failed: it stays for the next run
-  Ausente,         // no object (or its metadata could not be read)
-  SemToken,        // an object without a download token: neither fetched nor a miss
+  Baixado,         // the local copy is complete (and the object gone from storage, or said not to be)
+  Recusado,        // above the size limit: never fetched, it stays in the cloud
+  Sumiu,           // gone between the listing and its fetch: nothing to do
+  Falhou,          // it stays in the cloud for the next run
 };
 
-// A numbered kind of the app's files and the rule that ends its scan.
-struct Varredura {
+// A numbered kind of the app's files: its folder, the seller's counter and the run's tally.
+struct TipoNumerado {
   TipoArquivoApp tipo;
-  std::string (*objeto)(const std::string& cnpj, const std::string& uid, int numero);
-  const char* prefixoArquivo;
-  int falhasParaParar;
+  std::vector<ArquivoNaNuvem> PastaNaNuvem::*arquivos;
+  int VendedorApp::*contador;
+  std::string_view colunaContador;
   int codigoErro;
   void (EstadoRecebimento::*conta)();
 };
 
-const Varredura kPedidos{TipoArquivoApp::Pedidos,          ObjetoPedidos, "pedidos-", 4, kErroPedido,
-                         &EstadoRecebimento::PedidoBaixado};
-const Varredura kPreCadastros{
-    TipoArquivoApp::PreCadastro,           ObjetoPreCadastro, "precliente-", 3, kErroPreCadastro,
-    &EstadoRecebimento::PreCadastroBaixado};
+const TipoNumerado kPedidos{TipoArquivoApp::Pedidos,         &PastaNaNuvem::pedidos,
+                            &VendedorApp::seqArquivo,        kSequenciasPedido.colunaArquivo,
+                            kErroPedido,                     &EstadoRecebimento::PedidoBaixado};
+const TipoNumerado kPreCadastros{TipoArquivoApp::PreCadastro,  &PastaNaNuvem::preCadastros,
+                                 &VendedorApp::seqArqPreCli,   kSequenciasPreCadastro.colunaArquivo,
+                                 kErroPreCadastro,             &EstadoRecebimento::PreCadastroBaixado};
+
+// Above the counter, the number of the last file imported. A counter of 0 is also a seller whose
+// app has sent nothing yet, so a file 0 is still new to it.
+bool AcimaDoContador(long long numero, int contador) { return numero > contador || (contador == 0 && numero == 0); }
+
+std::string Quantos(size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
 
 class Baixador {
  public:
   Baixador(const ParametrosDownload& p, EstadoRecebimento& estado)
       : p_(p), estado_(estado), storage_(p.nuvem, p.credenciais) {}
 
+  // The pass stopped: the store did not answer a few calls in a row.
+  bool Desistiu() const { return desistiu_; }
+
   void BaixaVendedor(const VendedorApp& v) {
     estado_.VendedorAtual(v.codven);
-    BaixaNumerados(v, kPedidos, v.seqArquivo);
-    BaixaNumerados(v, kPreCadastros, v.seqArqPreCli);
-    BaixaLocalizacao(v);
+    const std::string pasta = p_.cnpj + "/" + v.userUid + "/";
+    const auto listagem = storage_.listAll(pasta, "");
+    if (!listagem && listagem.status().code == "NOT_SIGNED_IN") {
+      // No seller's folder can be read: one line says so, not one per seller.
+      motivoDesistencia_ = qv::cloud::UserMessage(listagem.status());
+      desistiu_ = true;
+      return;
+    }
+    if (!listagem) {
+      Erro("[ERRO] Vendedor " + v.codven + ": a pasta da nuvem não pôde ser lida (" +
+               qv::cloud::UserMessage(listagem.status()) + "). Os arquivos do vendedor ficam na nuvem para a "
+               "próxima importação.",
+           kErroPedido);
+      return Anota(listagem.status());
+    }
+    Anota(listagem.status());
+    const PastaNaNuvem achados = ArquivosDaPasta(listagem->items, pasta);
+    BaixaNumerados(v, achados, kPedidos);
+    BaixaNumerados(v, achados, kPreCadastros);
+    if (achados.localizacao && !desistiu_) BaixaLocalizacao(v, *achados.localizacao);
+  }
+
+  // The line that ends a pass given up, naming what was not fetched.
+  void Desiste(const std::string& codven, size_t vendedoresRestantes) {
+    std::string linha = "[ERRO] A busca dos arquivos parou no vendedor " + codven + ": " + motivoDesistencia_ + ".";
+    if (vendedoresRestantes > 0)
+      linha += " " + Quantos(vendedoresRestantes, "vendedor não foi consultado.", "vendedores não foram consultados.");
+    Erro(linha + " Os arquivos ainda não buscados ficam na nuvem para a próxima importação.", kErroPedido);
   }
 
  private:
-  // From the recorded number on, at most 100 numbers, until the kind's run of misses.
-  void BaixaNumerados(const VendedorApp& v, const Varredura& k, int inicio) {
+  // Every file above the counter, in number order. One that fails stops its kind: the later ones
+  // stay in the cloud with it, so the counter never passes a file still waiting there.
+  void BaixaNumerados(const VendedorApp& v, const PastaNaNuvem& achados, const TipoNumerado& k) {
+    const int contador = v.*k.contador;
+    const auto& arquivos = achados.*k.arquivos;
+    for (const auto& a : arquivos)
+      if (!AcimaDoContador(a.numero, contador))
+        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem com número já " +
+              "importado (contador em " + std::to_string(contador) + "); não é baixado.");
     const fs::path pasta = CriaPasta(v, k.tipo);
-    int falhas = 0;
-    for (int n = inicio; n < inicio + kNumerosPorVarredura && falhas < k.falhasParaParar; ++n) {
-      const Busca b = Baixa(k.objeto(p_.cnpj, v.userUid, n), pasta / (k.prefixoArquivo + std::to_string(n) + ".json"),
-                            k.codigoErro);
-      if (b == Busca::Baixado || b == Busca::BaixadoRestou) (estado_.*k.conta)();
-      falhas = ProximasFalhas(b, falhas);
+    for (size_t i = 0; i < arquivos.size() && !desistiu_; ++i) {
+      const ArquivoNaNuvem& a = arquivos[i];
+      if (!AcimaDoContador(a.numero, contador)) continue;
+      switch (Baixa(v, a, pasta / a.nome, k.codigoErro, arquivos.size() - i - 1)) {
+        case Busca::Baixado: (estado_.*k.conta)(); break;
+        case Busca::Recusado: AvancaContador(v, k, a.numero); break;
+        case Busca::Sumiu: break;
+        case Busca::Falhou: return;
+      }
     }
-  }
-
-  // A found object starts the count again; its own failure is the first of a new run.
-  static int ProximasFalhas(Busca b, int falhas) {
-    switch (b) {
-      case Busca::Baixado:
-        return 0;
-      case Busca::BaixadoRestou:
-      case Busca::FalhouPresente:
-        return 1;
-      case Busca::Ausente:
-        return falhas + 1;
-      case Busca::SemToken:
-        return falhas;
-    }
-    return falhas;
   }
 
   // The app keeps one location file per seller; a newer one replaces the local copy only once
   // it has arrived whole.
-  void BaixaLocalizacao(const VendedorApp& v) {
-    const fs::path pasta = CriaPasta(v, TipoArquivoApp::Localizacao);
-    Baixa(ObjetoLocalizacao(p_.cnpj, v.userUid), pasta / "client-latlng.json", kErroPreCadastro);
+  void BaixaLocalizacao(const VendedorApp& v, const ArquivoNaNuvem& a) {
+    Baixa(v, a, CriaPasta(v, TipoArquivoApp::Localizacao) / a.nome, kErroPreCadastro, 0);
   }
 
   fs::path CriaPasta(const VendedorApp& v, TipoArquivoApp tipo) {
@@ -230,43 +311,104 @@ class Baixador {
     return pasta;
   }
 
-  Busca Baixa(const std::string& objeto, const fs::path& destino, int codigoErro) {
-    const auto meta = storage_.metadata(objeto);
-    if (!meta) return Falha(objeto, meta.status(), codigoErro, Busca::Ausente);
-    if (meta->downloadToken().empty()) return Busca::SemToken;
+  // The object's metadata first: its size decides before a byte of it is fetched.
+  Busca Baixa(const VendedorApp& v, const ArquivoNaNuvem& a, const fs::path& destino, int codigoErro,
+              size_t seguintes) {
+    const auto meta = storage_.metadata(a.objeto);
+    if (!meta && meta.status().httpStatus == 404) return Busca::Sumiu;
+    if (!meta) return Falha(v, a, meta.status(), codigoErro, seguintes);
+    Anota(meta.status());
+    if (meta->size > p_.limiteArquivo) {
+      Erro(LinhaAcimaDoLimite(a.nome, meta->size, p_.limiteArquivo) + " e fica na nuvem.", codigoErro);
+      return Busca::Recusado;
+    }
     if (const auto baixado = storage_.download(*meta, destino); !baixado)
-      return Falha(objeto, baixado.status(), codigoErro, Busca::FalhouPresente);
-    if (const auto removido = storage_.remove(objeto); !removido)
-      return Falha(objeto, removido, codigoErro, Busca::BaixadoRestou);
+      return Falha(v, a, baixado.status(), codigoErro, seguintes);
+    if (const auto removido = storage_.remove(a.objeto); !removido)
+      Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " foi baixado, mas não pôde ser apagado da " +
+            "nuvem (" + qv::cloud::UserMessage(removido) + ").");
     return Busca::Baixado;
   }
 
-  Busca Falha(const std::string& objeto, const qv::cloud::Status& s, int codigoErro, Busca b) {
-    estado_.Erro(objeto + ": " + s.message, codigoErro);
-    return b;
+  Busca Falha(const VendedorApp& v, const ArquivoNaNuvem& a, const qv::cloud::Status& s, int codigoErro,
+              size_t seguintes) {
+    const std::string fica = seguintes == 0 ? "Ele fica na nuvem para a próxima importação."
+                                            : "Ele e " + Quantos(seguintes, "arquivo seguinte ficam", "arquivos seguintes ficam") +
+                                                  " na nuvem para a próxima importação.";
+    Erro("[ERRO] Vendedor " + v.codven + ": o arquivo " + a.nome + " não pôde ser baixado (" +
+             qv::cloud::UserMessage(s) + "). " + fica,
+         codigoErro);
+    Anota(s);
+    return Busca::Falhou;
+  }
+
+  // A refused file is passed over for good: the counter moves to it, never backwards, and it
+  // stays in the cloud.
+  void AvancaContador(const VendedorApp& v, const TipoNumerado& k, long long numero) {
+    const std::string coluna(k.colunaContador);
+    try {
+      p_.db->execute("UPDATE TMOBILE SET " + coluna + " = MAXVALUE(COALESCE(" + coluna +
+                         ", 0), CAST(:NUMERO AS INTEGER)) WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+                     {{"NUMERO", numero}, {"EMP", p_.codEmpresa}, {"VEN", v.codven}});
+    } catch (const qv::db::Error& e) {
+      Erro("[ERRO] Vendedor " + v.codven + ": o contador de arquivos não foi atualizado (" + qv::db::UserMessage(e) +
+               "); o arquivo recusado será visto de novo na próxima importação.",
+           k.codigoErro);
+    }
+  }
+
+  // Counts the calls in a row that never reached the store.
+  void Anota(const qv::cloud::Status& s) {
+    if (!s.unreachable()) {
+      falhasSeguidas_ = 0;
+      return;
+    }
+    desistiu_ = ++falhasSeguidas_ >= kFalhasInacessivel;
+    if (desistiu_)
+      motivoDesistencia_ = "a nuvem não respondeu a " + std::to_string(kFalhasInacessivel) + " tentativas seguidas (" +
+                           qv::cloud::UserMessage(s) + ")";
+  }
+
+  void Erro(const std::string& linha, int codigo) {
+    estado_.Erro(linha, codigo);
+    if (p_.notifica) p_.notifica(linha);
+  }
+
+  void Aviso(const std::string& linha) {
+    if (p_.notifica) p_.notifica(linha);
   }
 
   const ParametrosDownload& p_;
   EstadoRecebimento& estado_;
   qv::cloud::StorageClient storage_;
+  int falhasSeguidas_ = 0;
+  bool desistiu_ = false;
+  std::string motivoDesistencia_;
 };
 
 }  // namespace
 
 void BaixaArquivosApp(const ParametrosDownload& p, EstadoRecebimento& estado) {
+  const auto falha = [&](const std::string& linha) {
+    estado.Erro(linha, kErroPedido);
+    if (p.notifica) p.notifica(linha);
+  };
   try {
     // Without the company's CNPJ every name would point outside the company's folder.
-    if (p.cnpj.empty()) return estado.Erro("CNPJ da empresa não informado.", kErroPedido);
+    if (p.cnpj.empty()) return falha("[ERRO] CNPJ da empresa não informado, nenhum arquivo foi baixado.");
     const auto vendedores = VendedoresApp(*p.db, p.codEmpresa, p.vendedorFiltro);
     estado.Inicia(static_cast<int>(vendedores.size()));
     Baixador baixador(p, estado);
-    for (const auto& v : vendedores) {
-      baixador.BaixaVendedor(v);
+    for (size_t i = 0; i < vendedores.size(); ++i) {
+      baixador.BaixaVendedor(vendedores[i]);
       estado.VendedorConcluido();
+      if (baixador.Desistiu()) return baixador.Desiste(vendedores[i].codven, vendedores.size() - i - 1);
       if (estado.Parado()) break;
     }
+  } catch (const qv::db::Error& e) {
+    falha("[ERRO] Os vendedores não puderam ser lidos (" + qv::db::UserMessage(e) + "); nenhum arquivo foi baixado.");
   } catch (const std::exception& e) {
-    estado.Erro(e.what(), kErroPedido);
+    falha("[ERRO] A busca dos arquivos parou: " + std::string(e.what()));
   }
 }
 

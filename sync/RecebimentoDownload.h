@@ -1,13 +1,17 @@
 #pragma once
-// The download half of the inbound run: for each of the app's sellers, the order and
-// pre-registration files from the seller's recorded numbers onward and the customer-location
-// file, fetched from cloud storage into the seller's processing folders. It runs on a worker
-// thread; the form's browser timer reads its progress through EstadoRecebimento.
+// The download half of the inbound run: for each of the app's sellers, one listing of the
+// seller's cloud folder, then the order and pre-registration files numbered above the seller's
+// counters, in number order, and the customer-location file, fetched from cloud storage into the
+// seller's processing folders. It runs on a worker thread; the form's browser timer reads its
+// progress through EstadoRecebimento, and every failure is a line of the notification list.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +25,8 @@ namespace qv::sync {
 struct VendedorApp {
   std::string codven;
   std::string userUid;
-  int seqArquivo = 0;    // first order file number to try
-  int seqArqPreCli = 0;  // first pre-registration file number to try
+  int seqArquivo = 0;    // number of the last order file imported: the next are above it
+  int seqArqPreCli = 0;  // the same for pre-registration files
 };
 
 // The company's app sellers, by code; only `codven` when it is not empty.
@@ -32,6 +36,22 @@ std::vector<VendedorApp> VendedoresApp(qv::db::Database& db, int codEmpresa, con
 std::string ObjetoPedidos(const std::string& cnpj, const std::string& uid, int numero);
 std::string ObjetoPreCadastro(const std::string& cnpj, const std::string& uid, int numero);
 std::string ObjetoLocalizacao(const std::string& cnpj, const std::string& uid);
+
+// A file of the app in a seller's cloud folder, as the listing names it.
+struct ArquivoNaNuvem {
+  long long numero = 0;  // the number in its name; 0 for the location file
+  std::string objeto;    // the full object name
+  std::string nome;      // the file name, also the local copy's
+};
+
+// The app's files in one listing of a seller's folder (`pasta`: CNPJ/UID/): orders and
+// pre-registrations in number order, and the location file when it is there. Other objects
+// (the files sent to the app, names without a number) are not the app's files.
+struct PastaNaNuvem {
+  std::vector<ArquivoNaNuvem> pedidos, preCadastros;
+  std::optional<ArquivoNaNuvem> localizacao;
+};
+PastaNaNuvem ArquivosDaPasta(const std::vector<std::string>& objetos, const std::string& pasta);
 
 // A download error of the run (its tbMsg row).
 struct MensagemDownload {
@@ -81,6 +101,7 @@ class EstadoRecebimento {
   void PedidoBaixado();
   void PreCadastroBaixado();
   void VendedorConcluido();
+  // A failure of the download: its tbMsg row; the run ends "concluída com erros".
   void Erro(std::string mensagem, int codigo);
 
   // The import: its sellers (the bar starts again), the file at hand, what each file brought.
@@ -105,12 +126,15 @@ struct ParametrosDownload {
   std::shared_ptr<qv::cloud::TokenSource> credenciais;
   std::filesystem::path pastaDados;
   std::string cnpj;
-  std::string vendedorFiltro;  // empty: every seller
+  std::string vendedorFiltro;     // empty: every seller
+  std::uintmax_t limiteArquivo = UINTMAX_MAX;  // a larger file is refused from its metadata, never fetched
+  std::function<void(const std::string&)> notifica;  // a line for the notification list (any thread)
 };
 
 // One download pass over the sellers. A file is deleted from cloud storage only once its local
-// copy is complete; a failed or incomplete download leaves the object for the next run.
-// Errors never end the pass: each becomes a tbMsg row. Never throws.
+// copy is complete; a failed or incomplete download leaves the object, and the seller's later
+// files of its kind, for the next run. Each failure is a tbMsg row and a line; after a few calls
+// in a row that never reached the store the pass stops, saying what was not fetched. Never throws.
 void BaixaArquivosApp(const ParametrosDownload& p, EstadoRecebimento& estado);
 
 }  // namespace qv::sync

@@ -125,6 +125,17 @@ fs::path PastaRecusados(const fs::path& pastaDados, const std::string& codven, T
   return PastaRecebidos(pastaDados) / "Recusados" / PastaVendedor(codven) / NomePastaTipo(tipo);
 }
 
+std::string TextoTamanho(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kMega = 1024 * 1024;
+  if (bytes < kMega) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
+}
+
+std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t tamanho, std::uintmax_t limite) {
+  return "[ERRO] Arquivo " + nomeArquivo + ": " + TextoTamanho(tamanho) + ", acima do limite de " +
+         TextoTamanho(limite) + ". O arquivo não é importado";
+}
+
 std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {
   fs::path relativo = caminho.lexically_relative(pastaDados / "Arquivos");
   if (relativo.empty() || *relativo.begin() == "..") relativo = caminho.filename();

@@ -2,6 +2,7 @@
 // Where the inbound run keeps the app's files: downloaded into
 // <data>/Arquivos/Recebidos/Processamento/<seller>/<kind>, and once processed filed into
 // <data>/Arquivos/Recebidos/Finalizados/<seller>/<kind>/<D-M-YYYY>.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::
 // "Finalizados": <data>/Arquivos/Recebidos/Recusados/<seller>/<kind>.
 std::filesystem::path PastaRecusados(const std::filesystem::path& pastaDados, const std::string& codven,
                                      TipoArquivoApp tipo);
+
+// "71 MB" (rounded up), or "900 bytes" under a megabyte.
+std::string TextoTamanho(std::uintmax_t bytes);
+
+// The start of the line of an app file above the size limit, the same whether it was refused from
+// the store's metadata or found in a processing folder: "[ERRO] Arquivo pedidos-7.json: 200 MB,
+// acima do limite de 64 MB. O arquivo não é importado"; the caller says where the file stays.
+std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t tamanho, std::uintmax_t limite);
 
 // A path below the data's "Arquivos" folder as the lines show it, with this system's separator:
 // "/Recebidos/Recusados/1/Pedidos/pedidos-11.json".

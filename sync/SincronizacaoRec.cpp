@@ -78,12 +78,6 @@ class CorridaSincronizacao {
   std::atomic<bool> encerrada_{false};
 };
 
-std::string TextoTamanho(std::uintmax_t bytes) {
-  constexpr std::uintmax_t kMega = 1024 * 1024;
-  if (bytes < kMega) return std::to_string(bytes) + " bytes";
-  return std::to_string((bytes + kMega - 1) / kMega) + " MB";
-}
-
 std::uintmax_t LimiteArquivoApp(const qv::os::EnvLookup& ambiente) {
   constexpr std::uintmax_t kMega = 1024 * 1024;
   constexpr std::uintmax_t kPadrao = 64;
@@ -299,8 +293,7 @@ class ImportacaoRecebimento {
     const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
     const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
     if (ec || tamanho <= limite) return true;
-    const std::string motivo = "[ERRO] Arquivo " + nome + ": " + TextoTamanho(tamanho) + ", acima do limite de " +
-                               TextoTamanho(limite) + ". O arquivo não é importado";
+    const std::string motivo = LinhaAcimaDoLimite(nome, tamanho, limite);
     try {
       const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
       fs::create_directories(pasta);
@@ -499,6 +492,10 @@ ParametrosDownload TfrmSincRec::ParametrosDoDownload() const {
   p.pastaDados = UniServerModule().PastaDados();
   p.cnpj = FCNPJ;
   p.vendedorFiltro = FVendedorFiltro;
+  p.limiteArquivo = OpcoesSincronizacaoRec().limiteArquivo;
+  p.notifica = [sessao = GetSession().weak_from_this()](const std::string& linha) {
+    server::PostaNotificacao(sessao, linha);
+  };
   return p;
 }
 

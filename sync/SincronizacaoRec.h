@@ -59,9 +59,6 @@ struct ImportadoresApp {
       localizacoes = fImportaLocalizacoes;
 };
 
-// "71 MB" (rounded up), or "900 bytes" under a megabyte.
-std::string TextoTamanho(std::uintmax_t bytes);
-
 // The largest app file the run reads: a larger one stays in its processing folder, unread.
 // QV_LIMITE_ARQUIVO_APP_MB (whole megabytes above 0) sets it; 64 MB otherwise.
 std::uintmax_t LimiteArquivoApp(const qv::os::EnvLookup& ambiente);

@@ -162,10 +162,6 @@ bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {
   return !acorda_.wait_for(lk, tempo, [&] { return parar_; });
 }
 
-bool NuvemInacessivel(const cloud::Status& s) {
-  return s.kind == cloud::ErrorKind::Transport || s.kind == cloud::ErrorKind::Timeout;
-}
-
 RespostaEnvio FilaEnvio::EnviaUm(const PedidoEnvio& p, bool semNovasTentativas) {
   if (!p.recusa.empty()) return {0, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa};
   TentativasEnvio tentativas = tentativas_;
@@ -209,7 +205,7 @@ void FilaEnvio::Envia() {
     RespostaEnvio r = EnviaUm(pedidos_[i], inacessiveis > 0);
     r.posicao = i;
     if (pedidos_[i].recusa.empty()) {
-      inacessiveis = NuvemInacessivel(r.status) ? inacessiveis + 1 : 0;
+      inacessiveis = r.status.unreachable() ? inacessiveis + 1 : 0;
       ultima = r.status;
     }
     Responde(std::move(r));

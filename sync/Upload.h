@@ -88,10 +88,6 @@ TentativasEnvio& TentativasEnvioNuvem();
 cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& pedido,
                                  const TentativasEnvio& tentativas, const std::function<bool(std::chrono::milliseconds)>& pausa);
 
-// A failure that never reached the store: the line is down, the name does not resolve, the
-// connection was refused or cut, the time ran out.
-bool NuvemInacessivel(const cloud::Status& s);
-
 // The answer for one file of the queue: the store's status and what the user reads after
 // "Erro: " (empty: nothing beyond the file's own line).
 struct RespostaEnvio {

@@ -34,6 +34,10 @@ struct Status {
 
   bool ok() const { return kind == ErrorKind::None; }
   explicit operator bool() const { return ok(); }
+  // The call never got an answer from the service: the line is down, the name does not resolve,
+  // the connection was refused or cut, the time ran out. A run of these means the store is out
+  // of reach, not that it refused something.
+  bool unreachable() const { return kind == ErrorKind::Transport || kind == ErrorKind::Timeout; }
 
   static Status success(long httpStatus = 200) { return Status{ErrorKind::None, httpStatus, {}, {}}; }
   static Status failure(ErrorKind kind, std::string message, long httpStatus = 0, std::string code = {});

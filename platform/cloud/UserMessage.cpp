@@ -61,7 +61,8 @@ std::string UserMessage(const Status& s, std::string_view fallback) {
     case ErrorKind::Incomplete: return "Transferência com a nuvem interrompida antes do fim, tente novamente.";
     case ErrorKind::LocalFile: return "Falha ao ler ou gravar o arquivo local.";
     case ErrorKind::TooLarge: return "Resposta da nuvem acima do limite de tamanho.";
-    case ErrorKind::InvalidArgument: return std::string(fallback);
+    case ErrorKind::InvalidArgument:
+      return s.code == "NOT_SIGNED_IN" ? "A conta de sincronização não está autenticada na nuvem." : std::string(fallback);
   }
   return std::string(fallback);
 }

@@ -45,29 +45,24 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The last address of a forwarded-for list: the one the nearest proxy added.
-std::string LastForwardedAddress(const std::string& list) {
-  const auto comma = list.rfind(',');
-  return Trim(comma == std::string::npos ? list : list.substr(comma + 1));
-}
-
-// An IPv4 peer may arrive in its IPv6-mapped form.
-std::string_view PlainAddress(std::string_view address) {
-  constexpr std::string_view kMapped = "::ffff:";
-  return address.starts_with(kMapped) && address.find('.') != std::string_view::npos ? address.substr(kMapped.size())
-                                                                                   : address;
+// Every line of a header, in order, as one comma-separated list (a proxy may add a line of its
+// own rather than extend the client's).
+std::string AllLines(const httplib::Request& req, const char* name) {
+  std::string list;
+  const auto [begin, end] = req.headers.equal_range(name);
+  for (auto it = begin; it != end; ++it) list += (list.empty() ? "" : ", ") + it->second;
+  return list;
 }
 
 }  // namespace
 
 ClientInfo ClientOf(const Application& app, const httplib::Request& req) {
-  ClientInfo client{req.remote_addr, req.get_header_value("User-Agent"), req.path};
+  ClientInfo client{req.remote_addr, req.get_header_value("User-Agent"), req.path, req.get_header_value("Host")};
   client.forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded") || req.has_header("X-Real-IP");
-  client.forwardedFor = LastForwardedAddress(req.get_header_value("X-Forwarded-For"));
+  client.forwardedFor = AllLines(req, "X-Forwarded-For");
   client.secure = req.ssl != nullptr || Lower(req.get_header_value("X-Forwarded-Proto")) == "https" ||
                   Lower(req.get_header_value("Forwarded")).find("proto=https") != std::string::npos;
-  const std::string& trusted = app.Config().trustedProxy;
-  client.fromTrustedProxy = !trusted.empty() && PlainAddress(req.remote_addr) == PlainAddress(trusted);
+  client.trustedProxy = app.Config().trustedProxy;
   return client;
 }
 

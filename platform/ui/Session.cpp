@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <utility>
 
@@ -21,17 +22,59 @@ std::string StringField(const Json& object, const char* key) {
 
 namespace {
 
-bool LoopbackAddress(const std::string& address) {
-  return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+// An IPv4 address may arrive in its IPv6-mapped form.
+std::string_view PlainAddress(std::string_view address) {
+  constexpr std::string_view kMapped = "::ffff:";
+  return address.starts_with(kMapped) && address.find('.') != std::string_view::npos ? address.substr(kMapped.size())
+                                                                                   : address;
+}
+
+bool LoopbackAddress(std::string_view address) {
+  return PlainAddress(address).starts_with("127.") || address == "::1";
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// The name of a Host header without its port: "localhost:8080", "[::1]:8080", "127.0.0.1".
+std::string LowerHostName(std::string_view host) {
+  host = TrimBlanks(host);
+  if (host.starts_with('[')) host = host.substr(0, host.find(']') + 1);
+  else host = host.substr(0, host.find(':'));
+  std::string name(host);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 }  // namespace
 
-bool ClientInfo::IsLoopback() const { return !forwarded && LoopbackAddress(remoteAddress); }
+bool ClientInfo::IsLoopback() const {
+  const std::string name = LowerHostName(host);
+  const bool loopbackName = name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+  return !forwarded && LoopbackAddress(remoteAddress) && loopbackName;
+}
 
 std::string ClientInfo::Address() const {
-  const bool trusted = LoopbackAddress(remoteAddress) || fromTrustedProxy;
-  return forwarded && !forwardedFor.empty() && trusted ? forwardedFor : remoteAddress;
+  const auto isProxy = [this](std::string_view address) {
+    return LoopbackAddress(address) || (!trustedProxy.empty() && PlainAddress(address) == PlainAddress(trustedProxy));
+  };
+  if (!forwarded || !isProxy(remoteAddress)) return remoteAddress;
+  // From the right: each trusted proxy names the one before it; the first that is not a proxy
+  // is the client. A list of proxies only ends at its leftmost.
+  std::string_view list = forwardedFor;
+  std::string_view leftmost;
+  while (!list.empty()) {
+    const auto comma = list.rfind(',');
+    const std::string_view entry = TrimBlanks(comma == std::string_view::npos ? list : list.substr(comma + 1));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
+    if (entry.empty()) continue;
+    if (!isProxy(entry)) return std::string(entry);
+    leftmost = entry;
+  }
+  return leftmost.empty() ? remoteAddress : std::string(leftmost);
 }
 
 const char* ToString(AlertType type) {
@@ -127,6 +170,7 @@ Form& Session::AdoptForm(std::unique_ptr<Form> form) {
 
 void Session::FormShown(Form& form, bool modal) {
   shownOrder_.push_back(form.ClassName());
+  if (modal) modalShownIn_[form.ClassName()] = {requestPage_, requestSeq_};
   formStates_.emplace_back(commands_.size(), &form);
   AddCommand({{"op", "showForm"}, {"form", form.ClassName()}, {"modal", modal}});
 }
@@ -149,8 +193,31 @@ bool Session::Reachable(const Form& form) const {
   return std::find(shownOrder_.rbegin(), std::next(front), form.ClassName()) != std::next(front);
 }
 
+// The user made this request's event (and typed its values) on `form` before any modal form now
+// in front of it came: each of them was shown in the answer to a later request of the same page
+// than the last answer the page had applied then. A value typed, or an edit left, just as a
+// timer's form opened over it is the user's own and is kept; nothing done after the page showed
+// the modal form reaches the forms behind it.
+bool Session::MadeBeforeModals(const Form& form) const {
+  if (!requestSeen_) return false;
+  auto it = std::find(shownOrder_.begin(), shownOrder_.end(), form.ClassName());
+  if (it == shownOrder_.end()) return false;
+  for (++it; it != shownOrder_.end(); ++it) {
+    const Form* shown = FindForm(*it);
+    if (!shown || !shown->Modal()) continue;
+    auto in = modalShownIn_.find(*it);
+    if (in == modalShownIn_.end() || in->second.page != requestPage_ || in->second.seq <= *requestSeen_) return false;
+  }
+  return true;
+}
+
+bool Session::ReachesForm(const Form& form) const {
+  return Reachable(form) || MadeBeforeModals(form);
+}
+
 void Session::FormClosed(Form& form) {
   if (std::erase(shownOrder_, form.ClassName()) > 0) AddCommand({{"op", "closeForm"}, {"form", form.ClassName()}});
+  modalShownIn_.erase(form.ClassName());
   auto it = forms_.find(form.ClassName());
   if (it == forms_.end() || it->second.get() != &form) return;
   closed_.push_back(std::move(it->second));
@@ -303,6 +370,7 @@ Json Session::HandleLocked(const Json& request) {
   // The runtime repeats a request whose answer it lost; it gets the same answer, and the event
   // does not run twice.
   if (!page.empty() && page == lastPage_ && seq == lastSeq_) return lastResponse_;
+  NoteRequestOrder(page, seq, request);
   if (auto viewport = request.find("viewport"); viewport != request.end() && viewport->is_number_integer())
     viewportHeight_ = static_cast<int>(std::clamp<long long>(viewport->get<long long>(), 0, 100000));
   Guarded([&] {
@@ -322,6 +390,23 @@ Json Session::HandleLocked(const Json& request) {
   return response;
 }
 
+// The runtime stamps each event with the last answer its page had applied when the event was made
+// ("seen"), and sends its events in the order they were made: a request never saw less than the
+// one before it, nor its own answer.
+void Session::NoteRequestOrder(const std::string& page, long long seq, const Json& request) {
+  requestPage_ = page;
+  requestSeq_ = seq;
+  requestSeen_.reset();
+  auto seen = request.find("seen");
+  if (page.empty() || seq < 0 || seen == request.end() || !seen->is_number_integer()) return;
+  if (page != seenPage_) {
+    seenPage_ = page;
+    seenFloor_ = -1;
+  }
+  seenFloor_ = std::min(std::max(seen->get<long long>(), seenFloor_), seq - 1);
+  requestSeen_ = seenFloor_;
+}
+
 Json Session::Execute(const std::function<void(Session&)>& work) {
   RequestScope scope(*this);
   Guarded([&] { work(*this); });
@@ -337,7 +422,7 @@ void Session::ApplyValues(const Json& values) {
   if (!values.is_object()) return;
   for (const auto& [formName, controls] : values.items()) {
     Form* form = FindForm(formName);
-    if (!form || !Reachable(*form) || !controls.is_object()) continue;
+    if (!form || !ReachesForm(*form) || !controls.is_object()) continue;
     for (const auto& [controlName, value] : controls.items()) {
       Control* control = form->FindControl(controlName);
       if (control && control != &form->Frame()) control->AcceptUserValue(value);
@@ -354,15 +439,17 @@ void Session::Dispatch(const Json& request) {
   Control* control = form->FindControl(StringField(request, "control"));
   if (!control || event.empty()) return;  // the form's own frame takes only its keys
   // A modal form in front holds the user's input: clicks, keys and values meant for the forms
-  // behind it are refused (the browser shows them covered). Their timers keep ticking and their
-  // open dialogs may be answered, since those sit on top of everything.
-  if (!Reachable(*form) && !control->ReachableBehindModal()) return;
+  // behind it are refused (the browser shows them covered), unless the user made them before it
+  // came. Their timers keep ticking and their open dialogs may be answered, since those sit on
+  // top of everything.
+  if (!ReachesForm(*form) && !control->ReachableBehindModal()) return;
   ActingScope acting(*this, form);
   control->Dispatch(Event{event, std::move(params)});
 }
 
 void Session::DispatchSessionEvent(const std::string& event, const Json& params) {
   if (event == "$start") return StartPage();
+  if (event == "$values") return;  // only carries typed values (applied before the event)
   if (event == "$clipboard") {
     auto id = params.find("id");
     if (id == params.end() || !id->is_number_integer()) return;
@@ -425,6 +512,9 @@ Json Session::BuildResponse() {
 
 void Session::EndRequest() {
   retryAfter_.reset();
+  requestPage_.clear();
+  requestSeq_ = -1;
+  requestSeen_.reset();
   commands_ = Json::array();
   formStates_.clear();
   controlStates_.clear();

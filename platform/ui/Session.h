@@ -30,16 +30,21 @@ struct ClientInfo {
   std::string remoteAddress;  // the peer of the connection
   std::string userAgent;
   std::string path;  // the path of the request
-  bool forwarded = false;    // a proxy passed the request on (a forwarded-for header)
-  std::string forwardedFor;  // the address the nearest proxy names, when it says one
+  std::string host;  // the Host header: the name the browser used for this server
+  bool forwarded = false;  // a proxy passed the request on (a forwarded-for header)
+  // Every address of the forwarded-for header lines, in order, comma-separated: the client's own
+  // say first, then each proxy's addition.
+  std::string forwardedFor;
   bool secure = false;       // HTTPS, directly or as the proxy says
-  bool fromTrustedProxy = false;  // the peer is the proxy the settings name (on a host of its own)
-  // A browser on the server machine itself: a loopback peer and no proxy in between (a proxy
-  // on this machine would make every browser look local).
+  std::string trustedProxy;  // the proxy on a host of its own the settings name (empty: none)
+  // A browser on the server machine itself: a loopback peer, no proxy in between (a proxy on this
+  // machine would make every browser look local) and a loopback name in Host (a page of another
+  // site whose name was made to point at this machine sends its own name).
   bool IsLoopback() const;
-  // The client's address for limits: the one a proxy on this machine (or the trusted proxy)
-  // names, else the peer. A forwarded-for header from anywhere else is the client's own say and
-  // is not believed.
+  // The client's address for limits. Behind a proxy on this machine or the trusted proxy, the
+  // rightmost forwarded-for address that is not itself such a proxy (what a trusted proxy added);
+  // else the peer. Addresses further left, and the header from anyone else, are the client's own
+  // say and are not believed.
   std::string Address() const;
 };
 
@@ -129,7 +134,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Post(std::function<void(Session&)> work);
 
   // --- the request cycle ---
-  // Handles one browser request {form, control, event, params, values, page, seq} and returns
+  // Handles one browser request {form, control, event, params, values, page, seq, seen} and returns
   // {updates, commands}. Unknown forms, controls and events change nothing.
   Json Handle(const Json& request);
   Json Handle(const Json& request, const ClientInfo& requester);
@@ -162,7 +167,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Form* previous_;
   };
   // The forms the browser may reach now: from the front-most modal form on (every shown form
-  // when none is modal). The forms behind a modal one take only timer ticks and dialog answers.
+  // when none is modal). The forms behind a modal one take only timer ticks and dialog answers,
+  // and what the user did on them before the modal came (see MadeBeforeModals).
   bool Reachable(const Form& form) const;
 
   // --- used by forms ---
@@ -177,6 +183,9 @@ class Session : public std::enable_shared_from_this<Session> {
   class RequestScope;
   Json HandleLocked(const Json& request);
   Form& AdoptForm(std::unique_ptr<Form> form);
+  void NoteRequestOrder(const std::string& page, long long seq, const Json& request);
+  bool MadeBeforeModals(const Form& form) const;
+  bool ReachesForm(const Form& form) const;
   void ApplyValues(const Json& values);
   void Dispatch(const Json& request);
   void DispatchSessionEvent(const std::string& event, const Json& params);
@@ -202,6 +211,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::map<std::string, std::unique_ptr<Form>, std::less<>> forms_;
   std::vector<std::string> shownOrder_;
+  // The request of the page whose answer showed each modal form (an empty page: shown outside a
+  // browser's request).
+  struct ShownIn {
+    std::string page;
+    long long seq = -1;
+  };
+  std::map<std::string, ShownIn, std::less<>> modalShownIn_;
   std::vector<std::unique_ptr<Form>> closed_;  // freed when the request ends
   Form* acting_ = nullptr;
 
@@ -219,6 +235,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string lastPage_;
   long long lastSeq_ = -1;
   Json lastResponse_;
+  // The order of the request being handled: its page and number, and the last answer that page
+  // had applied when the user made the event (none: unknown, nothing counts as made earlier).
+  std::string requestPage_;
+  long long requestSeq_ = -1;
+  std::optional<long long> requestSeen_;
+  std::string seenPage_;  // the page whose requests raised seenFloor_
+  long long seenFloor_ = -1;
 };
 
 }  // namespace qv::ui

@@ -21,7 +21,7 @@ namespace qv::ui {
 
 class TestDriver {
  public:
-  explicit TestDriver(Application& app, ClientInfo client = {"127.0.0.1", "TestDriver", "/"});
+  explicit TestDriver(Application& app, ClientInfo client = {"127.0.0.1", "TestDriver", "/", "localhost"});
 
   Session& GetSession() { return *session_; }
   template <class M>

@@ -61,6 +61,8 @@ TEST(UserMessage, EachKindOfFailureHasItsLine) {
       {Status::failure(ErrorKind::Incomplete, "download ended at 10 of 20 bytes"),
        "Transferência com a nuvem interrompida antes do fim, tente novamente."},
       {Status::failure(ErrorKind::LocalFile, "cannot read /tmp/x"), "Falha ao ler ou gravar o arquivo local."},
+      {Status::failure(ErrorKind::InvalidArgument, "not signed in", 0, "NOT_SIGNED_IN"),
+       "A conta de sincronização não está autenticada na nuvem."},
       {Status::failure(ErrorKind::TooLarge, "answer longer than 100 bytes"),
        "Resposta da nuvem acima do limite de tamanho."},
   };

@@ -115,6 +115,12 @@ TEST_F(ServidorHttpTest, ConfigurationEntryJudgesTheRequestThatAsks) {
   ASSERT_TRUE(proxy);
   EXPECT_NE(proxy->body.find("Usuário sem permissão p/ este recurso."), std::string::npos);
   EXPECT_EQ(proxy->body.find("\"TfrmConfig\""), std::string::npos);
+  // A page of another site whose name was made to point at this machine (DNS rebinding).
+  auto religado = cli.Post("/ui/event", httplib::Headers{{"Cookie", cookie}, {"Host", "rebind.attacker.example"}},
+                           clique.dump(), "application/json");
+  ASSERT_TRUE(religado);
+  EXPECT_NE(religado->body.find("Usuário sem permissão p/ este recurso."), std::string::npos);
+  EXPECT_EQ(religado->body.find("\"TfrmConfig\""), std::string::npos);
   auto local = Evento(cli, cookie, clique, levou);
   ASSERT_TRUE(local);
   EXPECT_NE(local->body.find("\"TfrmConfig\""), std::string::npos);

@@ -144,11 +144,23 @@ async function tooltipsOfTheBars(id) {
   return tips;
 }
 
-test('every bar\'s tooltip shows its value', async () => {
+test('every bar shows its value: in its tooltip, and in full at its end', async () => {
   await recalculate();
+  const dinheiro = /^R\$ -?\d{1,3}(\.\d{3})*,\d{2}$/;
   const tips = await tooltipsOfTheBars('chartdiv1');
   assert.ok(tips.length >= 2, JSON.stringify(tips));
-  for (const t of tips) assert.ok(t.length === 1 && /^R\$ -?\d{1,3}(\.\d{3})*,\d{2}$/.test(t[0]), JSON.stringify(tips));
+  for (const t of tips) assert.ok(t.length === 1 && dinheiro.test(t[0]), JSON.stringify(tips));
+  const rotulos = await page.evaluate(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdiv1');
+    return c.series.getIndex(0).dataItems.values.map((d) => ({
+      valor: d.valueX, texto: [...d.bullets][0][1].label.group.node.textContent,
+      inicio: [...d.bullets][0][1].label.group.node.getBoundingClientRect().left,
+      fimDaBarra: d.column.group.node.getBoundingClientRect().right }));
+  });
+  for (const r of rotulos) {
+    assert.match(r.texto, dinheiro, JSON.stringify(rotulos));
+    if (r.valor > 0) assert.ok(r.inicio >= r.fimDaBarra, JSON.stringify(rotulos));
+  }
 });
 
 // The map's markers of the day search: their boxes and those of the map's controls.

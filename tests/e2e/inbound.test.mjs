@@ -3,11 +3,9 @@
 // progress, and the desktop shows them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { startDesktop, build, repo, D } from './sistema.mjs';
+import { startDesktop, sendOrderFile, sellerOrder, D } from './sistema.mjs';
 
 const F = '#TfrmSincRec__';
 const files = 8;
@@ -16,22 +14,14 @@ const ordersPerFile = 125;
 let system;
 let page;
 
-// Seller 1's files 1 to 8 (the seller's counter starts at 1), 1,000 orders in all, sent before
-// the user logs in.
+// Seller 1's files 2 to 9 (the seller's counter is at 1, the last file imported), 1,000 orders in
+// all, sent before the user logs in.
+const first = 2;
 function sendOrders(cloud) {
-  const model = JSON.parse(readFileSync(path.join(repo, 'tests/fixtures/inbound/pedidos-12.json'), 'utf8'))[0];
-  const dir = mkdtempSync(path.join(tmpdir(), 'qv-pedidos-'));
-  for (let n = 1; n <= files; n++) {
+  for (let n = first; n < first + files; n++) {
     const orders = [];
-    for (let k = 0; k < ordersPerFile; k++) {
-      orders.push({ ...model, idpedido: String(n * 1000 + k), seqarquivo: String(n), codven: '1' });
-    }
-    const file = path.join(dir, `pedidos-${n}.json`);
-    writeFileSync(file, JSON.stringify(orders));
-    execFileSync(path.join(build, 'tools/appstub/qv-appstub'),
-      ['--email', 'vendedor1@quorvo-demo.local', '--password', 'vendedor1', '--cnpj', '12345678000190',
-       'send-order', String(n), file],
-      { env: { ...process.env, ...cloud.env }, stdio: 'ignore' });
+    for (let k = 0; k < ordersPerFile; k++) orders.push(sellerOrder(n * 1000 + k, n));
+    sendOrderFile(cloud, n, orders);
   }
 }
 
@@ -65,6 +55,6 @@ test('Receber shows its progress while it imports, then shows and files the orde
   assert.equal(days.length, 1);
   // Beside the demo's own received files of the day, each under its own name.
   const names = readdirSync(path.join(finished, days[0]));
-  for (let n = 1; n <= files; n++) assert.ok(names.includes(`pedidos-${n}.json`), `pedidos-${n}.json`);
+  for (let n = first; n < first + files; n++) assert.ok(names.includes(`pedidos-${n}.json`), `pedidos-${n}.json`);
   assert.ok(!names.some((name) => name.includes(' (')), names.join(', '));
 });

@@ -53,14 +53,16 @@ function vendorCurrent() {
 }
 
 // The server executable in a folder of its own, on a demo ERP (`erpArgs` for qv-demo-erp), with
-// `env` added to its environment; the browser opens its page.
-export async function startSystem({ erpArgs = [], env = {} } = {}) {
+// `env` added to its environment and `beforeStart(dir)` run on its data folder first; the browser
+// opens its page.
+export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) {
   if (!existsSync(path.join(webRoot, 'vendor/jquery/jquery.min.js')) || !vendorCurrent()) {
     execFileSync('sh', [path.join(repo, 'scripts/copy-web-vendor.sh')], { stdio: 'inherit' });
   }
   const dir = mkdtempSync(path.join(tmpdir(), 'qv-e2e-'));
   execFileSync(path.join(build, 'tools/demo/qv-demo-erp'), [...erpArgs, dir, path.join(dir, 'erp/DEMO.FDB')]);
   copyFileSync(path.join(build, 'server/quorvo'), path.join(dir, 'quorvo'));
+  if (beforeStart) beforeStart(dir);
   // Another suite may take the drawn port first: the server then exits, and starts again on another.
   let server;
   let baseUrl;
@@ -155,6 +157,46 @@ export async function enter(page, user, password) {
   await page.click(L + 'btnAcessar');
 }
 
+// Sets columns of the configuration row (Config.json in the data folder), e.g. the minutes of
+// the automatic runs, before the server reads it.
+export function configure(dir, columns) {
+  const file = path.join(dir, 'Config.json');
+  const text = readFileSync(file, 'utf8');
+  const bom = text.startsWith('\uFEFF') ? '\uFEFF' : '';
+  const config = JSON.parse(text.slice(bom.length));
+  Object.assign(config.FDBS.Manager.TableList[0].RowList[0].Original, columns);
+  writeFileSync(file, bom + JSON.stringify(config));
+}
+
+// Sends an order file for seller 1 (vendedor1's account) to the cloud stand-in as file `number`.
+export function sendOrderFile(cloud, number, orders) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qv-pedidos-'));
+  const file = path.join(dir, `pedidos-${number}.json`);
+  writeFileSync(file, JSON.stringify(orders));
+  execFileSync(path.join(build, 'tools/appstub/qv-appstub'),
+    ['--email', 'vendedor1@quorvo-demo.local', '--password', 'vendedor1', '--cnpj', '12345678000190',
+     'send-order', String(number), file],
+    { env: { ...process.env, ...cloud.env }, stdio: 'ignore' });
+  rmSync(dir, { recursive: true, force: true });
+}
+
+let orderModel;
+
+// Seller 1's order `id` of file `file`, after the first order of the import's fixture.
+export function sellerOrder(id, file) {
+  orderModel = orderModel ||
+    JSON.parse(readFileSync(path.join(repo, 'tests/fixtures/inbound/pedidos-12.json'), 'utf8'))[0];
+  return { ...orderModel, idpedido: String(id), seqarquivo: String(file), codven: '1' };
+}
+
+// Seller 1's order of file `file` that the import refuses (its gross value is missing), for a
+// receive that ends with errors.
+export function refusedOrder(file) {
+  const order = sellerOrder(990000 + file, file);
+  delete order.valorbruto;
+  return order;
+}
+
 // Waits for the dialog that shows `text` (the previous one may still be fading out).
 export async function dialog(page, text) {
   await page.waitForFunction((t) => {
@@ -181,12 +223,12 @@ export async function startWebServices() {
 
 // The cloud stand-in, the server on the demo ERP and a user logged in on the desktop;
 // `beforeLogin(cloud)` runs once both services are up; `env` is added to the server's and
-// `cloudArgs` to the stand-in's command line.
-export async function startDesktop(beforeLogin, env = {}, cloudArgs = []) {
+// `cloudArgs` to the stand-in's command line; `beforeStart(dir)` as for startSystem.
+export async function startDesktop(beforeLogin, env = {}, cloudArgs = [], beforeStart = undefined) {
   const cloud = await startCloud(cloudArgs);
   let system;
   try {
-    system = await startSystem({ env: { ...cloud.env, ...env } });
+    system = await startSystem({ env: { ...cloud.env, ...env }, beforeStart });
   } catch (e) {
     await cloud.stop();
     throw e;

@@ -71,6 +71,17 @@ class TestE2E : public Form {
       }
     });
     On(Relogio, ev::Timer, &TestE2E::RelogioTimer);
+    // Enter arms a timer that opens the modal form over the edit, as an automatic run does; leaving
+    // the edit stores its value.
+    edtValor.On(ev::KeyPress, [this](const Event&) {
+      Abertura.SetInterval(300);
+      Abertura.SetEnabled(true);
+    });
+    edtValor.On(ev::Exit, [this](const Event&) { lblGravado.SetCaption("gravado " + edtValor.Text()); });
+    Abertura.On(ev::Timer, [this](const Event&) {
+      Abertura.SetEnabled(false);
+      GetSession().Get<TestE2EModal>().ShowModal();
+    });
     frameMenu.OnAjax([this](const Event& e) { lblMensagem.SetCaption(e.name + " " + e.Str("codven")); });
     btnOk.SetScreenMask("Carregando Informações....");
     UniAlert.Title = "Confirma?";
@@ -83,6 +94,8 @@ class TestE2E : public Form {
   Label lblMensagem{*this, "lblMensagem"};
   Label lblPerigo{*this, "lblPerigo"};
   Edit edtNome{*this, "edtNome"};
+  Edit edtValor{*this, "edtValor"};
+  Label lblGravado{*this, "lblGravado"};
   Button btnOk{*this, "btnOk"};
   Button btnPerguntar{*this, "btnPerguntar"};
   Button btnAviso{*this, "btnAviso"};
@@ -92,6 +105,7 @@ class TestE2E : public Form {
   HTMLFrame frameMenu{*this, "frameMenu"};
   Map UniMap1{*this, "UniMap1"};
   Timer Relogio{*this, "Relogio"};
+  Timer Abertura{*this, "Abertura"};
   SweetAlert UniAlert{*this, "UniAlert"};
 
  protected:

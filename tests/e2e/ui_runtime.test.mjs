@@ -177,6 +177,25 @@ test('Esc closes the modal form that asked for it', async () => {
   await page.waitForSelector('.qv-modal', { state: 'detached' });
 });
 
+test('an edit left while a timer\'s modal form covers it keeps its value; the covered form takes no input', async () => {
+  const M = '#_testE2EModal__';
+  await page.fill(`${F}edtValor`, '7,5');
+  await page.press(`${F}edtValor`, 'Enter');  // arms the timer; the focus stays in the edit
+  await page.waitForSelector(`.qv-modal ${M}gridItens tr`);
+  await page.keyboard.press('Tab');
+  await settled();
+  assert.equal(await page.textContent(`${F}lblGravado`), 'gravado 7,5');
+  const focusable = () => page.$eval(`${F}edtValor`, (el) => {
+    el.focus();
+    return document.activeElement === el;
+  });
+  assert.equal(await page.evaluate(() => document.activeElement.closest('[data-form="_testE2E"]')), null);
+  assert.equal(await focusable(), false);
+  await page.click(`${M}btnFechar`);
+  await page.waitForSelector('.qv-modal', { state: 'detached' });
+  assert.equal(await focusable(), true);
+});
+
 test('a map shows its marker with the popup opened', async () => {
   await page.waitForSelector(`${F}UniMap1 .leaflet-marker-icon`);
   assert.equal(await page.textContent(`${F}UniMap1 .leaflet-popup-content b`), 'R$ 10,00');

@@ -165,15 +165,19 @@ TEST_F(LoginTest, ConfigurationOpensOnlyForABrowserOnTheServer) {
     qv::ui::ClientInfo cliente;
     bool abre;
   };
-  qv::ui::ClientInfo porProxy{"127.0.0.1", "Mozilla/5.0 (X11)", "/"};
+  constexpr const char* kNavegador = "Mozilla/5.0 (X11)";
+  qv::ui::ClientInfo porProxy{"127.0.0.1", kNavegador, "/", "localhost:8080"};
   porProxy.forwarded = true;
   porProxy.forwardedFor = "127.0.0.1";
   for (Base base : {Base::Atualizada, Base::Nenhuma}) {  // also while no database connection works
     Configura(base);
-    for (const auto& c : std::vector<Caso>{{"remote", {"192.0.2.10", "Mozilla/5.0 (X11)", "/"}, false},
+    for (const auto& c : std::vector<Caso>{{"remote", {"192.0.2.10", kNavegador, "/", "192.0.2.1:8080"}, false},
                                            {"through a proxy", porProxy, false},
-                                           {"loopback", {"127.0.0.1", "Mozilla/5.0 (X11)", "/"}, true},
-                                           {"IPv6 loopback", {"::1", "Mozilla/5.0 (X11)", "/"}, true}}) {
+                                           {"loopback", {"127.0.0.1", kNavegador, "/", "localhost:8080"}, true},
+                                           {"loopback by number", {"127.0.0.1", kNavegador, "/", "127.0.0.1"}, true},
+                                           {"IPv6 loopback", {"::1", kNavegador, "/", "[::1]:8080"}, true},
+                                           // a page of another site whose name now points here
+                                           {"rebound name", {"127.0.0.1", kNavegador, "/", "rebind.attacker.example"}, false}}) {
       SCOPED_TRACE(c.quem);
       qv::ui::TestDriver d(sm_->Aplicacao(), c.cliente);
       d.Start();
@@ -217,7 +221,7 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
     EXPECT_EQ(d->LastResponse()["retryAfter"], espera);
     EXPECT_TRUE(d->Dialogs().empty());
     auto outro = NovaSessao("192.0.2.21");  // another address is not held up
-    Entra(*outro, "ADMIN", "errada");
+    Entra(*outro, "VENDAS", "errada");
     EXPECT_EQ(UltimoDialogo(*outro, "title"), "Dados Incorretos");
     agora += std::chrono::milliseconds(espera);
     Entra(*d, "ADMIN", "errada");
@@ -232,4 +236,42 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
   auto denovo = NovaSessao("192.0.2.20");  // a success clears the address
   Entra(*denovo, "ADMIN", "errada");
   EXPECT_EQ(UltimoDialogo(*denovo, "title"), "Dados Incorretos");
+}
+
+TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
+  Configura(Base::Atualizada);
+  auto agora = qv::ui::Application::Clock::now();
+  sm_->Aplicacao().SetClock([&] { return agora; });
+  int endereco = 0;
+  const auto deOutroEndereco = [&] { return NovaSessao("198.51.100." + std::to_string(++endereco)); };
+  for (int i = 0; i < 10; ++i) {
+    auto d = deOutroEndereco();
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+  }
+  // Each address is new, yet the account waits: a second, twice as long after each further
+  // failure, up to thirty; nothing is checked meanwhile.
+  for (int espera : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+    auto d = deOutroEndereco();
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_EQ(d->LastResponse()["retryAfter"], espera);
+    EXPECT_TRUE(d->Dialogs().empty());
+    auto outraConta = deOutroEndereco();  // another account is not held up
+    Entra(*outraConta, "VENDAS", "errada");
+    EXPECT_EQ(UltimoDialogo(*outraConta, "title"), "Dados Incorretos");
+    agora += std::chrono::milliseconds(espera);
+    Entra(*d, "ADMIN", "errada");
+    EXPECT_FALSE(d->LastResponse().contains("retryAfter"));
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos");
+  }
+  // The owner is answered once the pause is over, and his success clears the account.
+  auto dono = deOutroEndereco();
+  Entra(*dono, "admin", "123");
+  EXPECT_EQ(dono->LastResponse()["retryAfter"], 30000);
+  agora += std::chrono::seconds(30);
+  Entra(*dono, "admin", "123");
+  EXPECT_TRUE(dono->OnPage("TPrincDesktop"));
+  auto depois = deOutroEndereco();
+  Entra(*depois, "ADMIN", "errada");
+  EXPECT_EQ(UltimoDialogo(*depois, "title"), "Dados Incorretos");
 }

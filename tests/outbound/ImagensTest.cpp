@@ -151,7 +151,8 @@ TEST_F(ImagensTest, ManyPicturesAreReadInPagesEachOnce) {
   EXPECT_EQ(nomes.size(), 205u);
 }
 
-// Above 25 megapixels a picture is left out by the size its header states, never decoded.
+// Above 25 megapixels a picture is left out by the size its header states, never decoded, unless
+// it is a camera JPEG that the decoder can reduce.
 TEST(ConverteEmJpegTest, PicturesAboveTheCapAreLeftOutWithTheirSize) {
   struct Caso {
     const char* nome;
@@ -160,8 +161,9 @@ TEST(ConverteEmJpegTest, PicturesAboveTheCapAreLeftOutWithTheirSize) {
   };
   using qv::testsupport::DeclaraTamanho;
   using qv::testsupport::ImagemCinza;
+  using qv::testsupport::JpegCinza;
   const Caso casos[] = {{"png", ImagemCinza("png", 5001, 5000), "5001x5000"},
-                        {"jpg", ImagemCinza("jpg", 5000, 5001), "5000x5001"},
+                        {"jpg progressivo", JpegCinza(5000, 5001, true), "5000x5001"},
                         {"png pequeno", DeclaraTamanho(Imagem("png", 8, 8), 16000, 16000), "16000x16000"},
                         {"jpg pequeno", DeclaraTamanho(Imagem("jpg", 8, 8), 16000, 16000), "16000x16000"},
                         {"bmp pequeno", DeclaraTamanho(Imagem("bmp", 8, 8), 6000, 6000), "6000x6000"}};
@@ -174,6 +176,50 @@ TEST(ConverteEmJpegTest, PicturesAboveTheCapAreLeftOutWithTheirSize) {
     EXPECT_FALSE(ImagemLegivel(c.bytes));
   }
   EXPECT_TRUE(ImagemLegivel(ImagemCinza("png", 2000, 1000)));
+}
+
+std::pair<int, int> TamanhoJpeg(const std::string& jpeg) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cores = 0;
+  tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &w, &h, &sub, &cores);
+  tjDestroy(tj);
+  return {w, h};
+}
+
+// Camera photos above the cap are decoded at the largest of the decoder's reduced scales that
+// fits it (7/8, 3/4, ... 1/8), so the decoded picture is never larger than the cap allows.
+TEST(ConverteEmJpegTest, CameraJpegsAboveTheCapAreDecodedReduced) {
+  struct Caso {
+    int largura, altura, larguraSaida, alturaSaida;
+  };
+  const Caso casos[] = {{5000, 5001, 4375, 4376},     // 7/8
+                        {7008, 4672, 5256, 3504},     // 33 MP: 7/8 gives 25.07 MP, 3/4 fits
+                        {11648, 8736, 4368, 3276}};  // 102 MP: 1/2 gives 25.4 MP, 3/8 fits
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.largura) + "x" + std::to_string(c.altura));
+    std::string erro;
+    const auto jpeg = ConverteEmJpeg(qv::testsupport::JpegCinza(c.largura, c.altura), &erro);
+    ASSERT_TRUE(jpeg) << erro;
+    EXPECT_EQ(TamanhoJpeg(*jpeg), std::make_pair(c.larguraSaida, c.alturaSaida));
+  }
+}
+
+TEST_F(ImagensTest, CameraPhotosGoInReducedAndOversizedOthersStayOut) {
+  Insere("0001", "CAMERA", 1, qv::testsupport::JpegCinza(7008, 4672));
+  Insere("0001", "PEQUENA", 2, Imagem("jpg", 8, 8));
+  Insere("0007", "PNG", 1, qv::testsupport::ImagemCinza("png", 5001, 5000));
+  const auto r = Gera();
+  ASSERT_TRUE(r.concluido);
+  EXPECT_EQ(r.registros, 3);
+  ASSERT_EQ(r.erros.size(), 1u);
+  EXPECT_EQ(r.erros[0].rfind("Erro ao gerar imagem 0007 - PNG.jpg:\r", 0), 0u) << r.erros[0];
+  EXPECT_NE(r.erros[0].find("5001x5000 pixels, acima do limite de 25 megapixels"), std::string::npos) << r.erros[0];
+  const auto entradas = Entradas(upload_ / "imagens.zip");
+  ASSERT_EQ(entradas.size(), 2u);
+  EXPECT_EQ(entradas[0].nome, "0001 - CAMERA.jpg");
+  EXPECT_EQ(std::make_pair(entradas[0].largura, entradas[0].altura), std::make_pair(5256, 3504));
+  EXPECT_EQ(entradas[1].nome, "0001 - PEQUENA.jpg");
+  EXPECT_EQ(std::make_pair(entradas[1].largura, entradas[1].altura), std::make_pair(8, 8));
 }
 
 TEST(ConverteEmJpegTest, TellsWhatCannotBeRead) {

@@ -2,6 +2,7 @@
 // The desktop on the import database (two app sellers: '1', uid-vendedor-1, SEQARQUIVO 10; '2',
 // uid-vendedor-2), the cloud stand-in holding the app's files, and the inbound form registered
 // as the program registers it, with no pauses.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,15 @@
 #include "tests/desktop/DesktopFixture.h"
 
 namespace qv::testes {
+
+// How many lines are `linha`; whether a line holds `trecho`.
+inline size_t Quantas(const std::vector<std::string>& linhas, const std::string& linha) {
+  return static_cast<size_t>(std::count(linhas.begin(), linhas.end(), linha));
+}
+inline bool Contem(const std::vector<std::string>& linhas, const std::string& trecho) {
+  return std::any_of(linhas.begin(), linhas.end(),
+                     [&](const std::string& l) { return l.find(trecho) != std::string::npos; });
+}
 
 class SincRecTest : public DesktopTest {
  protected:

@@ -18,6 +18,8 @@
 #include "platform/os/Files.h"
 
 using namespace qv::sync;
+using qv::testes::Contem;
+using qv::testes::Quantas;
 using qv::testes::SincRecTest;
 namespace fs = std::filesystem;
 
@@ -31,30 +33,6 @@ void Escreve(const fs::path& arquivo, const std::string& conteudo) {
 }
 
 std::string Le(const fs::path& arquivo) { return qv::os::ReadFile(arquivo).value_or("<ausente>"); }
-
-size_t Quantas(const std::vector<std::string>& linhas, const std::string& linha) {
-  return static_cast<size_t>(std::count(linhas.begin(), linhas.end(), linha));
-}
-
-bool Contem(const std::vector<std::string>& linhas, const std::string& trecho) {
-  return std::any_of(linhas.begin(), linhas.end(),
-                     [&](const std::string& l) { return l.find(trecho) != std::string::npos; });
-}
-
-// The numbers of the files of one kind whose download failed, from the run's tbMsg rows.
-std::vector<int> NumerosFalhos(const std::vector<MensagemDownload>& msgs, const std::string& uid, const char* pasta,
-                               int codigo) {
-  const std::regex nome(std::string("^[0-9]+/") + uid + "/" + pasta + "/[a-z]+-([0-9]+)\\.json:");
-  std::vector<int> numeros;
-  for (const auto& m : msgs) {
-    std::smatch s;
-    if (std::regex_search(m.errormsg, s, nome)) {
-      EXPECT_EQ(m.errorcode, codigo) << m.errormsg;
-      numeros.push_back(std::stoi(s[1]));
-    }
-  }
-  return numeros;
-}
 
 // The line of a file whose import stopped for a cause that is not a record's.
 std::string Interrompida(const std::string& arquivo, const std::string& motivo) {
@@ -71,7 +49,7 @@ std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
 }  // namespace
 
 TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
-  Sql("UPDATE TMOBILE SET SEQARQUIVO = 9 WHERE CODVEN = '1'");
+  Sql("UPDATE TMOBILE SET SEQARQUIVO = 8 WHERE CODVEN = '1'");
   PoePedidos(kUid1, 9, ArquivoPedidos(9, {91}));
   PoePedidos(kUid1, 10, ArquivoPedidos(10, {101}));
   PoePreCadastros(kUid1, 0, qv::testes::arquivoApp("precliente-5.json"));
@@ -147,56 +125,6 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_FALSE(sm_->Sincronizando());
 }
 
-// Each seller's scan runs from its recorded number, at most 100 numbers, until 4 consecutive
-// misses (orders) or 3 (pre-registrations); what it does not reach stays in the cloud.
-TEST_F(SincRecTest, TabelaDeSequenciasDaVarredura) {
-  struct Caso {
-    const char* nome;
-    int seqArquivo, seqArqPreCli;
-    std::vector<int> pedidos, preCadastros;  // objects in the cloud
-    int baixadosPedidos, baixadosPreCadastros;
-    std::vector<int> falhasPedidos, falhasPreCadastros;
-    std::vector<int> restamPedidos, restamPreCadastros;  // still in the cloud afterwards
-  };
-  std::vector<int> cento_e_um(101);
-  std::iota(cento_e_um.begin(), cento_e_um.end(), 0);
-  const std::vector<Caso> casos = {
-      {"10 ja baixado, 11 e 12", 10, 0, {11, 12}, {}, 2, 0, {10, 13, 14, 15, 16}, {0, 1, 2}, {}, {}},
-      {"tres lacunas e um achado", 10, 0, {10, 14}, {}, 2, 0, {11, 12, 13, 15, 16, 17, 18}, {0, 1, 2}, {}, {}},
-      {"quatro lacunas encerram", 10, 0, {11, 16}, {}, 1, 0, {10, 12, 13, 14, 15}, {0, 1, 2}, {16}, {}},
-      {"cem numeros por vez", 0, 0, cento_e_um, {}, 100, 0, {}, {0, 1, 2}, {100}, {}},
-      {"tres lacunas encerram os cadastros", 0, 5, {}, {5, 9}, 0, 1, {0, 1, 2, 3}, {6, 7, 8}, {}, {9}},
-      {"duas lacunas nao", 0, 5, {}, {5, 8}, 0, 2, {0, 1, 2, 3}, {6, 7, 9, 10, 11}, {}, {}},
-  };
-  auto d = Desktop();
-  int n = 0;
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nome);
-    const std::string uid = "uid-caso-" + std::to_string(++n);
-    sm_->Conexao().execute("UPDATE TMOBILE SET USER_UID = :U, SEQARQUIVO = :A, SEQARQPRECLI = :P WHERE CODVEN = '1'",
-                           {{"U", uid}, {"A", c.seqArquivo}, {"P", c.seqArqPreCli}});
-    for (int k : c.pedidos) PoePedidos(uid, k, "[]");
-    for (int k : c.preCadastros) PoePreCadastros(uid, k, "[]");
-    auto& form = Abre(*d);
-    EXPECT_EQ(form.Progresso().FPedidosBaixados, c.baixadosPedidos);
-    EXPECT_EQ(form.Progresso().FPreCadastrosBaixados, c.baixadosPreCadastros);
-    const auto msgs = form.tbMsg();
-    EXPECT_EQ(NumerosFalhos(msgs, uid, "pedidos", kErroPedido), c.falhasPedidos);
-    EXPECT_EQ(NumerosFalhos(msgs, uid, "pre-cadastro", kErroPreCadastro), c.falhasPreCadastros);
-    EXPECT_TRUE(Contem({msgs.back().errormsg}, "uid-vendedor-2/client-latlng.json"));  // the last seller's last try
-    for (int k : c.pedidos)
-      EXPECT_EQ(stub_.hasObject(ObjetoPedidos(kCNPJ, uid, k)),
-                std::count(c.restamPedidos.begin(), c.restamPedidos.end(), k) > 0)
-          << k;
-    for (int k : c.preCadastros)
-      EXPECT_EQ(stub_.hasObject(ObjetoPreCadastro(kCNPJ, uid, k)),
-                std::count(c.restamPreCadastros.begin(), c.restamPreCadastros.end(), k) > 0)
-          << k;
-    Processa(*d);
-    EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
-  }
-}
-
 // A download cut short leaves nothing to import and the object in the cloud; the next run
 // fetches it whole.
 TEST_F(SincRecTest, DownloadInterrompidoNaoImportaNemApagaEAProximaCorridaBusca) {
@@ -209,9 +137,16 @@ TEST_F(SincRecTest, DownloadInterrompidoNaoImportaNemApagaEAProximaCorridaBusca)
     auto d = Desktop();
     auto& form = Abre(*d);
     EXPECT_EQ(form.Progresso().FPedidosBaixados, 0);
-    EXPECT_EQ(NumerosFalhos(form.tbMsg(), kUid1, "pedidos", kErroPedido), (std::vector<int>{10, 11, 12, 13, 14}));
+    const auto msgs = form.tbMsg();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].errorcode, kErroPedido);
+    EXPECT_EQ(msgs[0].errormsg, "[ERRO] Vendedor 1: o arquivo pedidos-11.json não pôde ser baixado (Transferência com "
+                                "a nuvem interrompida antes do fim, tente novamente.). Ele fica na nuvem para a "
+                                "próxima importação.");
     EXPECT_TRUE(stub_.hasObject(objeto));
     EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
+    EXPECT_FALSE(TicaAteOFim(*d));  // a run with a failed download ends with its errors shown
+    EXPECT_EQ(Quantas(Notificacoes(*d), msgs[0].errormsg), 1u);
     Processa(*d);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
     EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
@@ -261,7 +196,15 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   ASSERT_EQ(antes.size(), 1u);
   EXPECT_FALSE(Contem(Notificacoes(*d), "[AVISO]"));
 
-  PoePedidos(kUid1, 11, primeiro);  // SEQARQUIVO is 11 now: the same number is tried again
+  // SEQARQUIVO is 11 now: a copy of 11 still in the cloud is left with a warning, until the office
+  // moves the counter back (the seller panel's counters) and it is fetched again.
+  PoePedidos(kUid1, 11, primeiro);
+  Corrida(*d);
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem com número "
+                                      "já importado (contador em 11); não é baixado."),
+            1u);
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
   Corrida(*d);
   auto depois = sm_->Conexao().query("SELECT IDMOV, NUMEROMOV FROM TMOV");
   ASSERT_EQ(depois.size(), 1u);
@@ -273,6 +216,7 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   auto alterado = nlohmann::json::parse(primeiro);
   alterado[0]["obs1"] = "Entregar pela manhã";
   PoePedidos(kUid1, 11, alterado.dump());
+  Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
   EXPECT_EQ(Quantas(Notificacoes(*d), aviso), 2u);
@@ -447,9 +391,9 @@ TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
 }
 
-// A file above the size limit is not read: it goes to "Recusados" beside "Finalizados" with one
-// line saying where, nothing deleted, and the files after it are imported. The next run does not
-// tell of it again.
+// A file above the size limit in a processing folder (left by a run with a larger limit) is not
+// read: it goes to "Recusados" beside "Finalizados" with one line saying where, nothing deleted,
+// and the files after it are imported. The next run does not tell of it again.
 TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   std::vector<std::string> lidos;
   OpcoesSincronizacaoRec().limiteArquivo = 4000;
@@ -460,7 +404,7 @@ TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   };
   const std::string grande = ArquivoPedidos(11, {1, 2, 3, 4});
   ASSERT_GT(grande.size(), 4000u);
-  PoePedidos(kUid1, 11, grande);
+  Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-11.json", grande);  // from a run with a larger limit
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {5}));
   auto d = Desktop();
   Corrida(*d);

@@ -1,5 +1,7 @@
 #include "tests/support/ImagensGrandes.h"
 
+#include <turbojpeg.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -49,6 +51,24 @@ std::string ImagemCinza(const std::string& formato, int largura, int altura) {
   if (formato == "bmp") stbi_write_bmp_to_func(escreve, &saida, largura, altura, 1, pixels.data());
   if (saida.empty()) throw std::runtime_error("formato de teste desconhecido: " + formato);
   return saida;
+}
+
+std::string JpegCinza(int largura, int altura, bool progressivo) {
+  // The encoder reads whole blocks of 16 x 16 pixels: the planes cover the picture rounded up.
+  const int lb = (largura + 15) / 16 * 16, ab = (altura + 15) / 16 * 16;
+  const std::vector<unsigned char> y(static_cast<size_t>(lb) * ab, 128), uv(static_cast<size_t>(lb / 2) * (ab / 2), 128);
+  const unsigned char* planos[] = {y.data(), uv.data(), uv.data()};
+  const int passos[] = {lb, lb / 2, lb / 2};
+  tjhandle tj = tjInitCompress();
+  unsigned char* saida = nullptr;
+  unsigned long tamanho = 0;
+  const int r = tjCompressFromYUVPlanes(tj, planos, largura, passos, altura, TJSAMP_420, &saida, &tamanho, 85,
+                                        progressivo ? TJFLAG_PROGRESSIVE : 0);
+  tjDestroy(tj);
+  if (r != 0) throw std::runtime_error("JPEG de teste não gerado");
+  std::string jpeg(reinterpret_cast<char*>(saida), tamanho);
+  tjFree(saida);
+  return jpeg;
 }
 
 std::string DeclaraTamanho(std::string imagem, int largura, int altura) {

@@ -17,6 +17,7 @@ class TfrmTeste : public Form {
     On(btnOk, ev::Click, &TfrmTeste::btnOkClick);
     On(btnFalha, ev::Click, &TfrmTeste::btnFalhaClick);
     On(edtNome, ev::KeyPress, &TfrmTeste::edtNomeKeyPress);
+    edtNome.On(ev::Exit, [this](const Event&) { exits.push_back(edtNome.Text()); });
     On(UniAlert, ev::Confirm, &TfrmTeste::UniAlertConfirm);
     On(UniAlert, ev::Cancel, &TfrmTeste::UniAlertCancel);
     On(Timer1, ev::Timer, &TfrmTeste::Timer1Timer);
@@ -86,6 +87,8 @@ class TfrmTeste : public Form {
   SweetAlert UniAlert{*this, "UniAlert"};
 
   int clicks = 0, creates = 0, shows = 0, closes = 0, ticks = 0, enters = 0, escapes = 0;
+  bool opensOnTick = false;  // a tick opens TfrmOutro modally, as an automatic run opens its form
+  std::vector<std::string> exits;  // edtNome's text each time the user left it
   std::vector<int> triggers;
   std::vector<int> confirmedTags, cancelledTags;
   std::vector<std::string> pageKeys;
@@ -113,7 +116,7 @@ class TfrmTeste : public Form {
   }
   void UniAlertConfirm(const Event& e) { confirmedTags.push_back(static_cast<int>(*e.Int("tag"))); }
   void UniAlertCancel() { cancelledTags.push_back(UniAlert.Tag); }
-  void Timer1Timer() { ++ticks; }
+  void Timer1Timer();
   void gridItensDblClick(const Event& e) { rowEvents.push_back(e); }
   void UniMap1MarkerDblClick(const Event& e) { markerEvents.push_back(e); }
   void UniMap1MapClick(const Event& e) { mapClicks.push_back(e); }
@@ -137,6 +140,11 @@ class TfrmOutro : public Form {
  private:
   void btnFecharClick() { Close(); }
 };
+
+inline void TfrmTeste::Timer1Timer() {
+  ++ticks;
+  if (opensOnTick) GetSession().Get<TfrmOutro>().ShowModal();
+}
 
 // A picker: hands its choice back to whoever opened it, and may open a form of its own.
 class TfrmEscolha : public Form {
@@ -162,7 +170,10 @@ class TfrmAbre : public Form {
  public:
   static constexpr const char* ClassName = "TfrmAbre";
   explicit TfrmAbre(Session& s) : Form(s, ClassName) {
-    btnPrepara.On(ev::Click, [this](const Event&) { Prepara(); });
+    btnPrepara.On(ev::Click, [this](const Event&) {
+      ++preparations;
+      Prepara();
+    });
     btnAbrir.On(ev::Click, [this](const Event&) {
       Prepara();
       GetSession().Get<TfrmEscolha>().ShowModal();
@@ -172,6 +183,7 @@ class TfrmAbre : public Form {
   Button btnAbrir{*this, "btnAbrir"};
   Label lblEscolha{*this, "lblEscolha"};
   bool abreOutroAoEscolher = false;
+  int preparations = 0;
 
  private:
   void Prepara() {

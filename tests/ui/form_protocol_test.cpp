@@ -508,6 +508,67 @@ TEST_F(FormProtocolTest, ModalFormInFrontHoldsTheInput) {
   EXPECT_EQ(f.lblMensagem.Caption(), "Olá, Ana");
 }
 
+// A request of page "p", numbered `seq`, made when the page had applied the answers up to `seen`.
+Json InOrder(Json request, long long seq, long long seen, const char* page = "p") {
+  request["page"] = page;
+  request["seq"] = seq;
+  request["seen"] = seen;
+  return request;
+}
+
+Json LeaveEdit(const std::string& text) {
+  return {{"form", "TfrmTeste"}, {"control", "edtNome"}, {"event", "exit"},
+          {"values", {{"TfrmTeste", {{"edtNome", text}}}}}};
+}
+
+// A timer opens a modal form while the user types in the form behind it: the value typed and the
+// edit left before the page showed the modal form are stored; what comes after is refused.
+TEST_F(FormProtocolTest, WhatTheUserDidBeforeAModalCameReachesTheFormBehindIt) {
+  auto& f = d.Show<TfrmTeste>();
+  d.Run([&](Session&) {
+    f.Timer1.SetEnabled(true);
+    f.opensOnTick = true;
+  });
+  d.Send(InOrder({{"form", "TfrmTeste"}, {"control", "Timer1"}, {"event", "timer"}}, 1, 0));
+  ASSERT_TRUE(d.OnPage("TfrmOutro"));
+  d.Send(InOrder(LeaveEdit("7,5"), 2, 0));
+  EXPECT_EQ(f.exits, std::vector<std::string>{"7,5"});
+  EXPECT_EQ(f.edtNome.Text(), "7,5");
+
+  struct Case {
+    const char* name;
+    Json request;
+  };
+  const Case refused[] = {
+      {"made after the page showed it", InOrder(LeaveEdit("depois"), 3, 1)},
+      {"an earlier mark after a later one", InOrder(LeaveEdit("depois"), 4, 0)},
+      {"another page", InOrder(LeaveEdit("depois"), 5, 0, "q")},
+      {"a mark not below its own number", InOrder(LeaveEdit("depois"), 1, 1, "r")},
+      {"no mark", LeaveEdit("depois")},
+      {"a click made after", InOrder({{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}}, 6, 5)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    d.Send(c.request);
+  }
+  EXPECT_EQ(f.exits, std::vector<std::string>{"7,5"});
+  EXPECT_EQ(f.edtNome.Text(), "7,5");
+  EXPECT_EQ(f.clicks, 0);
+}
+
+// Behind two modal forms, an event made between their arrivals reaches only the nearer one.
+TEST_F(FormProtocolTest, AnEventMadeBetweenTwoModalFormsReachesOnlyTheFirst) {
+  d.Show<TfrmAbre>();
+  d.Send(InOrder({{"form", "TfrmAbre"}, {"control", "btnAbrir"}, {"event", "click"}}, 1, 0));
+  d.Send(InOrder({{"form", "TfrmEscolha"}, {"control", "btnOutro"}, {"event", "click"}}, 2, 1));
+  ASSERT_TRUE(d.OnPage("TfrmOutro"));
+  d.Send(InOrder({{"form", "TfrmAbre"}, {"control", "btnPrepara"}, {"event", "click"}}, 3, 1));
+  EXPECT_EQ(d.Get<TfrmAbre>().preparations, 0);
+  d.Send(InOrder({{"form", "TfrmEscolha"}, {"control", "btnEscolher"}, {"event", "click"}}, 4, 1));
+  EXPECT_EQ(d.Shown("TfrmAbre", "lblEscolha", "caption"), "B");
+  EXPECT_FALSE(d.OnPage("TfrmOutro"));  // closed with the form that showed it
+}
+
 // Closing a form first closes what it showed, front-most first; their late events change nothing.
 TEST_F(FormProtocolTest, ClosingAFormClosesTheFormsItShowed) {
   d.Show<TfrmAbre>();

@@ -130,6 +130,17 @@ TEST_F(HttpTest, PageThenEventsRoundTrip) {
   EXPECT_FALSE(again->has_header("Set-Cookie"));  // the same session goes on
 }
 
+// A proxy on this machine that adds a header line of its own, after the line the client wrote.
+TEST_F(HttpTest, EveryForwardedForLineIsRead) {
+  const std::string answer = Raw("GET / HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.66\r\n"
+                                 "X-Forwarded-For: 198.51.100.7\r\nConnection: close\r\n\r\n");
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(answer, id, std::regex("QVSESSION=([0-9a-f]{32})"))) << answer;
+  auto session = app->FindSession(id[1]);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->Client().Address(), "198.51.100.7");
+}
+
 // The page names the run of the server that made it: a session unknown to a page of an earlier
 // run was ended by a restart, and its end page says so; otherwise it expired.
 TEST_F(HttpTest, EventsWithoutALiveSessionAskForTheInvalidSessionPage) {
@@ -308,32 +319,50 @@ TEST_F(HttpTest, EveryAnswerForbidsFramingByOtherSites) {
 }
 
 // A forwarded-for header is believed from a proxy on this machine or from the proxy the settings
-// name; from any other peer it is the client's own say. Through any proxy, no browser is local.
+// name, across all its lines, up to the first address from the right that is no such proxy; from
+// any other peer it is the client's own say. Through any proxy, and under any name but a loopback
+// one, no browser is local.
 TEST(ClientOfTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
   struct Caso {
     const char* peer;
     const char* trustedProxy;
-    const char* forwardedFor;  // null: no header
+    std::vector<const char*> forwardedFor;  // header lines; none: no header
     const char* address;
     bool loopback;
+    const char* host = "localhost:8080";
   };
   const Caso casos[] = {
-      {"192.0.2.10", "192.0.2.10", "198.51.100.7", "198.51.100.7", false},
-      {"::ffff:192.0.2.10", "192.0.2.10", "203.0.113.9, 198.51.100.7", "198.51.100.7", false},
-      {"192.0.2.10", "192.0.2.10", nullptr, "192.0.2.10", false},
-      {"192.0.2.11", "192.0.2.10", "198.51.100.7", "192.0.2.11", false},
-      {"192.0.2.10", "", "198.51.100.7", "192.0.2.10", false},
-      {"127.0.0.1", "192.0.2.10", "198.51.100.7", "198.51.100.7", false},
-      {"127.0.0.1", "", nullptr, "127.0.0.1", true},
+      {"192.0.2.10", "192.0.2.10", {"198.51.100.7"}, "198.51.100.7", false},
+      {"::ffff:192.0.2.10", "192.0.2.10", {"203.0.113.9, 198.51.100.7"}, "198.51.100.7", false},
+      {"192.0.2.10", "192.0.2.10", {}, "192.0.2.10", false},
+      {"192.0.2.11", "192.0.2.10", {"198.51.100.7"}, "192.0.2.11", false},
+      {"192.0.2.10", "", {"198.51.100.7"}, "192.0.2.10", false},
+      {"127.0.0.1", "192.0.2.10", {"198.51.100.7"}, "198.51.100.7", false},
+      // The client wrote the first line, the proxy on this machine added the second.
+      {"127.0.0.1", "", {"203.0.113.66", "198.51.100.7"}, "198.51.100.7", false},
+      {"127.0.0.1", "", {"203.0.113.66, 127.0.0.1", "198.51.100.7"}, "198.51.100.7", false},
+      // The trusted proxy passed it to a proxy on this machine: the address before it is the client.
+      {"127.0.0.1", "192.0.2.10", {"203.0.113.66, 198.51.100.7", "192.0.2.10"}, "198.51.100.7", false},
+      {"127.0.0.1", "", {"127.0.0.1"}, "127.0.0.1", false},
+      {"127.0.0.1", "", {}, "127.0.0.1", true},
+      {"::1", "", {}, "::1", true, "[::1]:8080"},
+      {"127.0.0.1", "", {}, "127.0.0.1", true, "127.0.0.1"},
+      {"127.0.0.1", "", {}, "127.0.0.1", true, "LOCALHOST"},
+      // A page of another site whose name now points here (DNS rebinding) or no name at all.
+      {"127.0.0.1", "", {}, "127.0.0.1", false, "rebind.attacker.example"},
+      {"127.0.0.1", "", {}, "127.0.0.1", false, "localhost.attacker.example:8080"},
+      {"127.0.0.1", "", {}, "127.0.0.1", false, "127.0.0.1.attacker.example"},
+      {"127.0.0.1", "", {}, "127.0.0.1", false, ""},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.peer) + " via " + c.trustedProxy);
+    SCOPED_TRACE(std::string(c.peer) + " via " + c.trustedProxy + " as " + c.host);
     Settings settings;
     settings.trustedProxy = c.trustedProxy;
     Application app(settings);
     httplib::Request req;
     req.remote_addr = c.peer;
-    if (c.forwardedFor) req.headers.emplace("X-Forwarded-For", c.forwardedFor);
+    if (*c.host) req.headers.emplace("Host", c.host);
+    for (const char* line : c.forwardedFor) req.headers.emplace("X-Forwarded-For", line);
     const ClientInfo client = ClientOf(app, req);
     EXPECT_EQ(client.Address(), c.address);
     EXPECT_EQ(client.IsLoopback(), c.loopback);

@@ -26,7 +26,8 @@ struct CloudStub::Impl {
         accounts(AccountRules{options.apiKey, options.projectId, options.emailProtection, options.maxFailedLogins,
                               options.tokenLifetime},
                  under(options.dataDir, "accounts.json")),
-        objects([this](const httplib::Request& req) { return accounts.check(req); }, options.dataDir),
+        objects([this](const httplib::Request& req) { return accounts.check(req); }, options.dataDir,
+                options.maxPageSize),
         documents([this](const httplib::Request& req) { return accounts.check(req); },
                   under(options.dataDir, "documents.json"), options.maxPageSize) {
     accounts.routes(server);
@@ -123,6 +124,8 @@ void CloudStub::setDownloadFault(const std::string& name, DownloadFault fault, s
 void CloudStub::setUploadFault(const std::string& name, UploadFault fault, int times) {
   impl_->objects.setUploadFault(impl_->options.bucket, name, fault, times);
 }
+
+void CloudStub::setStoragePageSize(int entries) { impl_->objects.setMaxPageSize(entries); }
 
 void CloudStub::setRemoveHook(std::function<void(const std::string& name)> hook) {
   impl_->objects.setRemoveHook(std::move(hook));

@@ -27,7 +27,7 @@ struct StubOptions {
   bool emailProtection = false;
   int maxFailedLogins = 5;
   std::chrono::seconds tokenLifetime{3600};
-  int maxPageSize = 0;              // documents per listing page at most; 0: as the caller asks
+  int maxPageSize = 0;              // entries per listing page at most (documents, storage); 0: as the caller asks
 };
 
 // The local cloud stand-in: sign-in, file storage and document store on one HTTP port, in the
@@ -59,6 +59,8 @@ class CloudStub {
   std::optional<std::string> object(const std::string& name) const;
   void setDownloadFault(const std::string& name, DownloadFault fault, std::size_t keepBytes = 0);
   void setUploadFault(const std::string& name, UploadFault fault, int times = 1);
+  // Storage listings answer at most `entries` a page (0: the service's 1,000).
+  void setStoragePageSize(int entries);
   // Called with an object's name just before the store deletes it.
   void setRemoveHook(std::function<void(const std::string& name)> hook);
   void putDocument(const std::string& path, const nlohmann::ordered_json& fields);  // path below the documents root

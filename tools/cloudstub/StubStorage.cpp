@@ -8,7 +8,7 @@ namespace qv::cloudstub {
 
 namespace {
 
-constexpr int kDefaultMaxResults = 1000;
+constexpr int kMaxResults = 1000;  // the service's default and largest page
 
 void sendNotFound(httplib::Response& res) { sendError(res, 404, "Not Found."); }
 
@@ -61,8 +61,14 @@ std::string pageToken(const std::string& lastKey) { return cloud::base64Encode(l
 
 }  // namespace
 
-Objects::Objects(AccessCheck access, std::filesystem::path folder) : access_(std::move(access)), folder_(std::move(folder)) {
+Objects::Objects(AccessCheck access, std::filesystem::path folder, int maxPageSize)
+    : access_(std::move(access)), folder_(std::move(folder)), maxPageSize_(maxPageSize) {
   load();
+}
+
+void Objects::setMaxPageSize(int entries) {
+  std::lock_guard lock(mutex_);
+  maxPageSize_ = entries;
 }
 
 void Objects::routes(httplib::Server& server) {
@@ -229,8 +235,11 @@ void Objects::list(const httplib::Request& req, httplib::Response& res) {
   const std::string bucket = req.matches[1];
   const std::string prefix = req.get_param_value("prefix");
   const std::string delimiter = req.get_param_value("delimiter");
-  int maxResults = kDefaultMaxResults;
-  if (req.has_param("maxResults")) maxResults = std::max(1, std::atoi(req.get_param_value("maxResults").c_str()));
+  if (!prefix.empty() && prefix.back() != '/')
+    return sendError(res, 400, "The prefix parameter is required to be empty or ends with a single / character.");
+  int maxResults = kMaxResults;
+  if (req.has_param("maxResults"))
+    maxResults = std::clamp(std::atoi(req.get_param_value("maxResults").c_str()), 1, kMaxResults);
   std::string after;
   if (req.has_param("pageToken")) {
     auto decoded = cloud::base64Decode(req.get_param_value("pageToken"), true);
@@ -241,6 +250,7 @@ void Objects::list(const httplib::Request& req, httplib::Response& res) {
   std::map<std::string, bool> entries;  // key -> is a prefix; sorted as the service lists them
   {
     std::lock_guard lock(mutex_);
+    if (maxPageSize_ > 0) maxResults = std::min(maxResults, maxPageSize_);
     for (auto it = objects_.lower_bound({bucket, prefix}); it != objects_.end() && it->first.first == bucket; ++it) {
       const std::string& name = it->first.second;
       if (name.compare(0, prefix.size(), prefix) != 0) break;

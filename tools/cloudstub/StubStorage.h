@@ -28,10 +28,12 @@ enum class UploadFault {
 };
 
 // The file-storage surface: upload (media and multipart), metadata, download, delete and listing,
-// per bucket. Objects are kept in `folder` when one is given.
+// per bucket. Objects are kept in `folder` when one is given. A listing answers as the service
+// does: a prefix that is empty or ends with "/", items that carry only their name and bucket, in
+// name order, at most 1,000 entries a page (or `maxPageSize`) with a page token for the rest.
 class Objects {
  public:
-  Objects(AccessCheck access, std::filesystem::path folder);
+  Objects(AccessCheck access, std::filesystem::path folder, int maxPageSize = 0);
 
   void routes(httplib::Server& server);
   void put(const std::string& bucket, const std::string& name, std::string data, const std::string& contentType);
@@ -42,6 +44,8 @@ class Objects {
   void setRemoveHook(std::function<void(const std::string& name)> hook);
   // The next `times` uploads of the object fail as `fault` says.
   void setUploadFault(const std::string& bucket, const std::string& name, UploadFault fault, int times);
+  // Listing pages hold at most `entries` (0: the service's 1,000), whatever the caller asks.
+  void setMaxPageSize(int entries);
 
  private:
   struct Object {
@@ -75,6 +79,7 @@ class Objects {
   std::map<Key, Fault> faults_;
   std::map<Key, std::pair<UploadFault, int>> uploadFaults_;  // fault, uploads left
   std::function<void(const std::string&)> removeHook_;
+  int maxPageSize_ = 0;  // under mutex_
 };
 
 }  // namespace qv::cloudstub

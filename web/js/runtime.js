@@ -18,6 +18,10 @@
   let busy = false;
   const pageId = Math.random().toString(36).slice(2) + Date.now().toString(36);
   let seq = 0;
+  // The last answer the page has applied: each event carries it as it was when the event was made,
+  // so the server tells what the user did before a modal form came from what came after.
+  let seen = 0;
+  let answering = 0;       // the request whose answer is being applied
   const templates = {};    // form name -> Promise of its HTML
   let dialogChain = Promise.resolve();
   let root = null;
@@ -26,7 +30,7 @@
 
   function send(form, control, event, params, options) {
     return new Promise(function (resolve) {
-      queue.push({ payload: { form: form, control: control, event: event, params: params || {} },
+      queue.push({ payload: { form: form, control: control, event: event, params: params || {}, seen: seen },
                    options: options || {}, resolve: resolve });
       pump();
     });
@@ -39,9 +43,11 @@
     const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq,
                                                       viewport: window.innerHeight, instance: settings.instance });
     const mask = item.options.background ? null : requestMask(item.payload);
+    answering = payload.seq;
     try {
       const answer = await post(payload);
       if (answer) await applyAnswer(answer);
+      if (answer) seen = Math.max(seen, payload.seq);
     } catch (e) {
       console.error(e);
     } finally {
@@ -311,13 +317,53 @@
       backdrop.children().append(el);
       form.box = backdrop.children();
       form.backdrop = backdrop;
+      leaveCoveredForms(c.form);
       root.append(backdrop);
+      seen = Math.max(seen, answering);
     } else {
       root.append(el);
     }
     forms[c.form] = form;
+    coverBehindModal();
     (c.controls || []).forEach(function (state) { addControl(form, state); });
     refreshMaps(form);
+  }
+
+  // What the user typed in the forms a modal form is about to cover goes ahead of it, as made
+  // before it came: the edit being typed in is left (its "exit" runs), and values typed where no
+  // event follows are sent on their own.
+  function leaveCoveredForms(front) {
+    leaveFocusedEdit(front);
+    if (!queue.length && Object.keys(changed).length) send('', '', '$values', {}, { background: true });
+  }
+
+  // Leaves the edit being typed in, as a click elsewhere would: its value goes and its "change" and
+  // "exit" are raised ahead of whatever follows (its form closed by Esc, a form opened over it).
+  function leaveFocusedEdit(except) {
+    const el = document.activeElement;
+    const formEl = el ? $(el).closest('.qv-form') : $();
+    const ctrl = formEl.length ? findControl(formEl.attr('data-form'), el.getAttribute('data-qv-name')) : null;
+    if (!ctrl || ctrl.form.name === except || !ctrl.el || ctrl.el[0] !== el) return;
+    if ((kinds[ctrl.kind] || {}).init !== bindTyping) return;
+    markChanged(ctrl, editValue(ctrl));
+    el.blur();
+  }
+
+  // The forms behind the front-most modal form take no input: the focus cannot stay in them, nor
+  // Tab into them, so nothing is typed there that the server would refuse.
+  function coverBehindModal() {
+    const list = Object.values(forms);
+    let front = -1;
+    list.forEach(function (f, i) { if (f.modal) front = i; });
+    list.forEach(function (f, i) {
+      f.box.toggleClass('qv-covered', i < front);
+      syncInert(f.box);
+    });
+  }
+
+  // A form's box is inert while disabled or covered.
+  function syncInert(el) {
+    el[0].inert = el.hasClass('qv-disabled') || el.hasClass('qv-covered');
   }
 
   // Leaflet measures its element when created; a map that was hidden measures again.
@@ -335,6 +381,7 @@
     (form.backdrop || form.el).remove();
     delete forms[name];
     delete changed[name];
+    coverBehindModal();
   }
 
   function addControl(form, state) {
@@ -414,7 +461,7 @@
       if (target.is('input, button, select, textarea')) target.prop('disabled', !v);
       else {
         target.toggleClass('qv-disabled', !v);
-        target[0].inert = !v;
+        syncInert(target);
       }
     },
     hint: function (ctrl, v) { ctrl.el.attr('title', v || null); },
@@ -1114,6 +1161,7 @@
     const frame = form && form.controls.$form;
     if (!frame || (frame.props.keys || []).indexOf(e.keyCode) < 0) return;
     e.preventDefault();
+    leaveFocusedEdit();
     raise(frame, 'keydown', { key: e.keyCode });
   });
 
