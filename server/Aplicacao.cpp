@@ -45,6 +45,7 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) 
   settings.maxAnonymousSessions = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS", settings.maxAnonymousSessions);
   settings.maxAnonymousSessionsPerAddress = numeroAmbiente<std::size_t>("QV_ANONYMOUS_SESSIONS_PER_ADDRESS",
                                                                         settings.maxAnonymousSessionsPerAddress);
+  settings.maxSessionsPerUser = numeroAmbiente<std::size_t>("QV_SESSIONS_PER_USER", settings.maxSessionsPerUser);
   settings.maxEventBytes = numeroAmbiente<std::size_t>("QV_EVENT_MAX_BYTES", settings.maxEventBytes);
   if (const char* proxy = std::getenv("QV_TRUSTED_PROXY")) settings.trustedProxy = proxy;
   settings.errorText = [](const std::exception& e) { return qv::db::UserMessage(e); };

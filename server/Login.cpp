@@ -152,7 +152,7 @@ void TfrmLogin::Entra() {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");
     return;
   }
-  modulo.SignIn();
+  modulo.SignIn(std::to_string(modulo.IDUsuarioLogado));
   Close();
   GetSession().Get<TPrincDesktop>().Show();
 }

@@ -60,7 +60,7 @@ ResultadoEstagio ExecutaEstagio(std::string_view nomeArquivo, F&& estagio) {
   } catch (const std::exception& e) {
     r.concluido = false;
     r.fila.clear();
-    r.erros.push_back(LinhaDeErro(std::string("arquivo ") + std::string(nomeArquivo), e.what()));
+    r.erros.push_back(LinhaDeErro(std::string("arquivo ") + std::string(nomeArquivo), qv::db::UserMessage(e)));
   }
   return r;
 }

@@ -129,7 +129,7 @@ DetalhesPorChave::DetalhesPorChave(db::Database& db, ConsultaDetalhe consulta, d
 }
 
 void DetalhesPorChave::Falha(const std::exception& e) {
-  if (erro_.empty()) erro_ = e.what();
+  if (erro_.empty()) erro_ = qv::db::UserMessage(e);
   falhou_ = true;
   cabeca_ = nullptr;
 }
@@ -180,7 +180,7 @@ const db::Rows* DetalhesPorChave::LinhasDaChave(std::string_view chave, int empr
     avulsas_ = db_.query(ComFiltro(consulta_, true), p);
     return &avulsas_;
   } catch (const std::exception& e) {
-    if (erro_.empty()) erro_ = e.what();
+    if (erro_.empty()) erro_ = qv::db::UserMessage(e);
     return nullptr;
   }
 }

@@ -259,7 +259,7 @@ void EscreveParam(db::Database& db, int codEmpresa, const std::filesystem::path&
       try {
         linhas = db.query(a.sql, {{"EMP", codEmpresa}, {"CODVEN", codven}});
       } catch (const std::exception& e) {
-        erros.push_back(LinhaDeErro(std::string("Array ") + a.nome, e.what()));
+        erros.push_back(LinhaDeErro(std::string("Array ") + a.nome, qv::db::UserMessage(e)));
       }
     }
     saida.Array(a.chave, &linhas, [&](const Row& l) { a.membros(saida, l, a.regras); });

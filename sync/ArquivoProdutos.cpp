@@ -247,7 +247,7 @@ class EscritorProdutos : public EscritorDeRegistros {
         convertidos.push_back(std::move(saldos));
       }
     } catch (const std::exception& e) {
-      errosSaldos_.push_back(LinhaDeErro("Array Saldos", "produto " + codprd + ": " + e.what()));
+      errosSaldos_.push_back(LinhaDeErro("Array Saldos", "produto " + codprd + ": " + qv::db::UserMessage(e)));
       linhas = nullptr;
     }
     size_t n = 0;

@@ -1,6 +1,7 @@
 #include "sync/ImportaComum.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
@@ -29,11 +30,38 @@ EsperaBloqueio& EsperaBloqueioImportacao() {
   return espera;
 }
 
+namespace {
+
+thread_local EsperaDoArquivo* tEsperaAtual = nullptr;
+
+}  // namespace
+
+EsperaDoArquivo::EsperaDoArquivo(std::function<void(bool)> aviso)
+    : prazo_(std::chrono::steady_clock::now() + EsperaBloqueioImportacao().limite),
+      aviso_(std::move(aviso)),
+      anterior_(tEsperaAtual) {
+  tEsperaAtual = this;
+}
+
+EsperaDoArquivo::~EsperaDoArquivo() { tEsperaAtual = anterior_; }
+
+std::chrono::steady_clock::time_point EsperaDoArquivo::Prazo() {
+  return tEsperaAtual ? tEsperaAtual->prazo_ : std::chrono::steady_clock::now() + EsperaBloqueioImportacao().limite;
+}
+
+void EsperaDoArquivo::Avisa(bool esperando) {
+  if (tEsperaAtual && tEsperaAtual->aviso_) tEsperaAtual->aviso_(esperando);
+}
+
+void PausaEntreTentativas(std::chrono::steady_clock::time_point prazo) {
+  constexpr std::chrono::milliseconds kPausa{200};
+  std::this_thread::sleep_until(std::min(prazo, std::chrono::steady_clock::now() + kPausa));
+}
+
 void Interrompe(ResultadoImportacao& resultado, const std::exception& e) {
   const auto* erro = dynamic_cast<const qv::db::Error*>(&e);
   resultado.emUso = erro && erro->isUpdateConflict();
-  resultado.resultado.clear();  // the file is imported again: its arrivals are told then
-  resultado.interrupcao = UmaLinha(e.what());
+  resultado.interrupcao = UmaLinha(qv::db::UserMessage(e));
   if (resultado.interrupcao.empty()) resultado.interrupcao = "erro desconhecido";
 }
 
@@ -56,7 +84,7 @@ std::string linhaRegistroIgnorado(std::string_view arquivo, std::string_view reg
 }  // namespace
 
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, ResultadoImportacao& resultado,
-                    const std::function<bool(const LeitorRegistro&)>& importa) {
+                    const std::function<Gravado(const LeitorRegistro&)>& importa) {
   const auto lista = LeListaJson(conteudo);
   if (!lista) {
     resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) +
@@ -76,21 +104,28 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
       continue;
     }
     try {
-      if (importa(LeitorRegistro(registro))) ++resultado.importados;
+      const Gravado gravado = importa(LeitorRegistro(registro));
+      if (gravado != Gravado::Nao) ++resultado.importados;
+      if (gravado == Gravado::Novo) ++resultado.novos;
     } catch (const FalhaRegistro& f) {
       for (const auto& l : f.linhas()) resultado.mensagens.push_back(UmaLinha(l));
       ignora("falha ao gravar");
     } catch (const RegistroInvalido& e) {
       ignora(e.what());
     } catch (const qv::db::Error& e) {
-      if (!e.isDataError()) return Interrompe(resultado, e);
-      ignora(e.what());
+      if (!e.isDataError()) {
+        Interrompe(resultado, e);
+        break;
+      }
+      ignora(qv::db::UserMessage(e));
     } catch (const std::exception& e) {  // not the record's fault either
-      return Interrompe(resultado, e);
+      Interrompe(resultado, e);
+      break;
     }
   }
-  if (resultado.importados > 0)
-    resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.importados) + ")";
+  // Also before an interruption: the records written so far are not new when the file comes again.
+  if (resultado.novos > 0)
+    resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.novos) + ")";
 }
 
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
@@ -160,7 +195,8 @@ void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
       });
     } catch (const qv::db::Error& e) {
       if (!e.isDataError()) return Interrompe(resultado, e);
-      resultado.mensagens.push_back("[ERRO] Sequência do vendedor " + codVen + " não atualizada: " + UmaLinha(e.what()));
+      resultado.mensagens.push_back("[ERRO] Sequência do vendedor " + codVen +
+                                    " não atualizada: " + UmaLinha(qv::db::UserMessage(e)));
     }
   }
 }

@@ -3,6 +3,7 @@
 // walk over a file's records with their error lines, the transaction of one record, the
 // writers' statements, the sellers' sequence counters and the log of imported records
 // (TMOBILEPEDIDO).
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,12 +24,14 @@ using qv::db::Value;
 inline constexpr int kCodEmpresa = qv::server::TuSM::kCodEmpresa;
 
 // What an importer hands back to the inbound driver: its result line ("Chegaram novos
-// pedidos (3)", counting the records imported; empty when none was, or the file could not be
-// read or was interrupted) and the lines for the notification list, in the order they arose.
+// pedidos (3)", counting the records this import wrote for the first time, also when it was
+// interrupted; empty when none was, or the file could not be read) and the lines for the notification list, in
+// the order they arose.
 struct ResultadoImportacao {
   std::string resultado;
   std::vector<std::string> mensagens;
   int importados = 0;  // records that reached the ERP
+  int novos = 0;       // of those, the ones no import had written before
   int recusados = 0;   // records refused, each with its "[ERRO]" line
   // Why the import stopped before the end of the file for a cause that is not a record's own
   // (the database went away, a lock that did not clear); empty when the whole file was read.
@@ -53,7 +56,8 @@ class FalhaRegistro : public std::runtime_error {
 // A database message on one line, for the notification list.
 std::string UmaLinha(std::string_view texto);
 
-// Marks the import as stopped by `e` (never with an empty reason) and drops its result line.
+// Marks the import as stopped by `e` (never with an empty reason): a database failure as users
+// read it, the engine's text going to the server log.
 void Interrompe(ResultadoImportacao& resultado, const std::exception& e);
 
 // An app file as an importer names it: the file, the word and key that name a record
@@ -65,36 +69,76 @@ struct DescricaoArquivo {
   std::string_view chegada;  // "Chegaram novos pedidos"
 };
 
-// Reads the file's array and hands every object to `importa`, which says whether the record
-// reached the ERP and may throw RegistroInvalido, FalhaRegistro or a database error of the
+// What became of a record the walk handed to its importer.
+enum class Gravado {
+  Nao,        // left out, with its line
+  Reescrito,  // written over what an earlier import of the same record wrote
+  Novo,       // written for the first time
+};
+
+// Reads the file's array and hands every object to `importa`, which says what became of the
+// record and may throw RegistroInvalido, FalhaRegistro or a database error of the
 // record's own values: the record is then reported as "[ERRO] Arquivo <file>, <record>: <why>.
 // Registro não importado." and the next one follows. Any other error (a lost connection, a lock
 // time-out) is not the record's fault: the walk stops there and the result carries it as its
-// interruption. The result line counts the records imported; a file that is not a JSON array
-// gives one error line and no result line.
+// interruption. The result line counts the new records; a file that is not a JSON array gives
+// one error line and no result line.
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& descricao, ResultadoImportacao& resultado,
-                    const std::function<bool(const LeitorRegistro&)>& importa);
+                    const std::function<Gravado(const LeitorRegistro&)>& importa);
 
-// How long an import waits for a row another user holds (the office editing the seller or a
-// movement): a few seconds per attempt and few attempts, so that a run never freezes on a lock;
-// the file then waits in "Processamento" for the next run. Process-wide; tests shorten it.
+// How long an import waits for a row another user holds (the office saving movements, editing
+// the seller): each statement waits a few seconds, and a file keeps trying for about a minute (the
+// import runs off the browser's tick, so nobody's screen waits); the file then stays in
+// "Processamento" for the next run. Process-wide; tests shorten it.
 struct EsperaBloqueio {
-  int segundos = 2;
-  int tentativas = 3;
+  int segundos = 2;                           // a statement's wait for a lock
+  std::chrono::milliseconds limite{60'000};  // a file's time for locks to clear
 };
 EsperaBloqueio& EsperaBloqueioImportacao();
 
-// Runs one record's writes in one transaction, again from the start when it collided with a
-// concurrent update of the same rows (a counter, the seller's row).
+// The wait for locks of the file being imported on this thread (while it exists): one time limit
+// for all its records, and who is told when the import starts and stops waiting on a row in use.
+class EsperaDoArquivo {
+ public:
+  explicit EsperaDoArquivo(std::function<void(bool esperando)> aviso);
+  ~EsperaDoArquivo();
+  EsperaDoArquivo(const EsperaDoArquivo&) = delete;
+  EsperaDoArquivo& operator=(const EsperaDoArquivo&) = delete;
+
+  // The end of this thread's file's time (without a file: `limite` from now).
+  static std::chrono::steady_clock::time_point Prazo();
+  // Tells the file's import that it waits on a row in use (true) or no longer does (false).
+  static void Avisa(bool esperando);
+
+ private:
+  std::chrono::steady_clock::time_point prazo_;
+  std::function<void(bool)> aviso_;
+  EsperaDoArquivo* anterior_;
+};
+
+// A short pause before another try (a conflict with a row already committed comes at once).
+void PausaEntreTentativas(std::chrono::steady_clock::time_point prazo);
+
+// Runs one record's writes in one transaction, again from the start while it collides with a
+// concurrent update of the same rows (a counter, a movement, the seller's row), until the file's
+// time for locks has run out.
 template <class F>
 auto EmTransacao(qv::db::Database& db, F&& trabalho) {
-  const EsperaBloqueio espera = EsperaBloqueioImportacao();
-  const qv::db::TransactionOptions opcoes{espera.segundos};
-  for (int tentativa = 1;; ++tentativa) {
+  const qv::db::TransactionOptions opcoes{EsperaBloqueioImportacao().segundos};
+  const auto prazo = EsperaDoArquivo::Prazo();
+  struct FimDaEspera {
+    bool esperou = false;
+    ~FimDaEspera() {
+      if (esperou) EsperaDoArquivo::Avisa(false);
+    }
+  } espera;
+  for (;;) {
     try {
       return db.transaction(opcoes, trabalho);
     } catch (const qv::db::Error& e) {
-      if (!e.isUpdateConflict() || tentativa >= espera.tentativas) throw;
+      if (!e.isUpdateConflict() || std::chrono::steady_clock::now() >= prazo) throw;
+      if (!espera.esperou) EsperaDoArquivo::Avisa(espera.esperou = true);
+      PausaEntreTentativas(prazo);
     }
   }
 }

@@ -37,10 +37,10 @@ ResultadoLocalizacoes fImportaLocalizacoes(qv::db::Database& db, std::string_vie
                    const auto feito =
                        EmTransacao(db, [&](Transaction& tx) { return IncluirLocalizacoes(tx, l, usuario); });
                    if (feito == ResultadoLocalizacao::Alterada) ++res.alteradas;
-                   if (feito != ResultadoLocalizacao::ClienteInexistente) return true;
+                   if (feito != ResultadoLocalizacao::ClienteInexistente) return Gravado::Novo;
                    res.mensagens.push_back("[AVISO] Arquivo " + std::string(arquivo) + ", cliente " + l.codcfo +
                                            ": cliente não cadastrado, localização não gravada.");
-                   return false;
+                   return Gravado::Nao;
                  });
   return res;
 }

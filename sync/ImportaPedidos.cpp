@@ -275,7 +275,8 @@ PedidoLido lePedido(const LeitorRegistro& r, const SequenciaVendedor& seq, std::
 struct MovimentoAnterior {
   int32_t idMov = 0;
   std::string numeroMov;
-  bool alteradoNoERP = false;  // a column the import matches on no longer holds what the app sent
+  bool difere = false;         // a column the import matches on does not hold what this file sends
+  bool alteradoNoERP = false;  // known to be the ERP's doing: the status is not the one imports write
 };
 
 std::optional<MovimentoAnterior> movimentoAnterior(Transaction& tx, const TMovimento& m) {
@@ -286,9 +287,9 @@ std::optional<MovimentoAnterior> movimentoAnterior(Transaction& tx, const TMovim
   if (rows.empty()) return std::nullopt;
   const auto& r = rows[0];
   MovimentoAnterior a{static_cast<int32_t>(r[0].asInt()), r[1].asString()};
-  a.alteradoNoERP = r[2].asIntOr(-1) != m.CodFilial || Trim(r[3].asString()) != Trim(m.CodCFO) ||
-                    Trim(r[4].asString()) != Trim(m.CodMov) || r[5].isNull() ||
-                    r[5].asCurrency() != m.ValorLiq || Trim(r[6].asString()) != Trim(m.Status);
+  a.alteradoNoERP = Trim(r[6].asString()) != Trim(m.Status);
+  a.difere = a.alteradoNoERP || r[2].asIntOr(-1) != m.CodFilial || Trim(r[3].asString()) != Trim(m.CodCFO) ||
+             Trim(r[4].asString()) != Trim(m.CodMov) || r[5].isNull() || r[5].asCurrency() != m.ValorLiq;
   return a;
 }
 
@@ -317,8 +318,8 @@ struct Etapa {
 // The lines of the writers that failed, as the notification list shows them.
 std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& e) {
   switch (etapa.tipo) {
-    case Etapa::Movimento: return {e.what(), "IDMOV : " + std::to_string(etapa.idMov)};
-    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", e.what()};
+    case Etapa::Movimento: return {qv::db::UserMessage(e), "IDMOV : " + std::to_string(etapa.idMov)};
+    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", qv::db::UserMessage(e)};
     default: return {};
   }
 }
@@ -333,29 +334,28 @@ class GravadorDePedidos {
   VendedoresDoArquivo& vendedores() { return vendedores_; }
 
   // One transaction for the order with its key, number, log row and items. An order whose
-  // movement the office changed since it was imported is left as the office left it: none (its
-  // line is in `avisos`).
+  // movement does not hold what this file sends is left as the first import (or the office) left
+  // it: none (its line is in `avisos`).
   std::optional<PedidoImportado> importa(PedidoLido lido, std::vector<std::string>& avisos) {
     lido.log.idUser = vendedores_.idUser(lido.mov.CodVen);
     Etapa etapa;
-    int32_t alterado = 0;  // the movement the office changed (IDMOV), 0 for none
+    std::optional<MovimentoAnterior> mantido;  // the movement kept as it was
     try {
       auto importado = EmTransacao(db_, [&](Transaction& tx) -> std::optional<PedidoImportado> {
         PedidoLido p = lido;  // each attempt starts from the order as read
         etapa = {};
-        alterado = 0;
+        mantido.reset();
         const auto anterior = movimentoAnterior(tx, p.mov);
-        if (anterior && anterior->alteradoNoERP) {
-          alterado = anterior->idMov;
+        if (anterior && anterior->difere) {
+          mantido = anterior;
           return std::nullopt;
         }
         grava(tx, p, anterior, etapa);
         const TMovimento& m = p.mov;
-        return PedidoImportado{m.IDMov, m.NumeroMov, m.IDMovMobile, m.CodVen, m.CodCFO, m.ValorLiq, m.latitude, m.longitude};
+        return PedidoImportado{m.IDMov,   m.NumeroMov, m.IDMovMobile, m.CodVen,           m.CodCFO,
+                               m.ValorLiq, m.latitude, m.longitude,   !anterior.has_value()};
       });
-      if (alterado != 0)
-        avisos.push_back("[AVISO] Arquivo " + arquivo_ + ", pedido " + std::to_string(lido.mov.IDMovMobile) +
-                         ": já importado (movimento " + std::to_string(alterado) + ") e alterado no ERP; mantido como está.");
+      if (mantido) avisos.push_back(linhaMantido(lido.mov.IDMovMobile, *mantido));
       return importado;
     } catch (const qv::db::Error& e) {
       if (etapa.tipo == Etapa::Outra || !e.isDataError()) throw;
@@ -364,6 +364,14 @@ class GravadorDePedidos {
   }
 
  private:
+  std::string linhaMantido(int32_t idPedido, const MovimentoAnterior& m) const {
+    const std::string inicio = "[AVISO] Arquivo " + arquivo_ + ", pedido " + std::to_string(idPedido) + ": ";
+    const std::string movimento = "(movimento " + std::to_string(m.idMov) + ")";
+    if (m.alteradoNoERP) return inicio + "já importado " + movimento + " e alterado no ERP; mantido como está.";
+    return inicio + "enviado de novo pelo aplicativo com outros valores; mantida a primeira importação " + movimento +
+           ".";
+  }
+
   void grava(Transaction& tx, PedidoLido& p, const std::optional<MovimentoAnterior>& anterior, Etapa& etapa) {
     TMovimento& m = p.mov;
     verificaCadastros(tx, p);
@@ -478,9 +486,11 @@ ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo
                    PedidoLido p = lePedido(r, seq, arquivo);
                    std::vector<std::string> avisos = std::move(p.avisos);
                    auto importado = gravador.importa(std::move(p), avisos);
-                   if (importado) res.pedidos.push_back(std::move(*importado));
                    res.mensagens.insert(res.mensagens.end(), avisos.begin(), avisos.end());
-                   return importado.has_value();
+                   if (!importado) return Gravado::Nao;
+                   const Gravado gravado = importado->novo ? Gravado::Novo : Gravado::Reescrito;
+                   res.pedidos.push_back(std::move(*importado));
+                   return gravado;
                  });
   gravador.vendedores().gravaSequencias(res);
   return res;

@@ -21,6 +21,7 @@ struct PedidoImportado {
   Currency ValorLiq;
   double latitude = 0;
   double longitude = 0;
+  bool novo = true;  // false: an earlier import wrote it, and this one wrote it over
 };
 
 struct ResultadoPedidos : ResultadoImportacao {
@@ -30,8 +31,10 @@ struct ResultadoPedidos : ResultadoImportacao {
 // Imports every order of the file, each in one transaction with its items, its log row, its
 // key and its document number: an order that fails leaves nothing behind and consumes no
 // number. An order already imported (same app id and seller) is rewritten in place with its
-// key and number, unless the office changed its movement meanwhile (branch, customer, type, net
-// value or status): the movement is then left as it is, with an "[AVISO]" line. `arquivo` is
+// key and number, unless its movement no longer holds what this file sends (branch, customer,
+// type, net value or status): the first import is then kept, with an "[AVISO]" line that says
+// the app sent other values, or that the ERP changed the movement when that is known (its status
+// is no longer the one an import writes). `arquivo` is
 // the file's name without folder, kept in the log, whose number the seller's file counter
 // follows; `codVenPasta` the seller whose cloud folder the file came from, the only seller its
 // orders may name.

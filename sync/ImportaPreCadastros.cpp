@@ -123,20 +123,22 @@ int32_t novoIdCliente(Transaction& tx) {
   return static_cast<int32_t>(tx.query("SELECT GEN_ID(GEN_FCFO_ID, 1) FROM RDB$DATABASE").at(0)[0].asInt());
 }
 
-// The code and id of the customer: those booked before, else the next code of the mask.
-// A booked code whose customer row is gone gets a fresh id, never 0.
-void defineCodigo(Transaction& tx, TClientePreCad& c) {
+// The code and id of the customer: those booked before, else the next code of the mask (true:
+// the pre-registration is new). A booked code whose customer row is gone gets a fresh id, never 0.
+bool defineCodigo(Transaction& tx, TClientePreCad& c) {
   c.codcfo = codigoReservado(tx, c);
-  if (c.codcfo.empty()) {
+  const bool novo = c.codcfo.empty();
+  if (novo) {
     const int64_t n = TFuncoes::GetId(tx, kCodEmpresa, 1, "FCFO", "C");
     c.codcfo = "C" + fZerosEsquerda(std::to_string(n), larguraDoCodigo(tx));
   } else if (auto id = primeiroValor(tx, "SELECT FIRST 1 F.ID FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
                                       {{"EMP", kCodEmpresa}, {"COD", c.codcfo}});
              id && id->asIntOr(0) != 0) {
     c.idcliente = static_cast<int32_t>(id->asInt());
-    return;
+    return novo;
   }
   c.idcliente = novoIdCliente(tx);
+  return novo;
 }
 
 void completaDoErp(Transaction& tx, TClientePreCad& c) {
@@ -149,13 +151,13 @@ void completaDoErp(Transaction& tx, TClientePreCad& c) {
 
 PreCadastroImportado gravaPreCadastro(Transaction& tx, PreCadastroLido p, const std::string& usuario) {
   TClientePreCad& c = p.cliente;
-  defineCodigo(tx, c);
+  const bool novo = defineCodigo(tx, c);
   completaDoErp(tx, c);
   c.usuarioinclusao = usuario;
   IncluirPreCadastro(tx, c);
   p.log.sequencialZyn = c.codcfo;
   GravaRegistroMobile(tx, p.log);
-  return {c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude, c.idprecli, c.codven};
+  return {c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude, c.idprecli, c.codven, novo};
 }
 
 }  // namespace
@@ -178,7 +180,7 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
                    p.log.idUser = vendedores.idUser(seq.codVen);
                    res.clientes.push_back(
                        EmTransacao(db, [&](Transaction& tx) { return gravaPreCadastro(tx, p, usuario); }));
-                   return true;
+                   return res.clientes.back().novo ? Gravado::Novo : Gravado::Reescrito;
                  });
   vendedores.gravaSequencias(res);
   return res;

@@ -20,6 +20,7 @@ struct PreCadastroImportado {
   double longitude = 0;
   int32_t idprecli = 0;
   std::string codven;
+  bool novo = true;  // false: an earlier import booked its code, and this one wrote it over
 };
 
 struct ResultadoPreCadastros : ResultadoImportacao {

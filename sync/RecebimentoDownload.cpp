@@ -145,6 +145,11 @@ void EstadoRecebimento::ErroNaImportacao() {
   estado_.FHouveErro = true;
 }
 
+void EstadoRecebimento::AguardandoRegistro(bool esperando) {
+  std::lock_guard lk(m_);
+  estado_.FAguardandoRegistro = esperando;
+}
+
 void EstadoRecebimento::FimImportacao() {
   std::lock_guard lk(m_);
   estado_.FImportando = false;
@@ -283,8 +288,8 @@ class Baixador {
     const auto& arquivos = achados.*k.arquivos;
     for (const auto& a : arquivos)
       if (!AcimaDoContador(a.numero, contador))
-        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem com número já " +
-              "importado (contador em " + std::to_string(contador) + "); não é baixado.");
+        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem, mas o contador de " +
+              "arquivos já está em " + std::to_string(contador) + "; não é baixado.");
     const fs::path pasta = CriaPasta(v, k.tipo);
     for (size_t i = 0; i < arquivos.size() && !desistiu_; ++i) {
       const ArquivoNaNuvem& a = arquivos[i];

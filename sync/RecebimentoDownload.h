@@ -81,6 +81,7 @@ class EstadoRecebimento {
     int FPreCadastrosImportados = 0;
     int FRegistrosRecusados = 0;
     bool FHouveErro = false;  // an error line was given during the import
+    bool FAguardandoRegistro = false;  // the import waits on a row another user holds
   };
 
   Leitura Le() const;
@@ -109,6 +110,7 @@ class EstadoRecebimento {
   void ArquivoAtual(const std::string& codven, const std::string& arquivo);
   void ArquivoImportado(int pedidos, int preCadastros, int recusados);
   void ErroNaImportacao();
+  void AguardandoRegistro(bool esperando);
   void FimImportacao();
 
  private:

@@ -137,9 +137,9 @@ std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t ta
 }
 
 std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {
-  fs::path relativo = caminho.lexically_relative(pastaDados / "Arquivos");
+  fs::path relativo = caminho.lexically_relative(pastaDados);
   if (relativo.empty() || *relativo.begin() == "..") relativo = caminho.filename();
-  return ComoExibido(relativo);
+  return relativo.make_preferred().string();
 }
 
 std::string LinhaArquivoExistente(const std::string& codven, TipoArquivoApp tipo, const qv::text::CivilDate& dia,

@@ -49,8 +49,8 @@ std::string TextoTamanho(std::uintmax_t bytes);
 // acima do limite de 64 MB. O arquivo não é importado"; the caller says where the file stays.
 std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t tamanho, std::uintmax_t limite);
 
-// A path below the data's "Arquivos" folder as the lines show it, with this system's separator:
-// "/Recebidos/Recusados/1/Pedidos/pedidos-11.json".
+// A path of the data folder as the lines show it, from the "Arquivos" folder the user finds there,
+// with this system's separator: "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json".
 std::string CaminhoExibido(const std::filesystem::path& pastaDados, const std::filesystem::path& caminho);
 
 // What became of a processed file.

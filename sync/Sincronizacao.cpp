@@ -64,7 +64,7 @@ void TrabalhoEstagio::Inicia(Funcao funcao) {
     try {
       r = funcao(progresso_);
     } catch (const std::exception& e) {
-      r.erros.push_back(LinhaDeErro("arquivo", e.what()));
+      r.erros.push_back(LinhaDeErro("arquivo", db::UserMessage(e)));
     } catch (...) {
       r.erros.push_back(LinhaDeErro("arquivo", "erro desconhecido"));
     }
@@ -74,7 +74,7 @@ void TrabalhoEstagio::Inicia(Funcao funcao) {
   try {
     thread_ = std::thread(std::move(executa));
   } catch (const std::exception& e) {
-    resultado_.erros.push_back(LinhaDeErro("arquivo", e.what()));
+    resultado_.erros.push_back(LinhaDeErro("arquivo", db::UserMessage(e)));
     ocupado_ = false;
   }
 }
@@ -179,7 +179,7 @@ void TfrmSinc::AbreTabelas() {
     QryVen_ = QryVen(sm_.Conexao(), sm_.CodEmpresa());
   } catch (const std::exception& e) {
     QryVen_.clear();
-    Notifica(std::string("Erro ao consultar os vendedores: ") + e.what());
+    Notifica("Erro ao consultar os vendedores: " + db::UserMessage(e));
   }
 }
 
@@ -331,7 +331,7 @@ bool TfrmSinc::AvaliaCondicaoImagens() {
   try {
     return CondicaoImagens(sm_.Conexao());
   } catch (const std::exception& e) {
-    Notifica(std::string("Erro ao verificar os vendedores com imagens: ") + e.what());
+    Notifica("Erro ao verificar os vendedores com imagens: " + db::UserMessage(e));
     return false;
   }
 }

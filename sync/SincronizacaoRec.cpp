@@ -28,6 +28,7 @@ namespace {
 constexpr int kMaximoBarra = 100;
 constexpr int kIntervaloTique = 100;
 constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
+constexpr const char* kAguardando = "Aguardando registro em uso por outro usuário...";
 constexpr const char* kSemCNPJ = "Erro: CNPJ da empresa não encontrado, nenhum arquivo foi baixado.";
 
 std::string Agora() { return qv::text::FormatDateTimeBR(qv::text::LocalNow()); }
@@ -41,7 +42,7 @@ void Pausa(std::chrono::milliseconds tempo) {
 std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::CloudConfig& nuvem) {
   if (autenticacao.authenticated()) return {};
   const auto resposta = autenticacao.signIn(nuvem.email, nuvem.password);
-  return resposta ? std::string() : "Erro: " + resposta.status().message;
+  return resposta ? std::string() : "Erro: " + qv::cloud::UserMessage(resposta.status());
 }
 
 }  // namespace
@@ -91,8 +92,8 @@ OpcoesSincRec& OpcoesSincronizacaoRec() {
   return opcoes;
 }
 
-// What one file brought: the lines for the notification list, the desktop's map entries and
-// the records imported of each kind.
+// What one file brought: the lines for the notification list, the desktop's map entries and the
+// records of each kind it wrote for the first time.
 struct ArquivoImportado {
   ResultadoImportacao linhas;
   std::vector<EntradaMapa> entradas;
@@ -105,7 +106,7 @@ namespace {
 ArquivoImportado ImportaPedidos(qv::db::Database& db, int64_t, const std::string& conteudo, const std::string& nome,
                                 const std::string& codven) {
   const ResultadoPedidos r = OpcoesSincronizacaoRec().importadores.pedidos(db, conteudo, nome, codven);
-  ArquivoImportado a{r, {}, static_cast<int>(r.pedidos.size()), 0};
+  ArquivoImportado a{r, {}, r.novos, 0};
   for (const auto& p : r.pedidos)
     a.entradas.push_back(
         server::EntradaPedidoImportado(std::to_string(p.IDMov), p.NumeroMov, p.ValorLiq, p.latitude, p.longitude));
@@ -116,7 +117,7 @@ ArquivoImportado ImportaPreCadastros(qv::db::Database& db, int64_t idUsuario, co
                                      const std::string& nome, const std::string& codven) {
   const ResultadoPreCadastros r =
       OpcoesSincronizacaoRec().importadores.preCadastros(db, conteudo, nome, codven, idUsuario);
-  ArquivoImportado a{r, {}, 0, static_cast<int>(r.clientes.size())};
+  ArquivoImportado a{r, {}, 0, r.novos};
   for (const auto& c : r.clientes)
     a.entradas.push_back(
         server::EntradaPreCadastroImportado(c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude));
@@ -247,6 +248,7 @@ class ImportacaoRecebimento {
     }
     ArquivoImportado importado;
     try {
+      const EsperaDoArquivo espera([this](bool esperando) { estado_.AguardandoRegistro(esperando); });
       importado = k.importa(*p_.db, p_.idUsuario, *conteudo, nome, codven);
     } catch (const std::exception& e) {
       Interrompe(importado.linhas, e);
@@ -254,6 +256,7 @@ class ImportacaoRecebimento {
     for (const auto& linha : importado.linhas.mensagens) Notifica(linha);
     estado_.ArquivoImportado(importado.pedidos, importado.preCadastros, importado.linhas.recusados);
     if (importado.linhas.interrompido()) {
+      if (!importado.linhas.resultado.empty()) Notifica(importado.linhas.resultado);
       if (importado.linhas.emUso)
         Notifica("[ERRO] Vendedor " + codven + ", arquivo " + nome +
                  ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
@@ -516,6 +519,8 @@ void TfrmSincRec::MostraProgresso(const EstadoRecebimento::Leitura& p) {
   lblBuscando.SetCaption(p.FImportando ? "Importando..." : "Buscando...");
   UniLabel2.SetCaption("+" + std::to_string(p.FPedidosImportados));
   UniLabel7.SetCaption("+" + std::to_string(p.FPreCadastrosImportados));
+  lblResultado.SetCaption(p.FAguardandoRegistro ? kAguardando : "");
+  lblResultado.SetVisible(p.FAguardandoRegistro);
 }
 
 // Shows the progress of the download and then of the import, both on the run's thread; the tick

@@ -94,7 +94,7 @@ class TfrmSincRec : public qv::ui::Form {
   qv::ui::Label lblProgressoGeral{*this, "lblProgressoGeral", &pnlProgresso};
   qv::ui::Label lblVendedores{*this, "lblVendedores", &pnlProgresso};  // seller, sellers done, file
   qv::ui::ProgressBar pgbVendedor{*this, "pgbVendedor", &pnlProgresso};
-  qv::ui::Label lblResultado{*this, "lblResultado", &pnlProgresso};  // a run with errors: records refused
+  qv::ui::Label lblResultado{*this, "lblResultado", &pnlProgresso};  // a wait on a row in use; a run with errors: records refused
   qv::ui::Image imgSincronizacao{*this, "imgSincronizacao"};
 
   // --- non-visual ---

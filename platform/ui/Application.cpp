@@ -45,22 +45,6 @@ Settings::Settings()
               "js/toasty/dist/toasty.js",
               "js/runtime.js"} {}
 
-std::string_view SessionEndCode(SessionEnd reason) {
-  return reason == SessionEnd::ServerRestarted ? "reinicio" : "expirada";
-}
-
-SessionEnd SessionEndFromCode(std::string_view code) {
-  return code == SessionEndCode(SessionEnd::ServerRestarted) ? SessionEnd::ServerRestarted : SessionEnd::Expired;
-}
-
-const std::string& ServerMessages::SessionEndText(SessionEnd reason) const {
-  return reason == SessionEnd::ServerRestarted ? serverRestarted : sessionExpired;
-}
-
-SessionEnd Application::WhyUnknown(std::string_view pageInstance) const {
-  return !pageInstance.empty() && pageInstance != instanceId_ ? SessionEnd::ServerRestarted : SessionEnd::Expired;
-}
-
 Application::Application(Settings settings)
     : settings_(std::move(settings)),
       instanceId_(RandomHex(8)),
@@ -149,29 +133,76 @@ std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
   auto session = sessionFactory_(*this, RandomHex(16), std::move(client));
   std::shared_ptr<Session> ownDropped, dropped;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
-  ownDropped = MakeRoomForAnonymous(settings_.maxAnonymousSessionsPerAddress,
-                                    [&](const Session& s) { return s.Client().Address() == address; });
-  dropped = MakeRoomForAnonymous(settings_.maxAnonymousSessions, [](const Session&) { return true; });
+  const auto sameAddress = [&](const Session& s) { return s.Client().Address() == address; };
+  const auto anyone = [](const Session&) { return true; };
+  // A person on another address's login page who acted lately stays; only sessions that were
+  // opened and left, or this address's own, give way.
+  const auto inUseSince = Now() - settings_.loginInUse;
+  const auto mayGiveWay = [&](const Session& s) { return sameAddress(s) || s.LastActed() < inUseSince; };
+  if (!MakeRoomForAnonymous(settings_.maxAnonymousSessionsPerAddress, sameAddress, sameAddress, ownDropped) ||
+      !MakeRoomForAnonymous(settings_.maxAnonymousSessions, anyone, mayGiveWay, dropped))
+    return nullptr;
   sessions_[session->Id()] = session;
   return session;
 }
 
-// Every new session starts without a user: past a cap, the anonymous session idle longest
-// ends (never one whose request is running).
-std::shared_ptr<Session> Application::MakeRoomForAnonymous(std::size_t cap,
-                                                           const std::function<bool(const Session&)>& counted) {
+// Every new session starts without a user: past a cap, the anonymous session idle longest that
+// may give way ends (never one whose request is running).
+bool Application::MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
+                                       std::shared_ptr<Session>& dropped) {
   std::size_t anonymous = 0;
   auto oldest = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (it->second->SignedIn() || !counted(*it->second)) continue;
+    const Session& s = *it->second;
+    if (s.SignedIn() || !counted(s)) continue;
     ++anonymous;
-    if (!it->second->Busy() && (oldest == sessions_.end() || it->second->LastAccess() < oldest->second->LastAccess()))
+    if (!s.Busy() && mayGiveWay(s) && (oldest == sessions_.end() || s.LastAccess() < oldest->second->LastAccess()))
       oldest = it;
   }
-  if (anonymous < cap || oldest == sessions_.end()) return nullptr;
-  auto dropped = std::move(oldest->second);
+  if (anonymous < cap) return true;
+  if (oldest == sessions_.end()) return false;
+  dropped = std::move(oldest->second);
   sessions_.erase(oldest);
-  return dropped;
+  return true;
+}
+
+void Application::SignedIn(Session& session, const std::string& user) {
+  std::vector<std::shared_ptr<Session>> ended;  // destroyed after the lock is released
+  std::lock_guard lock(mutex_);
+  session.user_ = user;
+  for (;;) {
+    std::size_t held = 0;
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      const Session& s = *it->second;
+      if (!s.SignedIn() || s.user_ != user) continue;
+      ++held;
+      if (&s != &session && !s.Busy() && (oldest == sessions_.end() || s.LastAccess() < oldest->second->LastAccess()))
+        oldest = it;
+    }
+    if (held <= settings_.maxSessionsPerUser || oldest == sessions_.end()) return;
+    ended.push_back(EndLocked(oldest, "tooManySessions"));
+  }
+}
+
+std::shared_ptr<Session> Application::EndLocked(
+    std::map<std::string, std::shared_ptr<Session>, std::less<>>::iterator it, std::string reason) {
+  constexpr std::size_t kRemembered = 4096;
+  auto ended = std::move(it->second);
+  endReasons_[it->first] = std::move(reason);
+  endedInOrder_.push_back(it->first);
+  sessions_.erase(it);
+  while (endedInOrder_.size() > kRemembered) {
+    endReasons_.erase(endedInOrder_.front());
+    endedInOrder_.pop_front();
+  }
+  return ended;
+}
+
+std::string Application::EndReason(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = endReasons_.find(id);
+  return it == endReasons_.end() ? std::string() : it->second;
 }
 
 bool Application::Expired(const Session& session, Clock::time_point now) const {

@@ -2,6 +2,7 @@
 // The application: its settings, the registered form classes, the main-form rule and the live
 // sessions with their idle expiry.
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,29 +15,21 @@
 
 namespace qv::ui {
 
-// Why a page's session is not known to this server. The page is sent to its session-end page
-// with the reason's code, which picks the text it shows.
-enum class SessionEnd {
-  Expired,          // idle longer than its time-out (or never known)
-  ServerRestarted,  // made by an earlier run of the server
-};
-// The reason's code in the session-end page's address ("?motivo=reinicio"); an unknown code reads
-// as Expired.
-std::string_view SessionEndCode(SessionEnd reason);
-SessionEnd SessionEndFromCode(std::string_view code);
-
 // Texts the browser shows for the server's own conditions.
 struct ServerMessages {
   std::string communicationError = "Erro de comunicação";  // server unreachable
   std::string loading = "Carregando";
   std::string invalidSession = "Sessão inválida por tempo";
   std::string terminated = "Sessão terminada.";
-  // The session-end page, by reason.
-  std::string sessionExpired = "Sessão expirada por tempo de ausência.";
-  std::string serverRestarted = "Sessão encerrada porque o servidor foi reiniciado. Entre novamente.";
-  const std::string& SessionEndText(SessionEnd reason) const;
   std::string connectionError = "Erro de Conexão";  // while reconnecting
   std::string reconnecting = "Reconectando...";
+  // A new visitor while every session without a login is in use (the page answered 503).
+  std::string busy = "Servidor ocupado no momento. Tente novamente em instantes.";
+  // Why a session ended, by the reason its session-ended answer carries; a session ended for
+  // none of these (idle, unknown) shows the idle text.
+  std::map<std::string, std::string, std::less<>> endReasons = {
+      {"tooManySessions", "Sessão encerrada: o mesmo usuário abriu sessões demais em outros navegadores."},
+      {"serverRestarted", "Sessão encerrada porque o servidor foi reiniciado. Entre novamente."}};
 };
 
 struct Settings {
@@ -45,11 +38,15 @@ struct Settings {
   // first form (the login's).
   std::chrono::milliseconds sessionTimeout{std::chrono::minutes(60)};
   std::chrono::milliseconds anonymousSessionTimeout{std::chrono::minutes(10)};
-  // Sessions without a signed-in user, at most; past it the one idle longest gives way. One
-  // client address holds at most its own share of them, and past that its own oldest gives way,
-  // so a flood from one address never ends another address's login page.
+  // Sessions without a signed-in user, at most; past it the one idle longest gives way, but a
+  // login page that sent an event within `loginInUse` gives way only to its own address. One
+  // client address holds at most its own share of them (an office behind one address fits), and
+  // past that its own oldest gives way. When nothing may give way, the new visitor is refused.
   std::size_t maxAnonymousSessions = 1000;
-  std::size_t maxAnonymousSessionsPerAddress = 20;
+  std::size_t maxAnonymousSessionsPerAddress = 100;
+  std::chrono::milliseconds loginInUse{std::chrono::minutes(5)};
+  // Signed-in sessions of one user, at most; past it that user's session idle longest ends.
+  std::size_t maxSessionsPerUser = 10;
   // Request bodies above these are refused before they are read: events, and every other route.
   std::size_t maxEventBytes = 1024 * 1024;
   std::size_t maxRequestBytes = 8 * 1024;
@@ -116,18 +113,20 @@ class Application {
   bool HasStyleRule(std::string_view fragment) const;
   std::string StyleRules() const;
 
+  // A new session without a user; null when every session it could replace is in use.
   std::shared_ptr<Session> NewSession(ClientInfo client = {});
   // The live session with this id, or null (unknown or expired: an expired one goes now).
   std::shared_ptr<Session> FindSession(const std::string& id);
   void RemoveSession(const std::string& id);
+  // Why the session of this id ended, as a key of ServerMessages::endReasons; empty when it ended
+  // for no recorded reason (idle, unknown, or long ago).
+  std::string EndReason(const std::string& id) const;
   std::size_t SessionCount() const;
   // Drops every session idle for longer than its time-out; returns how many.
   std::size_t ExpireIdleSessions();
   // Drawn when the application starts; every page carries its run's and sends it back, so a
-  // session unknown to a page of an earlier run was ended by a restart, not by its time-out.
+  // session unknown to a page of an earlier run was ended by a restart ("serverRestarted").
   const std::string& InstanceId() const { return instanceId_; }
-  // Why the session of a request from a page of run `pageInstance` is not known.
-  SessionEnd WhyUnknown(std::string_view pageInstance) const;
 
   // This instance's folder of session folders: a new folder only the server's user can enter
   // (0700), made on first use under Settings::tempRoot and removed with the application, so no
@@ -141,10 +140,17 @@ class Application {
  private:
   friend class Session;
   void RenewSessionId(Session& session);
+  // `session` now belongs to `user`; ends that user's sessions idle longest past the cap.
+  void SignedIn(Session& session, const std::string& user);
   bool Expired(const Session& session, Clock::time_point now) const;
-  // Under mutex_: ends the anonymous session idle longest among those `counted` when they are
-  // `cap` or more already; returns the session that gave way.
-  std::shared_ptr<Session> MakeRoomForAnonymous(std::size_t cap, const std::function<bool(const Session&)>& counted);
+  using SessionTest = std::function<bool(const Session&)>;
+  // Under mutex_: when the anonymous sessions `counted` are `cap` or more, ends the one idle
+  // longest among those that `mayGiveWay` into `dropped`. False when none may.
+  bool MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
+                            std::shared_ptr<Session>& dropped);
+  // Under mutex_: ends the session `it` names, remembering why for its page.
+  std::shared_ptr<Session> EndLocked(std::map<std::string, std::shared_ptr<Session>, std::less<>>::iterator it,
+                                     std::string reason);
 
   Settings settings_;
   const std::string instanceId_;
@@ -156,6 +162,9 @@ class Application {
   std::vector<std::string> styleRules_;
   mutable std::mutex mutex_;  // sessions and style rules
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+  // Ids of sessions ended for a reason their page must be told, the latest few thousand.
+  std::map<std::string, std::string, std::less<>> endReasons_;
+  std::deque<std::string> endedInOrder_;
   std::mutex rootMutex_;
   std::filesystem::path sessionRoot_;
 };

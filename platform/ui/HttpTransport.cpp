@@ -40,6 +40,26 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
   return id.empty() ? nullptr : app.FindSession(id);
 }
 
+// The session-ended answer, with the reason the page is to tell when one is known.
+// The run of the server whose page sent this event (empty when it names none).
+std::string PageInstance(const httplib::Request& req) {
+  const Json request = Json::parse(req.body, nullptr, false);
+  const auto instance = request.is_object() ? request.find("instance") : request.end();
+  return instance != request.end() && instance->is_string() ? instance->get<std::string>() : std::string();
+}
+
+void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::Response& res) {
+  const std::string id = CookieValue(req, app.Config().cookieName);
+  std::string reason = id.empty() ? std::string() : app.EndReason(id);
+  // A page of an earlier run of the server: its session ended with that run.
+  const std::string instance = PageInstance(req);
+  if (reason.empty() && !instance.empty() && instance != app.InstanceId()) reason = "serverRestarted";
+  Json answer = {{"invalidSession", true}};
+  if (!reason.empty()) answer["reason"] = reason;
+  res.status = 401;
+  res.set_content(answer.dump(), kJson);
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -116,7 +136,14 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
     app.ExpireIdleSessions();
     if (!SessionOf(app, req)) {
       const ClientInfo client = ClientOf(app, req);
-      SetSessionCookie(app, client, *app.NewSession(client), res);
+      auto session = app.NewSession(client);
+      if (!session) {
+        res.status = 503;
+        res.set_header("Retry-After", "30");
+        res.set_content(RenderBusyPage(app.Config().title, app.Config().messages.busy), kHtml);
+        return;
+      }
+      SetSessionCookie(app, client, *session, res);
     }
     res.set_content(RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
@@ -145,17 +172,8 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   }
   app.ExpireIdleSessions();
   auto session = SessionOf(app, req);
+  if (!session) return AnswerSessionEnded(app, req, res);
   Json request = Json::parse(req.body, nullptr, false);
-  if (!session) {
-    // The page says which run of the server made it: a session of an earlier run ended by a restart.
-    const auto instance = request.is_object() ? request.find("instance") : request.end();
-    const auto reason = app.WhyUnknown(instance != request.end() && instance->is_string()
-                                           ? instance->get<std::string>()
-                                           : std::string());
-    res.status = 401;
-    res.set_content(Json{{"invalidSession", true}, {"reason", SessionEndCode(reason)}}.dump(), kJson);
-    return;
-  }
   if (request.is_discarded() || !request.is_object()) {
     res.status = 400;
     return;
@@ -206,10 +224,15 @@ void MountUi(httplib::Server& server, Application& app) {
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
   server.Get(R"(/ui/file/([^/]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });
+  // The page names a reason only by its key; the text is the server's own.
   server.Get("/ui/invalid-session", [&app](const httplib::Request& req, httplib::Response& res) {
     NoStore(res);
-    const SessionEnd reason = SessionEndFromCode(req.get_param_value("motivo"));
-    res.set_content(RenderSessionEndPage(app.Config().messages.SessionEndText(reason), "../"), kHtml);
+    const auto& reasons = app.Config().messages.endReasons;
+    auto reason = reasons.find(req.get_param_value("reason"));
+    res.set_content(RenderSessionEndPage(
+                        reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
+                        "../"),
+                    kHtml);
   });
   server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
     NoStore(res);

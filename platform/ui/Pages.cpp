@@ -19,9 +19,7 @@ nlohmann::json RuntimeSettings(const Application& app) {
             {"loading", m.loading},
             {"invalidSession", m.invalidSession},
             {"terminated", m.terminated},
-            {"sessionEnd",
-             {{SessionEndCode(SessionEnd::Expired), m.sessionExpired},
-              {SessionEndCode(SessionEnd::ServerRestarted), m.serverRestarted}}},
+            {"endReasons", m.endReasons},
             {"connectionError", m.connectionError},
             {"reconnecting", m.reconnecting}}}};
 }
@@ -57,6 +55,15 @@ std::string RenderSessionEndPage(std::string_view text, std::string_view base) {
       "</style>\n";
   return Head("ZYN - Sessão Inválida", style) + "<body>\n<div class=\"qv-end\"><p>" + EscapeHtml(text) +
          "</p><a href=\"./\">Clique p/ retornar ao Login!</a></div>\n</body>\n</html>\n";
+}
+
+std::string RenderBusyPage(std::string_view title, std::string_view text) {
+  const std::string style =
+      "<style>\n"
+      "body{font-family:sans-serif;color:#413F41;text-align:center;margin-top:20vh}\n"
+      "a{color:#36A7DE;font-weight:bold}\n"
+      "</style>\n";
+  return Head(title, style) + "<body>\n<p>" + EscapeHtml(text) + "</p><a href=\"./\">Tentar novamente</a>\n</body>\n</html>\n";
 }
 
 std::string RenderErrorPage(std::string_view title, std::string_view message, std::string_view url) {

@@ -16,6 +16,9 @@ std::string RenderShellPage(const Application& app);
 // restart of the server) or was terminated; links back to a new session. `base` leads from the page's address to the web root.
 std::string RenderSessionEndPage(std::string_view text, std::string_view base);
 
+// The page a new visitor gets while the server has no room for another session (503).
+std::string RenderBusyPage(std::string_view title, std::string_view text);
+
 // The error page for a failure while a page was being served.
 std::string RenderErrorPage(std::string_view title, std::string_view message, std::string_view url);
 

@@ -142,6 +142,10 @@ std::chrono::steady_clock::time_point Session::LastAccess() const {
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastAccess_.load()));
 }
 
+std::chrono::steady_clock::time_point Session::LastActed() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActed_.load()));
+}
+
 // --- forms ---
 
 Form* Session::FindForm(std::string_view className) const {
@@ -263,9 +267,10 @@ void Session::CopyToClipboard(std::string text, std::function<void(bool)> done) 
 
 void Session::RenewId() { app_.RenewSessionId(*this); }
 
-void Session::SignIn() {
+void Session::SignIn(const std::string& user) {
   signedIn_ = true;
   RenewId();
+  app_.SignedIn(*this, user);
 }
 
 void Session::RetryLater(std::chrono::milliseconds delay) { retryAfter_ = delay; }
@@ -363,6 +368,7 @@ Json Session::Handle(const Json& request) {
 }
 
 Json Session::HandleLocked(const Json& request) {
+  lastActed_ = app_.Now().time_since_epoch().count();
   if (!request.is_object()) return Finish();
   const std::string page = StringField(request, "page");
   auto seqField = request.find("seq");

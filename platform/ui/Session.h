@@ -71,8 +71,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // request hands the new one to the browser. For every change of the signed-in user, so that
   // an id known before cannot follow the user in.
   void RenewId();
-  // The session now belongs to a signed-in user (a new id, and the longer idle time-out).
-  void SignIn();
+  // The session now belongs to the signed-in `user` (a new id, and the longer idle time-out).
+  // A user holds at most Settings::maxSessionsPerUser of them: past it the user's session idle
+  // longest ends, and its page is told why.
+  void SignIn(const std::string& user);
   bool SignedIn() const { return signedIn_.load(); }
   // This request is not handled now: the browser sends it again after `delay`. Nothing waits
   // on the server meanwhile.
@@ -146,6 +148,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void RunNow(const std::function<void(Session&)>& work);
 
   std::chrono::steady_clock::time_point LastAccess() const;
+  // When the page last sent an event (the epoch: never). A new session that only fetched the
+  // page has not acted.
+  std::chrono::steady_clock::time_point LastActed() const;
   // True while a request of this session runs (it is then never expired).
   bool Busy() const { return busy_.load(); }
 
@@ -208,6 +213,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::mutex requestMutex_;
   std::atomic<bool> busy_{false};
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;
+  std::atomic<std::chrono::steady_clock::rep> lastActed_{0};
+  std::string user_;  // the signed-in user; under the application's lock
 
   std::map<std::string, std::unique_ptr<Form>, std::less<>> forms_;
   std::vector<std::string> shownOrder_;

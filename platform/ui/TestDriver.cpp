@@ -4,7 +4,9 @@
 
 namespace qv::ui {
 
-TestDriver::TestDriver(Application& app, ClientInfo client) : session_(app.NewSession(std::move(client))) {}
+TestDriver::TestDriver(Application& app, ClientInfo client) : session_(app.NewSession(std::move(client))) {
+  if (!session_) throw std::runtime_error("no room for a new session");
+}
 
 const Json& TestDriver::Start() {
   page_.clear();

@@ -155,5 +155,5 @@ TEST_F(ServidorHttpTest, AFloodOfLoginPagesFromOneAddressLeavesAnotherAddressLog
   ASSERT_TRUE(login);
   EXPECT_EQ(login->body.find("invalidSession"), std::string::npos) << login->body;
   EXPECT_NE(login->body.find("\"TPrincDesktop\""), std::string::npos);
-  EXPECT_LE(sm_->Aplicacao().SessionCount(), 21u);  // the flood kept only its own 20
+  EXPECT_LE(sm_->Aplicacao().SessionCount(), 40u);  // the flood pushed out only its own
 }

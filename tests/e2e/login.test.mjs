@@ -75,7 +75,7 @@ test('after a server restart the page says the session ended because of it', asy
   await system.restartServer();
   // Any request tells it (a timer's may come first).
   await page.locator('#TPrincDesktop__btnPesqPedidos').dispatchEvent('click').catch(() => {});
-  await page.waitForURL(/\/ui\/invalid-session\?motivo=reinicio$/);
+  await page.waitForURL(/\/ui\/invalid-session\?reason=serverRestarted$/);
   assert.match(await page.textContent('body'), /Sessão encerrada porque o servidor foi reiniciado\. Entre novamente\./);
   assert.doesNotMatch(await page.textContent('body'), /tempo de ausência/);
   await page.click('text=Clique p/ retornar ao Login!');

@@ -204,7 +204,7 @@ test('a map shows its marker with the popup opened', async () => {
 test('an event of an expired session leads to the invalid-session page', async () => {
   await context.clearCookies();
   await page.click(`${F}btnOk`);
-  await page.waitForURL(/\/ui\/invalid-session\?motivo=expirada$/);
+  await page.waitForURL(/\/ui\/invalid-session$/);
   assert.match(await page.textContent('body'), /Sessão expirada por tempo de ausência\./);
   assert.equal(await page.title(), 'ZYN - Sessão Inválida');
   await page.click('text=Clique p/ retornar ao Login!');

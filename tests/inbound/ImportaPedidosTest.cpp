@@ -238,7 +238,10 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
     ASSERT_EQ(r.pedidos.size(), 2u);
     EXPECT_EQ(r.mensagens.back(), "[ERRO] Arquivo pedidos-12.json, pedido 2: falha ao gravar. Registro não importado.");
     EXPECT_TRUE(algumaContem(r.mensagens, caso.linhasDoGravador[0])) << ::testing::PrintToString(r.mensagens);
-    EXPECT_TRUE(algumaContem(r.mensagens, "truncation")) << ::testing::PrintToString(r.mensagens);
+    // The refusal in Portuguese; the engine's "string right truncation" goes to the server log.
+    EXPECT_TRUE(algumaContem(r.mensagens, "Valor muito longo para um dos campos"))
+        << ::testing::PrintToString(r.mensagens);
+    EXPECT_FALSE(algumaContem(r.mensagens, "truncation"));
     EXPECT_EQ(linhas("SELECT IDMOVMOBILE, IDMOV, NUMEROMOV FROM TMOV ORDER BY IDMOV"),
               (Linhas{"1|1001|000101", "3|1002|000102"}));
     EXPECT_EQ(conta("TMOVITENS"), 2);
@@ -262,18 +265,24 @@ TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
 
 // An order sent again whose movement no longer holds what the import matches on (the office
 // changed its status or net value, or the app sent another value) is left as it is with a line;
-// the file's other orders go on.
+// the file's other orders go on. The line says the ERP changed the movement only when that is
+// known (its status is not the one an import writes); otherwise that the app sent other values.
 TEST_F(ImportaPedidos, PedidoReenviadoComMovimentoAlteradoNoERPFicaComoEsta) {
+  const std::string alteradoNoERP = "[AVISO] Arquivo pedidos-13.json, pedido 57: já importado (movimento 1001) e "
+                                    "alterado no ERP; mantido como está.";
+  const std::string outrosValores = "[AVISO] Arquivo pedidos-13.json, pedido 57: enviado de novo pelo aplicativo com "
+                                    "outros valores; mantida a primeira importação (movimento 1001).";
   struct Caso {
     const char* nome;
     const char* noERP;  // what the office changed, or nothing
     double valorDoApp;
     std::string esperado;  // STATUS|VALORLIQUIDO afterwards
+    const std::string& linha;
   };
   const std::vector<Caso> casos{
-      {"status alterado no ERP", "UPDATE TMOV SET STATUS = 'F'", 980.0, "F|980.0000"},
-      {"valor alterado no ERP", "UPDATE TMOV SET VALORLIQUIDO = 950", 980.0, "N|950.0000"},
-      {"outro valor do app", nullptr, 990.0, "N|980.0000"},
+      {"status alterado no ERP", "UPDATE TMOV SET STATUS = 'F'", 980.0, "F|980.0000", alteradoNoERP},
+      {"valor alterado no ERP", "UPDATE TMOV SET VALORLIQUIDO = 950", 980.0, "N|950.0000", outrosValores},
+      {"outro valor do app", nullptr, 990.0, "N|980.0000", outrosValores},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -287,10 +296,10 @@ TEST_F(ImportaPedidos, PedidoReenviadoComMovimentoAlteradoNoERPFicaComoEsta) {
     outro["idpedido"] = "58";
     const auto r = importa(Json::array({pedido, outro}));
 
-    EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Arquivo pedidos-13.json, pedido 57: já importado (movimento 1001) e "
-                                   "alterado no ERP; mantido como está."}));
+    EXPECT_EQ(r.mensagens, Linhas{caso.linha});
     ASSERT_EQ(r.pedidos.size(), 1u);
     EXPECT_EQ(r.pedidos[0].IDMovMobile, 58);
+    EXPECT_EQ(r.resultado, "Chegaram novos pedidos (1)");
     EXPECT_EQ(linha("SELECT STATUS, VALORLIQUIDO FROM TMOV WHERE IDMOV = 1001"), caso.esperado);
     EXPECT_EQ(linhas("SELECT QUANTIDADE FROM TMOVITENS WHERE IDMOV = 1001 ORDER BY NSEQ"), (Linhas{"75", "20"}));
     EXPECT_EQ(linhas("SELECT IDMOVMOBILE FROM TMOV ORDER BY IDMOV"), (Linhas{"57", "58"}));
@@ -428,11 +437,14 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
   struct Caso {
     const char* nome;
     db::Error erro;
+    std::string motivo;  // what the lines say, in place of the engine's text
   };
   const std::vector<Caso> casos{
-      {"conexão perdida", db::Error("Error writing data to the connection.", -902, {isc_network_error})},
-      {"bloqueio", db::Error("lock time-out on wait transaction", -901, {isc_lock_conflict, isc_lock_timeout})},
-      {"erro sem código", db::Error("A transação já foi encerrada.")},
+      {"conexão perdida", db::Error("Error writing data to the connection.", -902, {isc_network_error}),
+       "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados."},
+      {"bloqueio", db::Error("lock time-out on wait transaction", -901, {isc_lock_conflict, isc_lock_timeout}),
+       "Registro em uso por outro usuário, tente novamente."},
+      {"erro sem código", db::Error("A transação já foi encerrada."), "Não foi possível concluir, tente novamente."},
   };
   Json arquivo = Json::array();
   for (int id = 1; id <= 6; ++id) {
@@ -448,8 +460,8 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
       if (sql.find("INTO TMOV (") != std::string_view::npos && ++movimentos >= 4) throw caso.erro;
     });
     const auto r = importa(arquivo, "pedidos-13.json");
-    EXPECT_EQ(r.interrupcao, caso.erro.what());
-    EXPECT_EQ(r.resultado, "");
+    EXPECT_EQ(r.interrupcao, caso.motivo);
+    EXPECT_EQ(r.resultado, "Chegaram novos pedidos (3)");  // what reached the ERP before the stop
     EXPECT_EQ(r.mensagens, Linhas{});
     EXPECT_EQ(r.pedidos.size(), 3u);
     EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "10|0");
@@ -457,7 +469,8 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
     db_->setStatementHook({});
     const auto denovo = importa(arquivo, "pedidos-13.json");
     EXPECT_FALSE(denovo.interrompido());
-    EXPECT_EQ(denovo.resultado, "Chegaram novos pedidos (6)");
+    EXPECT_EQ(denovo.resultado, "Chegaram novos pedidos (3)");  // the three written before are not new
+    EXPECT_EQ(denovo.pedidos.size(), 6u);
     EXPECT_EQ(linhas("SELECT IDMOVMOBILE, COUNT(*) FROM TMOV GROUP BY IDMOVMOBILE"),
               (Linhas{"1|1", "2|1", "3|1", "4|1", "5|1", "6|1"}));
     EXPECT_EQ(conta("TMOVITENS"), 12);
@@ -498,7 +511,7 @@ TEST(ImportaPedidosTcp, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   const auto r = sync::fImportaPedidos(db, arquivo.dump(), "pedidos-13.json", "1");
   EXPECT_TRUE(r.interrompido());
   EXPECT_EQ(r.pedidos.size(), 3u);
-  EXPECT_EQ(r.resultado, "");
+  EXPECT_EQ(r.resultado, "Chegaram novos pedidos (3)");
 
   db.setStatementHook({});
   relay.restabelece();

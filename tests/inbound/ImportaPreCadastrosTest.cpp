@@ -93,7 +93,7 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
   EXPECT_EQ(r.mensagens[0],
             "[ERRO] Arquivo precliente-5.json, pré-cadastro 15: chave \"contato\" ausente. Registro não importado.");
   EXPECT_EQ(r.mensagens[1].rfind("[ERRO] Arquivo precliente-5.json, pré-cadastro 17: ", 0), 0u) << r.mensagens[1];
-  EXPECT_NE(r.mensagens[1].find("truncation"), std::string::npos) << r.mensagens[1];
+  EXPECT_NE(r.mensagens[1].find("Valor muito longo para um dos campos"), std::string::npos) << r.mensagens[1];
   // Only the third reached the ERP, with the first code: the refused one consumed none.
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO"), (Linhas{"16|C00004"}));

@@ -87,5 +87,5 @@ TEST_F(FluxoTest, FailingDetailQueryGivesNoRowsAndItsError) {
                         {}, kEmpresa);
   EXPECT_EQ(ruim.Linhas("C00001", kEmpresa), nullptr);
   EXPECT_EQ(ruim.Linhas("C00002", kEmpresa), nullptr);
-  EXPECT_NE(ruim.Erro().find("TABELA_QUE_NAO_EXISTE"), std::string::npos) << ruim.Erro();
+  EXPECT_EQ(ruim.Erro(), "Não foi possível concluir, tente novamente.");  // the engine's text: server log
 }

@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kForm = "TfrmSincRec";
 
 std::string AvisoNaNuvem(const std::string& codven, const std::string& arquivo, int contador) {
-  return "[AVISO] Vendedor " + codven + ": o arquivo " + arquivo + " continua na nuvem com número já importado " +
-         "(contador em " + std::to_string(contador) + "); não é baixado.";
+  return "[AVISO] Vendedor " + codven + ": o arquivo " + arquivo + " continua na nuvem, mas o contador de arquivos " +
+         "já está em " + std::to_string(contador) + "; não é baixado.";
 }
 
 // The store reached through a relay the test can cut: the sign-in still answers.

@@ -200,8 +200,8 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   // moves the counter back (the seller panel's counters) and it is fetched again.
   PoePedidos(kUid1, 11, primeiro);
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem com número "
-                                      "já importado (contador em 11); não é baixado."),
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem, mas o "
+                                      "contador de arquivos já está em 11; não é baixado."),
             1u);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
@@ -314,7 +314,8 @@ TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   auto d = Desktop();
   Corrida(*d);
   const auto linhas = Notificacoes(*d);
-  const std::string motivo = "Error writing data to the connection.";
+  // In Portuguese, as the forms say it: the engine's words go to the server log.
+  const std::string motivo = "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
   EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-11.json", motivo)), 1u);
   EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-0.json", motivo)), 1u);
   EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (10)"), 0u);
@@ -342,7 +343,7 @@ TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
 // "Processamento" with a Portuguese line naming the seller, and once the row is free the next
 // run imports every order once.
 TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
-  EsperaBloqueioImportacao() = {1, 2};
+  EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(1500)};
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
   PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
   auto d = Desktop();
@@ -372,7 +373,7 @@ TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
 // The office holds a movement the app sends again: the same short wait, the file stays with its
 // line, and once the movement is free the next run imports the file.
 TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
-  EsperaBloqueioImportacao() = {1, 2};
+  EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(1500)};
   auto d = Desktop();
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   Corrida(*d);
@@ -410,7 +411,7 @@ TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   Corrida(*d);
   const std::string linha = "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
                             " bytes, acima do limite de 4000 bytes. O arquivo não é importado e foi movido para "
-                            "/Recebidos/Recusados/1/Pedidos/pedidos-11.json.";
+                            "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json.";
   EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
   EXPECT_EQ(Quantas(Notificacoes(*d), linha), 1u) << ::testing::PrintToString(Notificacoes(*d));
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{});
@@ -684,4 +685,56 @@ TEST_F(SincRecTest, CorridaSemPaginaTerminaSozinhaELiberaASincronizacao) {
   const auto linhas = Notificacoes(*d);
   EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u);
   EXPECT_TRUE(linhas.back().starts_with("Importação Finalizada: ")) << linhas.back();
+}
+
+// "Chegaram novos pedidos (N)" and the form's "+N" count the orders this run inserted: a file
+// that comes again, or the same orders sent again under a new number, add only what is new.
+TEST_F(SincRecTest, ChegadasContamSoOsPedidosNovos) {
+  OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
+  const std::string primeiro = ArquivoPedidos(11, {1, 2});
+  PoePedidos(kUid1, 11, primeiro);
+  auto d = Desktop();
+  Corrida(*d);
+  EXPECT_EQ(Quantas(Notificacoes(*d), "Chegaram novos pedidos (2)"), 1u);
+
+  Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-11.json", primeiro);  // the same file again
+  PoePedidos(kUid1, 12, ArquivoPedidos(12, {1, 2, 3}));                            // sent again, one new
+  d->ClearCommands();
+  auto& form = Abre(*d);
+  while (!form.Concluida() || d->Shown(kForm, "TimerPedidos", "interval") != 50) d->Tick(kForm, "TimerPedidos");
+  EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+1");
+  Processa(*d);
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (1)"), 1u);
+  EXPECT_FALSE(Contem(linhas, "Chegaram novos pedidos (3)"));
+  EXPECT_EQ(TextosDe(d->Toasts()), std::vector<std::string>{"Chegaram novos pedidos!"});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 3);
+}
+
+// Another user holds the seller's row for a while (an ERP user saving): the import keeps trying
+// the file, the form says that it waits on a record in use, and once the row is free the file is
+// imported in the same run, with no error line.
+TEST_F(SincRecTest, EsperaORegistroEmUsoEImportaNaMesmaCorrida) {
+  EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(30'000)};
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  auto d = Desktop();
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
+    Abre(*d);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (d->Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
+           std::chrono::steady_clock::now() < limite) {
+      d->Tick(kForm, "TimerPedidos");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+    outro.rollback();
+  });
+  EXPECT_TRUE(TicaAteOFim(*d));  // closed by itself: no error
+  const auto linhas = Notificacoes(*d);
+  EXPECT_FALSE(Contem(linhas, "registro em uso")) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 11);
 }

@@ -33,7 +33,7 @@ class TfrmEntrada : public Form {
   Button btnEntrar{*this, "btnEntrar"};
 
  private:
-  void btnEntrarClick() { GetSession().SignIn(); }
+  void btnEntrarClick() { GetSession().SignIn("ana"); }
 };
 
 class HttpTest : public ::testing::Test {
@@ -153,24 +153,25 @@ TEST_F(HttpTest, EventsWithoutALiveSessionAskForTheInvalidSessionPage) {
     const char* reason;
   };
   const std::string sessaoDesconhecida = "QVSESSION=00112233445566778899aabbccddeeff";
-  for (const auto& c : std::vector<Caso>{{"", nullptr, "expirada"},
-                                         {sessaoDesconhecida, app->InstanceId(), "expirada"},
-                                         {sessaoDesconhecida, "0011223344556677", "reinicio"},
-                                         {sessaoDesconhecida, 42, "expirada"}}) {
+  for (const auto& c : std::vector<Caso>{{"", nullptr, ""},
+                                         {sessaoDesconhecida, app->InstanceId(), ""},
+                                         {sessaoDesconhecida, "0011223344556677", "serverRestarted"},
+                                         {sessaoDesconhecida, 42, ""}}) {
     SCOPED_TRACE(c.instance.dump());
     Json event = {{"event", "$start"}};
     if (!c.instance.is_null()) event["instance"] = c.instance;
     auto res = PostEvent(c.cookie, event);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 401);
-    EXPECT_EQ(Json::parse(res->body), Json({{"invalidSession", true}, {"reason", c.reason}}));
+    Json esperado = {{"invalidSession", true}};
+    if (*c.reason) esperado["reason"] = c.reason;
+    EXPECT_EQ(Json::parse(res->body), esperado);
   }
-  for (const auto& [address, text] :
-       std::vector<std::pair<std::string, std::string>>{{"/ui/invalid-session", "Sessão expirada por tempo de ausência."},
-                                                        {"/ui/invalid-session?motivo=expirada", "Sessão expirada por tempo de ausência."},
-                                                        {"/ui/invalid-session?motivo=%3Cb%3Ex", "Sessão expirada por tempo de ausência."},
-                                                        {"/ui/invalid-session?motivo=reinicio",
-                                                         "Sessão encerrada porque o servidor foi reiniciado. Entre novamente."}}) {
+  for (const auto& [address, text] : std::vector<std::pair<std::string, std::string>>{
+           {"/ui/invalid-session", "Sessão expirada por tempo de ausência."},
+           {"/ui/invalid-session?reason=%3Cb%3Ex", "Sessão expirada por tempo de ausência."},
+           {"/ui/invalid-session?reason=serverRestarted",
+            "Sessão encerrada porque o servidor foi reiniciado. Entre novamente."}}) {
     SCOPED_TRACE(address);
     auto endPage = Get(address);
     ASSERT_TRUE(endPage);
@@ -302,6 +303,50 @@ TEST_F(HttpTest, CookieIsSecureWhenTheRequestCameOverHttps) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Set-Cookie").ends_with("; Secure"), secure);
   }
+}
+
+// Every page left on the login has just acted: another address's new visitor gets the busy page.
+TEST_F(HttpTest, ANewVisitorGetsTheBusyPageWhenNoLoginPageMayGiveWay) {
+  app->Config().maxAnonymousSessions = 1;
+  const httplib::Headers deA{{"X-Forwarded-For", "198.51.100.1"}};
+  auto page = Client().Get("/", deA);
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  ASSERT_EQ(PostEvent(cookie, {{"event", "$start"}})->status, 200);
+
+  auto busy = Client().Get("/", httplib::Headers{{"X-Forwarded-For", "198.51.100.2"}});
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_FALSE(busy->has_header("Set-Cookie"));
+  EXPECT_NE(busy->body.find("Servidor ocupado no momento. Tente novamente em instantes."), std::string::npos);
+  EXPECT_EQ(PostEvent(cookie, {{"event", "$start"}})->status, 200);
+}
+
+// The page of a session that gave way to the same user's newer one is told why.
+TEST_F(HttpTest, ASessionEndedByItsUsersNewerSessionsSaysWhy) {
+  app->Config().maxSessionsPerUser = 1;
+  std::vector<std::string> signedIn;
+  for (int i = 0; i < 2; ++i) {
+    const std::string cookie = OpenPage();
+    app->FindSession(cookie.substr(cookie.find('=') + 1))->Execute([](Session& s) { s.Get<TfrmEntrada>().Show(); });
+    auto res = PostEvent(cookie, {{"form", "TfrmEntrada"}, {"control", "btnEntrar"}, {"event", "click"}});
+    ASSERT_TRUE(res);
+    const std::string setCookie = res->get_header_value("Set-Cookie");
+    signedIn.push_back(setCookie.substr(0, setCookie.find(';')));
+  }
+  auto ended = PostEvent(signedIn[0], {{"event", "$start"}});
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 401);
+  EXPECT_EQ(Json::parse(ended->body), Json({{"invalidSession", true}, {"reason", "tooManySessions"}}));
+  EXPECT_EQ(PostEvent(signedIn[1], {{"event", "$start"}})->status, 200);
+  auto endPage = Get("/ui/invalid-session?reason=tooManySessions");
+  ASSERT_TRUE(endPage);
+  EXPECT_NE(endPage->body.find("Sessão encerrada: o mesmo usuário abriu sessões demais em outros navegadores."),
+            std::string::npos);
+  auto unknown = Get("/ui/invalid-session?reason=%3Cb%3E");
+  ASSERT_TRUE(unknown);
+  EXPECT_NE(unknown->body.find("Sessão expirada por tempo de ausência."), std::string::npos);
 }
 
 // Pages, events, files and static files alike refuse to be framed by another site.

@@ -208,7 +208,7 @@ TEST_F(SessionTest, SessionsWithoutASignedInUserIdleOutSooner) {
   app.Config().anonymousSessionTimeout = std::chrono::minutes(10);
   auto anonymous = app.NewSession();
   auto user = app.NewSession();
-  user->Execute([](Session& s) { s.SignIn(); });
+  user->Execute([](Session& s) { s.SignIn("ana"); });
   const std::string anonymousId = anonymous->Id(), userId = user->Id();
   anonymous.reset();
   user.reset();
@@ -225,7 +225,7 @@ TEST_F(SessionTest, SessionsWithoutAUserAreCappedOldestFirst) {
   app.Config().maxAnonymousSessions = 3;
   std::vector<std::string> ids;
   auto signedIn = app.NewSession();
-  signedIn->Execute([](Session& s) { s.SignIn(); });
+  signedIn->Execute([](Session& s) { s.SignIn("ana"); });
   for (int i = 0; i < 3; ++i) {
     ids.push_back(app.NewSession()->Id());
     now += std::chrono::seconds(1);
@@ -266,6 +266,71 @@ TEST_F(SessionTest, OneAddressPushesOutOnlyItsOwnSessionsWithoutAUser) {
   }
   EXPECT_EQ(app.SessionCount(), 10u);
   EXPECT_EQ(app.FindSession(reader), nullptr);  // many addresses: the oldest of all goes, as before
+}
+
+TEST_F(SessionTest, ALoginPageInUseIsNotPushedOutByACrowdOfOtherAddresses) {
+  app.Config().maxAnonymousSessions = 50;
+  const auto from = [](const std::string& address) { return ClientInfo{address, "", "/"}; };
+  auto person = app.NewSession(from("192.0.2.20"));
+  person->Handle({{"event", "$start"}});
+  const std::string personId = person->Id();
+  person.reset();
+  now += std::chrono::minutes(1);
+  // Pages opened and left from 60 addresses, three each: they push out one another only.
+  std::vector<std::shared_ptr<Session>> crowd;
+  for (int i = 0; i < 180; ++i) {
+    crowd.push_back(app.NewSession(from("198.51.100." + std::to_string(i % 60))));
+    ASSERT_NE(crowd.back(), nullptr) << i;
+    now += std::chrono::milliseconds(10);
+  }
+  EXPECT_NE(app.FindSession(personId), nullptr);
+  EXPECT_EQ(app.SessionCount(), 50u);
+
+  // Every page left acts now: nothing may give way to a new address, which is refused.
+  for (auto& s : crowd)
+    if (app.FindSession(s->Id())) s->Handle({{"event", "$start"}});
+  EXPECT_EQ(app.NewSession(from("203.0.113.1")), nullptr);
+  EXPECT_EQ(app.SessionCount(), 50u);
+  // Its own address may still replace its own oldest page.
+  EXPECT_NE(app.NewSession(from("192.0.2.20")), nullptr);
+  EXPECT_EQ(app.FindSession(personId), nullptr);
+  // Pages that have not acted for a while give way again.
+  now += app.Config().loginInUse;
+  EXPECT_NE(app.NewSession(from("203.0.113.1")), nullptr);
+  EXPECT_EQ(app.SessionCount(), 50u);
+}
+
+TEST_F(SessionTest, AnOfficeBehindOneAddressKeepsEveryLoginPage) {
+  std::vector<std::string> office;
+  for (int i = 0; i < 60; ++i) {
+    auto s = app.NewSession({"192.0.2.30", "", "/"});
+    s->Handle({{"event", "$start"}});
+    office.push_back(s->Id());
+    now += std::chrono::seconds(1);
+  }
+  for (const auto& id : office) EXPECT_NE(app.FindSession(id), nullptr);
+}
+
+TEST_F(SessionTest, AUserHoldsABoundedNumberOfSignedInSessions) {
+  app.Config().maxSessionsPerUser = 2;
+  const auto signIn = [&](const std::string& user) {
+    auto s = app.NewSession();
+    s->Execute([&](Session& s) { s.SignIn(user); });
+    now += std::chrono::seconds(1);
+    return s;
+  };
+  auto first = signIn("ana");
+  auto second = signIn("ana");
+  auto other = signIn("bruno");
+  first->Execute([](Session&) {});  // in use again: the second is now idle longest
+  auto third = signIn("ana");
+  EXPECT_NE(app.FindSession(first->Id()), nullptr);
+  EXPECT_EQ(app.FindSession(second->Id()), nullptr);
+  EXPECT_EQ(app.EndReason(second->Id()), "tooManySessions");
+  EXPECT_NE(app.FindSession(third->Id()), nullptr);
+  EXPECT_NE(app.FindSession(other->Id()), nullptr);  // another user's count is its own
+  EXPECT_EQ(app.EndReason(other->Id()), "");
+  EXPECT_EQ(app.SessionCount(), 3u);
 }
 
 TEST_F(SessionTest, RenewedIdReplacesTheOldOne) {

@@ -87,11 +87,11 @@
         response = null;
       }
       if (response && response.status === 401) {
-        // The server says why the session is gone (its time-out, a restart); the page tells it.
-        const ended = await response.json().catch(function () { return null; });
+        // The server may say why the session ended (a restart, too many sessions); the end page tells it.
+        const ended = await response.json().catch(() => null);
         const reason = ended && typeof ended.reason === 'string' ? ended.reason : '';
-        showMask($('body'), (messages.sessionEnd && messages.sessionEnd[reason]) || messages.invalidSession);
-        window.location.href = 'ui/invalid-session' + (reason ? '?motivo=' + encodeURIComponent(reason) : '');
+        showMask($('body'), (messages.endReasons && messages.endReasons[reason]) || messages.invalidSession);
+        window.location.href = 'ui/invalid-session' + (reason ? '?reason=' + encodeURIComponent(reason) : '');
         return null;
       }
       if (response && response.ok) {
