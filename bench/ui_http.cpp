@@ -1,7 +1,9 @@
 // Many browser sessions firing events at a form over HTTP, against static-file requests of
 // the same server in the same run: requests per second and p50/p99 latency. The server is the
 // form layer's listener with its limits; a last run fires the events again with 1,000 idle
-// connections held open beside them (from 50 loopback addresses).
+// connections held open beside them (from 50 loopback addresses), and once more beside 64 slow
+// request bodies (16 from each of 4 addresses: a head announcing 50,000 bytes, then a byte a
+// second).
 //
 //   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 #include <httplib.h>
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
   app.RegisterForm<TfrmCarga>();
   app.SetMainForm(TfrmCarga::ClassName);
   ConnectionLimits limites;
-  limites.workers = static_cast<size_t>(sessoes) + 8;
+  limites.workers = 64;  // as the server has them
   HttpServer server(limites);
   MountUi(server, app);
   const int porta = server.bind_to_any_port("127.0.0.1");
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
     comOciosas = mede(sessoes, duracao, porta, disparaEventos);
     abertas = ociosas.Connected();
   }
+  Resultado comCorposLentos;
+  {
+    qv::testsupport::HostileCrowd lentos(porta, 0, 64, std::chrono::seconds(1), 4, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    comCorposLentos = mede(sessoes, duracao, porta, disparaEventos);
+  }
   server.stop();
   escuta.join();
 
@@ -157,6 +165,9 @@ int main(int argc, char** argv) {
   imprime(nome, comOciosas);
   std::printf("p99 with/without idle connections: %.2f (goal: at most 3)\n",
               comOciosas.p99 / std::max(1e-9, eventos.p99));
+  imprime("events+64 slow bodies", comCorposLentos);
+  std::printf("p99 with/without 4 addresses x 16 slow bodies: %.2f (goal: at most 3)\n",
+              comCorposLentos.p99 / std::max(1e-9, eventos.p99));
   fs::remove_all(raiz);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/text/JsonFromOutside.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Utf8.h"
 #include "sync/ImportaJson.h"
@@ -95,10 +96,11 @@ void LePedidosArquivo(std::string_view texto, PedidosArquivo& pedidos, std::size
     if (pedidos.total++ < limite) pedidos.lidos.push_back(std::move(pedido));
     return false;
   };
-  const auto lido = sync::Json::parse(texto, cadaValor, false);
+  const auto lido = text::ParseJsonFromOutside<sync::Json>(texto, cadaValor);
   if (lido.is_discarded() || !lido.is_array()) {
     pedidos = {};
-    throw std::runtime_error("o arquivo não é uma lista de pedidos");
+    throw std::runtime_error(text::JsonNestsDeeper(texto) ? "o arquivo é " + text::JsonTooDeepText()
+                                                          : "o arquivo não é uma lista de pedidos");
   }
 }
 

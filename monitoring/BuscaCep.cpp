@@ -5,6 +5,7 @@
 
 #include "cloud/Http.h"
 #include "monitoring/Distancia.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::monitoring {
 
@@ -44,7 +45,7 @@ std::optional<RespostaCEP> BuscaCEP(const std::string& digitos) {
   tempos.total = kTempoLimite;
   const auto resposta = qv::cloud::HttpClient(tempos).send(PedidoServicoWeb(base + "/ws/" + digitos + "/json"));
   if (!resposta || resposta->status != 200) return std::nullopt;
-  const auto j = qv::cloud::Json::parse(resposta->body, nullptr, false);
+  const auto j = qv::text::ParseJsonFromOutside<qv::cloud::Json>(resposta->body);
   if (j.is_discarded() || !j.is_object() || !j.contains("localidade")) return std::nullopt;
   return RespostaCEP{Campo(j, "cep"),        Campo(j, "logradouro"), Campo(j, "complemento"), Campo(j, "bairro"),
                      Campo(j, "localidade"), Campo(j, "uf"),         Campo(j, "ibge"),        Campo(j, "gia"),

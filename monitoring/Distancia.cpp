@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/Http.h"
+#include "platform/text/JsonFromOutside.h"
 #include "platform/text/TextHelpers.h"
 
 namespace qv::monitoring {
@@ -116,7 +117,7 @@ std::string UrlMapa(const ConfigServicosWeb& config, std::string_view lat, std::
 }
 
 std::string fDistanciaTempo(std::string_view resposta) {
-  const auto json = nlohmann::json::parse(resposta, nullptr, false);
+  const auto json = qv::text::ParseJsonFromOutside<nlohmann::json>(resposta);
   if (!json.is_object()) return {};
   const auto rows = json.find("rows");
   if (rows == json.end() || !rows->is_array() || rows->empty()) return {};

@@ -67,6 +67,9 @@ qv::ui::ConnectionLimits LimitesConexao() {
   limites.workers = kLinhasHttp;
   limites.maxConnectionsPerAddress =
       numeroAmbiente<std::size_t>("QV_CONNECTIONS_PER_ADDRESS", limites.maxConnectionsPerAddress);
+  limites.maxWorkersPerAddress = numeroAmbiente<std::size_t>("QV_WORKERS_PER_ADDRESS", limites.maxWorkersPerAddress);
+  limites.bodyTimeout = std::chrono::seconds(numeroAmbiente<long long>(
+      "QV_REQUEST_BODY_SECONDS", std::chrono::duration_cast<std::chrono::seconds>(limites.bodyTimeout).count()));
   return limites;
 }
 

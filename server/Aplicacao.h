@@ -12,7 +12,8 @@ namespace qv::server {
 // the environment (README), else their defaults.
 std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb);
 
-// The listener's limits: its workers, and the connections one client address may hold.
+// The listener's limits: its workers, the connections and workers one client address may hold,
+// and the time a request's body may take (README).
 qv::ui::ConnectionLimits LimitesConexao();
 
 // Whether a user agent is a phone's or tablet's browser.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/os/Files.h"
 #include "platform/text/JsonMember.h"
 #include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
@@ -127,7 +128,7 @@ std::string ChaveDaColuna(std::string_view nomeColuna) {
 namespace {
 
 const std::filesystem::path& ComPasta(const std::filesystem::path& arquivo) {
-  std::filesystem::create_directories(arquivo.parent_path());
+  qv::os::CreatePrivateFolders(arquivo.parent_path());
   return arquivo;
 }
 

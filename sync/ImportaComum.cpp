@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/text/JsonFromOutside.h"
 #include "platform/text/TextHelpers.h"
 #include "server/Funcoes.h"
 #include "sync/RecebimentoPastas.h"
@@ -87,8 +88,10 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
                     const std::function<Gravado(const LeitorRegistro&)>& importa) {
   const auto lista = LeListaJson(conteudo);
   if (!lista) {
-    resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) +
-                                  ": o conteúdo não é uma lista JSON. Nada foi importado.");
+    const std::string motivo = qv::text::JsonNestsDeeper(conteudo) ? "é " + qv::text::JsonTooDeepText()
+                                                                   : "não é uma lista JSON";
+    resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) + ": o conteúdo " + motivo +
+                                  ". Nada foi importado.");
     return;
   }
   size_t posicao = 0;

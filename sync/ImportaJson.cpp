@@ -6,6 +6,7 @@
 
 #include "platform/text/Cp1252.h"
 #include "platform/text/Dates.h"
+#include "platform/text/JsonFromOutside.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
 
@@ -109,7 +110,7 @@ std::string TextoUtf8(std::string_view bytes) {
 }
 
 std::optional<Json> LeListaJson(std::string_view bytes) {
-  Json j = Json::parse(TextoUtf8(bytes), nullptr, false);
+  Json j = qv::text::ParseJsonFromOutside<Json>(TextoUtf8(bytes));
   if (j.is_discarded() || !j.is_array()) return std::nullopt;
   return j;
 }

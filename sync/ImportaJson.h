@@ -33,7 +33,8 @@ class ChaveInvalida : public RegistroInvalido {
 // that is not part of a valid sequence is read as Windows-1252 (older app versions wrote it).
 std::string TextoUtf8(std::string_view bytes);
 
-// The file's top-level array; nullopt when the text is not JSON or not an array.
+// The file's top-level array; nullopt when the text is not JSON (or nests deeper than JSON from
+// outside may) or not an array.
 std::optional<Json> LeListaJson(std::string_view bytes);
 
 // One value read as a type; nullopt when it is not of that kind. Numbers may also arrive

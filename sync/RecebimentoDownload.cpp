@@ -7,6 +7,7 @@
 
 #include "cloud/Storage.h"
 #include "platform/db/Error.h"
+#include "platform/os/Files.h"
 #include "sync/ImportaComum.h"
 #include "sync/RecebimentoPastas.h"
 
@@ -312,7 +313,7 @@ class Baixador {
   fs::path CriaPasta(const VendedorApp& v, TipoArquivoApp tipo) {
     fs::path pasta = PastaProcessamento(p_.pastaDados, v.codven, tipo);
     std::error_code ec;  // a folder that cannot be made fails each download, which says so
-    fs::create_directories(pasta, ec);
+    qv::os::CreatePrivateFolders(pasta, ec);
     return pasta;
   }
 

@@ -218,7 +218,7 @@ class ImportacaoRecebimento {
     const auto dia = qv::text::LocalNow().date;
     const fs::path pastaDia = PastaFinalizados(p_.pastaDados, codven, k.tipo, dia);
     std::error_code ec;
-    fs::create_directories(pastaDia, ec);
+    qv::os::CreatePrivateFolders(pastaDia, ec);
     if (ec) {
       Notifica("[ERRO] Pasta " + pastaDia.string() + " não pôde ser criada: " + ec.message() +
                ". Os arquivos ficam para a próxima importação.");
@@ -299,7 +299,7 @@ class ImportacaoRecebimento {
     const std::string motivo = LinhaAcimaDoLimite(nome, tamanho, limite);
     try {
       const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
-      fs::create_directories(pasta);
+      qv::os::CreatePrivateFolders(pasta);
       const fs::path destino = ArquivaRecusado(arquivo, pasta);
       Notifica(motivo + " e foi movido para " + CaminhoExibido(p_.pastaDados, destino) + ".");
     } catch (const fs::filesystem_error& e) {
@@ -339,6 +339,7 @@ TfrmSincRec::~TfrmSincRec() { estado_->Para(); }
 void TfrmSincRec::MostraInicio() {
   btnFechar.SetVisible(false);
   lblBuscando.SetCaption("Buscando...");
+  pnlAnimacao.SetVisible(true);
   UniLabel2.SetCaption("+0");
   UniLabel7.SetCaption("+0");
   lblVendedores.SetCaption("Vendedor 0 de 0");
@@ -535,6 +536,7 @@ void TfrmSincRec::TimerPedidosTimer() {
   TimerPedidos.SetEnabled(false);
   emCorrida_ = false;
   btnFechar.SetVisible(true);
+  pnlAnimacao.SetVisible(false);
   if (progresso.FHouveErro) return MostraErros(progresso);
   AgendaFechamento();
 }

@@ -87,6 +87,7 @@ class TfrmSincRec : public qv::ui::Form {
   // --- left: what arrived and how far the run is ---
   qv::ui::Panel pnlProgresso{*this, "pnlProgresso"};
   qv::ui::Label lblBuscando{*this, "lblBuscando", &pnlProgresso};
+  qv::ui::Panel pnlAnimacao{*this, "pnlAnimacao", &pnlProgresso};  // the spinner, while the run works
   qv::ui::Label lblPedidos{*this, "lblPedidos", &pnlProgresso};
   qv::ui::Label UniLabel2{*this, "UniLabel2", &pnlProgresso};  // orders imported so far
   qv::ui::Label lblPreCadastros{*this, "lblPreCadastros", &pnlProgresso};

@@ -1,5 +1,7 @@
 #include "cloud/Http.h"
 
+#include "platform/text/JsonFromOutside.h"
+
 #include <curl/curl.h>
 
 #include <fstream>
@@ -208,7 +210,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const Sink*
 Status statusOf(const HttpResponse& response) {
   if (isSuccess(response.status)) return Status::success(response.status);
 
-  const auto parsed = Json::parse(response.body, nullptr, false);
+  const auto parsed = text::ParseJsonFromOutside<Json>(response.body);
   // Batch-style answers wrap the error in an array.
   const Json& root = parsed.is_array() && !parsed.empty() ? parsed.front() : parsed;
   if (root.is_object() && root.contains("error")) {
@@ -235,9 +237,12 @@ Result<Json> jsonOf(const Result<HttpResponse>& answer) {
   Status status = statusOf(*answer);
   if (!status) return status;
   if (answer->body.empty()) return Result<Json>(Json::object(), answer->status);
-  auto parsed = Json::parse(answer->body, nullptr, false);
+  auto parsed = text::ParseJsonFromOutside<Json>(answer->body);
   if (parsed.is_discarded()) {
-    return Status::failure(ErrorKind::BadAnswer, "unreadable answer: " + shortened(answer->body), answer->status);
+    const std::string why = text::JsonNestsDeeper(answer->body)
+                                ? "answer nested deeper than " + std::to_string(text::kJsonMaxDepth) + " levels"
+                                : "unreadable answer: " + shortened(answer->body);
+    return Status::failure(ErrorKind::BadAnswer, why, answer->status);
   }
   return Result<Json>(std::move(parsed), answer->status);
 }

@@ -155,7 +155,7 @@ Status StorageClient::receiveInto(const ObjectMetadata& object, const std::files
   request.value().fileTransfer = true;
 
   try {
-    os::AtomicFile file(target);
+    os::AtomicFile file(target, os::Access::Private);  // the app's files: the company's data
     std::uint64_t received = 0;
     auto answer = http_.receive(*request, [&file, &received, &object](std::string_view chunk) {
       received += chunk.size();

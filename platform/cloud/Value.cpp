@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cloud/Encoding.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::cloud {
 
@@ -92,25 +93,31 @@ struct Encoder {
   Json operator()(const Map& m) const { return {{"mapValue", {{"fields", encodeFields(m)}}}}; }
 };
 
-std::optional<Value> decodeArray(const Json& body) {
+// Each array or map inside a value is one level deeper. The decoder recurses once per level, so
+// a value nested past the limit of JSON from outside is no value (answers read with that limit
+// never get there).
+std::optional<Value> decodeAt(const Json& json, int depth);
+std::optional<Map> decodeFieldsAt(const Json& fields, int depth);
+
+std::optional<Value> decodeArray(const Json& body, int depth) {
   if (!body.is_object()) return std::nullopt;
   Array array;
   const auto values = body.find("values");
   if (values == body.end()) return Value(std::move(array));  // an empty array is sent as {}
   if (!values->is_array()) return std::nullopt;
   for (const auto& element : *values) {
-    auto value = decode(element);
+    auto value = decodeAt(element, depth + 1);
     if (!value) return std::nullopt;
     array.push_back(std::move(*value));
   }
   return Value(std::move(array));
 }
 
-std::optional<Value> decodeMap(const Json& body) {
+std::optional<Value> decodeMap(const Json& body, int depth) {
   if (!body.is_object()) return std::nullopt;
   const auto fields = body.find("fields");
   if (fields == body.end()) return Value(Map{});
-  auto map = decodeFields(*fields);
+  auto map = decodeFieldsAt(*fields, depth + 1);
   if (!map) return std::nullopt;
   return Value(std::move(*map));
 }
@@ -133,7 +140,7 @@ std::optional<Value> wrap(std::optional<T> v) {
   return v ? std::optional<Value>(Value(std::move(*v))) : std::nullopt;
 }
 
-std::optional<Value> decodeKind(const std::string& kind, const Json& body) {
+std::optional<Value> decodeKind(const std::string& kind, const Json& body, int depth) {
   if (kind == "nullValue") return body.is_null() || body == "NULL_VALUE" ? std::optional<Value>(Value()) : std::nullopt;
   if (kind == "booleanValue") return body.is_boolean() ? std::optional<Value>(Value(body.get<bool>())) : std::nullopt;
   if (kind == "integerValue") return wrap(decodeInteger(body));
@@ -149,8 +156,8 @@ std::optional<Value> decodeKind(const std::string& kind, const Json& body) {
     return body.is_string() ? std::optional<Value>(Value(Reference{body.get<std::string>()})) : std::nullopt;
   }
   if (kind == "geoPointValue") return decodeGeoPoint(body);
-  if (kind == "arrayValue") return decodeArray(body);
-  if (kind == "mapValue") return decodeMap(body);
+  if (kind == "arrayValue") return decodeArray(body, depth);
+  if (kind == "mapValue") return decodeMap(body, depth);
   return std::nullopt;
 }
 
@@ -164,22 +171,30 @@ Json encodeFields(const Map& fields) {
   return out;
 }
 
-std::optional<Value> decode(const Json& json) {
-  if (!json.is_object() || json.size() != 1) return std::nullopt;
-  return decodeKind(json.begin().key(), json.begin().value());
+std::optional<Value> decode(const Json& json) { return decodeAt(json, 0); }
+
+std::optional<Map> decodeFields(const Json& fields) { return decodeFieldsAt(fields, 0); }
+
+namespace {
+
+std::optional<Value> decodeAt(const Json& json, int depth) {
+  if (depth > text::kJsonMaxDepth || !json.is_object() || json.size() != 1) return std::nullopt;
+  return decodeKind(json.begin().key(), json.begin().value(), depth);
 }
 
-std::optional<Map> decodeFields(const Json& fields) {
-  if (!fields.is_object()) return std::nullopt;
+std::optional<Map> decodeFieldsAt(const Json& fields, int depth) {
+  if (depth > text::kJsonMaxDepth || !fields.is_object()) return std::nullopt;
   Map map;
   map.reserve(fields.size());
   for (auto it = fields.begin(); it != fields.end(); ++it) {
-    auto value = decode(it.value());
+    auto value = decodeAt(it.value(), depth);
     if (!value) return std::nullopt;
     map.push_back(Field{it.key(), std::move(*value)});
   }
   return map;
 }
+
+}  // namespace
 
 std::string formatTimestamp(Timestamp instant) {
   using namespace std::chrono;

@@ -7,6 +7,7 @@
 
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Files.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::db {
 
@@ -194,8 +195,8 @@ std::string_view WithoutBom(std::string_view bytes) {
 MemTable ParseJsonStorage(std::string_view bytes) {
   bytes = WithoutBom(bytes);
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) Invalid("arquivo vazio");
-  const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (document.is_discarded()) Invalid("não é JSON");
+  const Json document = text::ParseJsonFromOutside<Json>(bytes);
+  if (document.is_discarded()) Invalid(text::JsonNestsDeeper(bytes) ? text::JsonTooDeepText() : "não é JSON");
   if (!document.is_object()) Invalid("não é um objeto");
   const Json& manager = Member(Member(document, "FDBS", Json::value_t::object), "Manager", Json::value_t::object);
   const Json& tables = Member(manager, "TableList", Json::value_t::array);
@@ -233,7 +234,7 @@ MemTable LoadJsonStorage(const std::filesystem::path& file) {
 }
 
 void SaveJsonStorage(const MemTable& table, const std::filesystem::path& file) {
-  os::WriteFileAtomic(file, SerializeJsonStorage(table));
+  os::WriteFileAtomic(file, SerializeJsonStorage(table), os::Access::Private);  // Config.json holds the password
 }
 
 }  // namespace qv::db

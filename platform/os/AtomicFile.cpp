@@ -38,8 +38,9 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)), temp_(TemporaryPathFor(target_)) {
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+AtomicFile::AtomicFile(std::filesystem::path target, Access access)
+    : target_(std::move(target)), temp_(TemporaryPathFor(target_)) {
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access == Access::Private ? 0600 : 0666);
   if (fd_ < 0) ThrowErrno("Não foi possível criar", temp_);
 }
 
@@ -83,8 +84,8 @@ void AtomicFile::commit() {
   SyncFolder(FolderOf(target_));
 }
 
-void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes) {
-  AtomicFile file(target);
+void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, Access access) {
+  AtomicFile file(target, access);
   file.write(bytes);
   file.commit();
 }

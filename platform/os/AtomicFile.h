@@ -7,10 +7,15 @@
 
 namespace qv::os {
 
+// Who may read a written file: whoever the process's umask lets (0666 less the umask), or only the
+// server's user (0600), for files that hold secrets (passwords, the sellers' data). The mode is the
+// new file's, so a file written before with a wider one gets it at its next write.
+enum class Access { Shared, Private };
+
 class AtomicFile {
  public:
   // Creates the temporary file; throws std::system_error when it cannot.
-  explicit AtomicFile(std::filesystem::path target);
+  explicit AtomicFile(std::filesystem::path target, Access access = Access::Shared);
   // Removes the temporary file unless commit() succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -33,6 +38,6 @@ class AtomicFile {
 };
 
 // Replaces target with bytes (AtomicFile in one call).
-void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, Access access = Access::Shared);
 
 }  // namespace qv::os

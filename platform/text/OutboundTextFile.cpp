@@ -8,7 +8,8 @@ namespace {
 constexpr std::size_t kFlushAt = 64 * 1024;
 }
 
-OutboundTextFile::OutboundTextFile(const std::filesystem::path& target) : file_(target) {}
+// The app's files hold the sellers' cloud passwords and the company's data: only the server reads them.
+OutboundTextFile::OutboundTextFile(const std::filesystem::path& target) : file_(target, os::Access::Private) {}
 
 void OutboundTextFile::writeLine(std::string_view utf8) {
   buffer_ += Utf8ToCp1252(utf8);

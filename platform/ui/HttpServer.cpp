@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -41,6 +42,32 @@ constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;  // past this the client i
 // Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it.
 constexpr int kReadsPerWakeUp = 16;
 constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
+constexpr std::string_view kBodyTooSlow =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The value of a header of a request head (its first line, as a parser would), if present.
+std::optional<std::string_view> HeadHeader(std::string_view head, std::string_view name) {
+  for (std::size_t line = head.find("\r\n"); line != std::string_view::npos && line + 2 < head.size();) {
+    const std::size_t start = line + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string_view text = head.substr(start, end == std::string_view::npos ? head.npos : end - start);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos && SameLetters(text.substr(0, colon), name)) {
+      std::string_view value = text.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return value;
+    }
+    line = end;
+  }
+  return std::nullopt;
+}
 
 int MillisUntil(Clock::time_point deadline) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -87,7 +114,7 @@ class InlineQueue : public httplib::TaskQueue {
 };
 
 struct Connection {
-  enum class State { Head, Idle, Waiting, Working, Draining };
+  enum class State { Head, Body, Idle, Waiting, Working, Draining };
 
   int fd = -1;
   std::uint64_t id = 0;
@@ -98,11 +125,17 @@ struct Connection {
   State state = State::Head;
   Clock::time_point deadline;      // of the state, while in the loop
   Clock::time_point requestStart;  // the request's clock
+  Clock::time_point bodyDeadline;  // of the request's body, from its head's arrival
+  std::size_t requestBytes = 0;    // head and body, while the loop waits for the body
   std::size_t served = 0;
   std::size_t drained = 0;
 
   std::size_t Pending() const { return buffer.size() - taken; }
   bool HasHead() const { return buffer.find(kEndOfHead, taken) != std::string::npos; }
+  std::string_view Head() const {
+    const std::size_t end = buffer.find(kEndOfHead, taken);
+    return end == std::string::npos ? std::string_view() : std::string_view(buffer).substr(taken, end + 2 - taken);
+  }
   void Compact() {
     buffer.erase(0, taken);
     taken = 0;
@@ -354,25 +387,62 @@ class HttpServer::Loop {
         continue;
       }
       c.buffer.append(chunk, static_cast<std::size_t>(n));
-      if (c.HasHead() || c.Pending() > limits_.maxHeadBytes) break;
+      if (c.state == Connection::State::Body ? c.Pending() >= c.requestBytes
+                                             : c.HasHead() || c.Pending() > limits_.maxHeadBytes)
+        break;
     }
     if (c.state == Connection::State::Draining) return;
+    if (c.state == Connection::State::Body) {
+      if (c.Pending() < c.requestBytes) return;
+      Unwatch(c);
+      return Dispatch(c);
+    }
     if (c.state == Connection::State::Idle && c.Pending() > 0) {
       // A further request: its own clock starts with its first byte.
       Unwatch(c);
       c.requestStart = Clock::now();
       Watch(c, Connection::State::Head, c.requestStart + limits_.requestTimeout);
     }
-    if (c.HasHead()) return Dispatch(c);
+    if (c.HasHead()) {
+      Unwatch(c);
+      return HeadArrived(c);
+    }
     if (c.Pending() > limits_.maxHeadBytes) Close(c);
   }
 
+  // The body the loop waits for before a worker takes the request: one of stated length within
+  // the server's payload limit. Others go at once: the handler refuses them unread, or (a client
+  // that waits for leave to send) the worker reads them, within the body's deadline.
+  std::size_t BodyToAwait(const Connection& c) const {
+    const std::string_view head = c.Head();
+    if (HeadHeader(head, "Transfer-Encoding") || HeadHeader(head, "Expect")) return 0;
+    const auto length = HeadHeader(head, "Content-Length");
+    if (!length || length->empty() || length->size() > 18 ||
+        length->find_first_not_of("0123456789") != std::string_view::npos)
+      return 0;
+    const std::size_t bytes = std::stoull(std::string(*length));
+    const std::string_view line = head.substr(0, head.find("\r\n"));
+    const std::size_t targetStart = std::min(line.size(), line.find(' ') + 1);
+    const std::string_view target = line.substr(targetStart, line.find(' ', targetStart) - targetStart);
+    const std::size_t limit = server_.bodyLimit_ ? server_.bodyLimit_(target) : server_.payload_max_length_;
+    return bytes <= std::min(limit, server_.payload_max_length_) ? bytes : 0;
+  }
+
+  // A request's head is in (not watched): its body, if the loop waits for one, is read here
+  // before a worker is taken, so slow senders hold no worker.
+  void HeadArrived(Connection& c) {
+    c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
+    c.requestBytes = c.Head().size() + 2 + BodyToAwait(c);
+    if (c.Pending() >= c.requestBytes) return Dispatch(c);
+    Watch(c, Connection::State::Body, c.bodyDeadline);
+  }
+
+  // A request in whole (or one a worker must read on): to a worker, or in line for one.
   void Dispatch(Connection& c) {
-    Unwatch(c);
     std::size_t& busy = working_[c.address];
     if (busy >= limits_.maxWorkersPerAddress) {
       c.state = Connection::State::Waiting;
-      c.deadline = c.requestStart + limits_.requestTimeout;
+      c.deadline = Clock::now() + limits_.requestTimeout;
       deadlines_.emplace(c.deadline, c.id);
       inLine_[c.address].push_back(c.id);
       return;
@@ -388,7 +458,7 @@ class HttpServer::Loop {
 
   // Back from a worker with nothing more to do now.
   void Park(Connection& c) {
-    if (c.HasHead()) return Dispatch(c);
+    if (c.HasHead()) return HeadArrived(c);
     if (c.Pending() > 0) return Watch(c, Connection::State::Head, c.requestStart + limits_.requestTimeout);
     Watch(c, Connection::State::Idle, Clock::now() + limits_.idleTimeout);
   }
@@ -401,7 +471,10 @@ class HttpServer::Loop {
       const std::uint64_t id = line->second.front();
       line->second.pop_front();
       auto it = connections_.find(id);
-      if (it != connections_.end() && it->second->state == Connection::State::Waiting) Dispatch(*it->second);
+      if (it != connections_.end() && it->second->state == Connection::State::Waiting) {
+        deadlines_.erase({it->second->deadline, id});  // its time-out in line
+        Dispatch(*it->second);
+      }
     }
     if (line != inLine_.end()) inLine_.erase(line);
   }
@@ -429,8 +502,19 @@ class HttpServer::Loop {
 
   void Expire() {
     const auto now = Clock::now();
-    while (!deadlines_.empty() && deadlines_.begin()->first <= now)
-      Close(*connections_.at(deadlines_.begin()->second));
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      Connection& c = *connections_.at(deadlines_.begin()->second);
+      if (c.state == Connection::State::Body) RefuseSlowBody(c);
+      else Close(c);
+    }
+  }
+
+  // The body did not arrive in time: the client is told so (the answer fits the socket's
+  // buffer; a client that does not read it loses it) and the connection closes.
+  void RefuseSlowBody(Connection& c) {
+    Unwatch(c);
+    [[maybe_unused]] auto ignored = ::send(c.fd, kBodyTooSlow.data(), kBodyTooSlow.size(), MSG_NOSIGNAL);
+    Drain(c);
   }
 
   void Work() {
@@ -452,20 +536,19 @@ class HttpServer::Loop {
     }
   }
 
-  // Runs the requests whose heads are at hand; the connection then goes back to the loop.
+  // Runs the request at hand; the connection then goes back to the loop, which waits for the
+  // body of a further request before it comes back here.
   Outcome Serve(Connection& c) {
-    for (;;) {
-      tCloseAfterResponse = false;
-      const bool last = c.served + 1 >= limits_.keepAliveRequests || Stopping();
-      bool closedByClient = false;
-      ConnectionStream stream(c, c.requestStart + limits_.requestTimeout, limits_.writeTimeout);
-      const bool written = server_.process_request(stream, last, closedByClient, nullptr);
-      ++c.served;
-      if (!written || closedByClient || last || tCloseAfterResponse) return Outcome::Close;
-      c.Compact();
-      if (!c.HasHead()) return Outcome::Park;
-      c.requestStart = Clock::now();
-    }
+    tCloseAfterResponse = false;
+    const bool last = c.served + 1 >= limits_.keepAliveRequests || Stopping();
+    bool closedByClient = false;
+    ConnectionStream stream(c, c.bodyDeadline, limits_.writeTimeout);
+    const bool written = server_.process_request(stream, last, closedByClient, nullptr);
+    ++c.served;
+    if (!written || closedByClient || last || tCloseAfterResponse) return Outcome::Close;
+    c.Compact();
+    if (c.Pending() > 0) c.requestStart = Clock::now();  // the next request's clock
+    return Outcome::Park;
   }
 
   bool Stopping() {

@@ -3,22 +3,27 @@
 // between requests the connections wait in one event loop instead of each holding a worker
 // thread, as the library's own loop does. So idle browsers, clients that send their request
 // slowly and clients that never send one cost a socket, not a worker, and are dropped after
-// their time-out; a worker is taken only when a request's head has arrived whole.
+// their time-out; a worker is taken only when a request's head has arrived whole, and, for a
+// body of stated length within the server's payload limit, the body too.
 #include <httplib.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qv::ui {
 
 struct ConnectionLimits {
   std::size_t workers = 64;  // requests handled at the same time
   // From a connection's opening, or from the first byte of a further request on it, until
-  // the request's last byte (head and body).
+  // the request's head has arrived.
   std::chrono::milliseconds requestTimeout{10'000};
+  // From the head's arrival until the body's last byte; a slower body is refused (408).
+  std::chrono::milliseconds bodyTimeout{10'000};
   // A kept-alive connection without a request.
   std::chrono::milliseconds idleTimeout{60'000};
   // A response, until its last byte is taken by the client.
@@ -26,8 +31,8 @@ struct ConnectionLimits {
   std::size_t maxConnections = 10'000;  // open at once, bounded by the process's file limit
   std::size_t maxConnectionsPerAddress = 256;
   // Requests of one address in the workers at once; its further complete requests wait their
-  // turn in the loop (their time-out running), so clients of one address that send their
-  // bodies or read their answers slowly cannot take every worker.
+  // turn in the loop (their time-out running), so clients of one address that read their
+  // answers slowly (or send the bodies the loop does not wait for) cannot take every worker.
   std::size_t maxWorkersPerAddress = 16;
   std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
   std::size_t keepAliveRequests = 1000;  // requests on one connection
@@ -49,12 +54,18 @@ class HttpServer : public httplib::Server {
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
 
+  // The largest body the route of a request target ("/ui/event?x") takes; the loop waits only
+  // for bodies within it (larger ones go at once to the handler, which refuses them unread).
+  // Unset: the server's payload limit. Set before the server listens.
+  void SetBodyLimit(std::function<std::size_t(std::string_view target)> limit) { bodyLimit_ = std::move(limit); }
+
  private:
   class Loop;
   bool process_and_close_socket(socket_t sock) override;
   bool RaiseBacklog();
 
   ConnectionLimits limits_;
+  std::function<std::size_t(std::string_view)> bodyLimit_;
   std::unique_ptr<Loop> loop_;
 };
 

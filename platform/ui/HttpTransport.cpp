@@ -11,6 +11,7 @@
 #include "HttpServer.h"
 #include "Pages.h"
 #include "platform/os/Files.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::ui {
 
@@ -96,6 +97,10 @@ void SetSessionCookie(const Application& app, const ClientInfo& client, const Se
 
 // The status that refuses a request's body before it is read, or 0. A body must state its
 // length, and that length must be within the route's limit.
+std::size_t BodyLimit(const Application& app, std::string_view path) {
+  return path == "/ui/event" ? app.Config().maxEventBytes : app.Config().maxRequestBytes;
+}
+
 int BodyRefusal(const Application& app, const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) return 411;
   if (!req.has_header("Content-Length")) {
@@ -104,8 +109,7 @@ int BodyRefusal(const Application& app, const httplib::Request& req) {
   }
   const std::string text = req.get_header_value("Content-Length");
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return 400;
-  const std::size_t limit = req.path == "/ui/event" ? app.Config().maxEventBytes : app.Config().maxRequestBytes;
-  return std::stoull(text) > limit ? 413 : 0;
+  return std::stoull(text) > BodyLimit(app, req.path) ? 413 : 0;
 }
 
 void Refuse(int status, httplib::Response& res) {
@@ -173,7 +177,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   app.ExpireIdleSessions();
   auto session = SessionOf(app, req);
   if (!session) return AnswerSessionEnded(app, req, res);
-  Json request = Json::parse(req.body, nullptr, false);
+  Json request = qv::text::ParseJsonFromOutside<Json>(req.body);
   if (request.is_discarded() || !request.is_object()) {
     res.status = 400;
     return;
@@ -200,6 +204,9 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
 
 void MountUi(httplib::Server& server, Application& app) {
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
+  // The listener reads bodies before a worker takes them only within the route's limit.
+  if (auto* listener = dynamic_cast<HttpServer*>(&server))
+    listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
   server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
     const int refusal = BodyRefusal(app, req);
     if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;

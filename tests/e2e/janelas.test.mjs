@@ -1,29 +1,34 @@
 // Every window of the system in a real browser, as a first-time user meets it at two screen sizes:
-// each form and modal is opened on the demo, every visible button must lie inside its window and be
-// the element found at its own centre, the window itself must not need scrolling, and each selector
-// of a template's style block must match an element once its form has been shown.
+// each form and modal is opened on the demo, also in the end states people meet (a receive with a
+// refused record, the dialogs of the sellers form and of the flex tab); every visible button must
+// lie inside its window and be the element found at its own centre, the window itself must lie on
+// the screen and not need scrolling, and each selector of a template's style block must match an
+// element once its form has been shown.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDesktop, startSystem, startWebServices, D, L } from './sistema.mjs';
+import { startDesktop, startSystem, startWebServices, sendOrderFile, refusedOrder, D, L } from './sistema.mjs';
 
 const sizes = [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }];
 const V = '#TfrmVendedores__';
 const P = '#TfrmPainelVendedor__';
 const idle = (page) => page.evaluate(() => window.qv.idle());
 
-// In the page: the faults of the front form `name` as texts, and the selectors of its style
-// blocks with whether each matches an element now.
-function inspect(name) {
-  const form = document.querySelector(`.qv-form[data-form="${name}"]`);
-  if (!form) return { problems: [`${name}: not shown`], selectors: {} };
-  const modal = form.closest('.qv-modal');
+// In the page: the faults of the front form `name` (or, with `dialog`, of the dialog in front,
+// called `name`) as texts, and the selectors of its style blocks with whether each matches an
+// element now.
+function inspect([name, dialog]) {
+  const form = dialog ? document.querySelector('.swal2-popup') : document.querySelector(`.qv-form[data-form="${name}"]`);
+  if (!form || (dialog && form.offsetParent === null)) return { problems: [`${name}: not shown`], selectors: {} };
+  const modal = dialog ? form : form.closest('.qv-modal');
   const problems = [];
-  const view = () => (modal ? modal.getBoundingClientRect()
-    : { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+  const screen = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+  const view = () => (modal ? modal.getBoundingClientRect() : screen);
+  const outside = (r, w) => r.left < w.left - 1 || r.top < w.top - 1 || r.right > w.right + 1 || r.bottom > w.bottom + 1;
   if (modal && (modal.scrollHeight > modal.clientHeight + 1 || modal.scrollWidth > modal.clientWidth + 1)) {
     problems.push(`${name}: the window scrolls (${modal.scrollWidth}x${modal.scrollHeight} in ` +
                   `${modal.clientWidth}x${modal.clientHeight})`);
   }
+  if (modal && outside(view(), screen)) problems.push(`${name}: the window lies off the screen`);
   const label = (b) => `${name}: button "${(b.innerText || b.title || '').trim()}" (${b.getAttribute('data-qv-name') ||
     b.parentElement.closest('[data-qv-name]')?.getAttribute('data-qv-name') || b.previousElementSibling?.getAttribute('data-qv-name')})`;
   for (const b of form.querySelectorAll('button, .btn, input[type=button], input[type=submit]')) {
@@ -36,8 +41,7 @@ function inspect(name) {
     }
     const r = b.getBoundingClientRect();
     if (r.width === 0 || r.height === 0) continue;
-    const w = view();
-    if (r.left < w.left - 1 || r.top < w.top - 1 || r.right > w.right + 1 || r.bottom > w.bottom + 1) {
+    if (outside(r, view())) {
       problems.push(`${label(b)} lies outside its window`);
       continue;
     }
@@ -77,16 +81,27 @@ function recorder(page, size) {
     async check(name) {
       await idle(page);
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      record(name, await page.evaluate(inspect, name));
+      record(name, await page.evaluate(inspect, [name, false]));
     },
-    // Checks a window that closes itself again and again, until it is gone.
-    async watch(name) {
+    // Checks the dialog in front once it has finished opening; `name` says which it is.
+    async checkDialog(name) {
+      await page.locator('.swal2-popup').waitFor();
+      await page.waitForFunction(() => !document.querySelector('.swal2-popup').getAnimations().length);
+      record(name, await page.evaluate(inspect, [name, true]));
+    },
+    // Checks a window that changes by itself again and again, until it is gone or `end` shows.
+    async watch(name, end) {
       for (;;) {
-        const got = await page.evaluate(inspect, name);
+        const got = await page.evaluate(inspect, [name, false]);
         if (got.problems.some((p) => p.endsWith('not shown'))) return;
         record(name, got);
+        if (end && await page.locator(end).isVisible()) return;
         await page.waitForTimeout(200);
       }
+    },
+    // A fault seen by the step itself.
+    fault(condition, text) {
+      if (condition) problems.push(`${size.width}x${size.height} ${text}`);
     },
     verdict() {
       const dead = [];
@@ -97,12 +112,22 @@ function recorder(page, size) {
   };
 }
 
-// A question the step asked (a sweet alert) is answered with its confirm button.
-async function confirmIfAsked(page) {
-  if (!(await page.locator('.swal2-confirm').isVisible())) return;
-  await page.click('.swal2-confirm');
+// The dialog in front is checked, then answered with `button`.
+async function answer(page, rec, button = '.swal2-confirm') {
+  const popup = page.locator('.swal2-popup');
+  await popup.waitFor();
+  const title = (await popup.locator('.swal2-title:visible, .swal2-html-container:visible').first().innerText()).trim();
+  await rec.checkDialog(`dialog "${title.split('\n')[0]}"`);
+  await page.click(button);
   await page.locator('.swal2-container').waitFor({ state: 'detached' });
   await idle(page);
+}
+
+// A question the step asked (a sweet alert) is checked and answered with its confirm button.
+async function confirmIfAsked(page, rec) {
+  await page.waitForTimeout(100);
+  await idle(page);
+  if (await page.locator('.swal2-confirm').isVisible()) await answer(page, rec);
 }
 
 async function shown(page, name) {
@@ -155,6 +180,11 @@ async function vendedores(page, rec) {
   await page.locator(V + 'ListVendedor .qv-item').first().waitFor();
   await page.locator(V + 'ListVendedor .qv-item', { hasText: '|1|' }).click();
   await idle(page);
+  // The removal of a seller with orders offers the inactivation; a movement card's options.
+  await page.click(V + 'UniButton4');
+  await answer(page, rec, '.swal2-cancel');
+  await page.locator(`${V}ScrollMov [data-qv-name^="btnListOptions"]`).first().click();
+  await answer(page, rec, '.swal2-close');
   await everyTab(page, rec, 'TfrmVendedores', V + 'UniPageControl2');
   // Customers by region show the region and customer-type lists.
   await tabOf(page, V + 'cbExpCli');
@@ -171,7 +201,7 @@ async function vendedores(page, rec) {
       if (switchOn && !(await page.isVisible(V + edit))) {
         await page.click(`${V}${switchOn} input`);
         await idle(page);
-        await confirmIfAsked(page);
+        await confirmIfAsked(page, rec);
         await rec.check('TfrmVendedores');
       }
       await page.locator(`${V}${edit} ~ [data-qv-trigger="0"]`).first().click();
@@ -184,10 +214,12 @@ async function vendedores(page, rec) {
       await page.click(V + button);
     });
   }
-  // A seller without movement types or branches: the warnings in place of the cards.
+  // A seller without movement types or branches: the warnings in place of the cards; its removal asks.
   await page.locator(V + 'ListVendedor .qv-item', { hasText: '|SUP01|' }).click();
   await tabOf(page, V + 'ScrollMov');
   await rec.check('TfrmVendedores');
+  await page.click(V + 'UniButton4');
+  await answer(page, rec, '.swal2-cancel');
   // The tutorial: offered when the e-mail of a seller's account is unknown.
   await page.locator(V + 'ListVendedor .qv-item', { hasText: '|2|' }).click();
   await idle(page);
@@ -196,7 +228,7 @@ async function vendedores(page, rec) {
   await page.fill(V + 'edtEmailSenha', 'qualquer');
   await page.press(V + 'edtEmailSenha', 'Enter');
   await page.locator('.swal2-popup', { hasText: 'E-mail não encontrado.' }).waitFor();
-  await page.click('.swal2-confirm');
+  await answer(page, rec);
   await shown(page, 'TfrmTutorial');
   await page.locator('#TfrmTutorial__UniHTMLFrame1 video').waitFor({ state: 'attached' });
   await rec.check('TfrmTutorial');
@@ -207,8 +239,7 @@ async function vendedores(page, rec) {
 }
 
 async function painel(page, rec) {
-  await page.locator(`${D}UniHTMLFrame5 [data-qv-event="venda"][data-qv-params*='"1"']`).first().dispatchEvent('click');
-  await shown(page, 'TfrmPainelVendedor');
+  await openPanel(page, '1');
   await page.locator(`${P}UniDBGrid1 tbody tr`).first().waitFor();
   await page.dblclick(P + 'lblVendedor');  // reveals the received files
   for (const button of ['UniButton10', 'UniButton1', 'UniButton2', 'UniButton3', 'UniButton5']) {
@@ -234,8 +265,40 @@ async function painel(page, rec) {
   await everyTab(page, rec, 'TfrmPreCadastroCliente', '#TfrmPreCadastroCliente__pgEnderecos');
   await page.click('#TfrmPreCadastroCliente__UniButton1');
   await closed(page, 'TfrmPreCadastroCliente');
+  await flex(page, rec);
   await page.click(P + 'UniButton4');
   await closed(page, 'TfrmPainelVendedor');
+  // A seller without flex: "Adicionar" says so.
+  await openPanel(page, '2');
+  await page.click(P + 'UniButton2');
+  await page.click(P + 'btnAddFlex');
+  await answer(page, rec);
+  await page.click(P + 'UniButton4');
+  await closed(page, 'TfrmPainelVendedor');
+}
+
+// The flex tab with an account's statement, a posting without a value, and a new account's fields.
+async function flex(page, rec) {
+  await page.click(P + 'UniButton2');
+  const cartao = page.locator(`${P}SBContasFlex .cartaoflex`).nth(2);
+  await cartao.waitFor();
+  await cartao.dispatchEvent('click');
+  await page.waitForFunction((s) => document.querySelector(s).innerText.includes('00003'), P + 'lblContaFlex');
+  await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
+  await page.locator(`${P}UniDBGrid4 tbody tr`).first().waitFor();
+  await rec.check('TfrmPainelVendedor');
+  await page.click(P + 'UniButton9');
+  await answer(page, rec);
+  await page.click(P + 'btnAddFlex');
+  await page.locator(P + 'UniEdit1').waitFor({ state: 'visible' });
+  await rec.check('TfrmPainelVendedor');
+  await page.click(P + 'btnCancelaFlex');
+  await idle(page);
+}
+
+async function openPanel(page, codven) {
+  await page.locator(`${D}UniHTMLFrame5 [data-qv-event="venda"][data-qv-params*='"${codven}"']`).first().dispatchEvent('click');
+  await shown(page, 'TfrmPainelVendedor');
 }
 
 async function desktop(page, rec) {
@@ -248,13 +311,22 @@ async function desktop(page, rec) {
   await page.click(D + 'btnTotais');
   await rec.check('TPrincDesktop');
   await page.click(D + 'btnVendas');
-  // The synchronisation windows close themselves when their run ends: each is seen while it runs.
-  for (const [event, name] of [['sincronizerec', 'TfrmSincRec'], ['sincronizeenv', 'TfrmSinc']]) {
-    await page.locator(`${D}UniHTMLFrame1 [data-qv-event="${event}"]`).dispatchEvent('click');
-    await page.locator(`.qv-form[data-form="${name}"]`).waitFor();
-    await rec.watch(name);
-    await closed(page, name);
-  }
+  // The receive finds a refused order: it is seen while it runs and on its result, which stays
+  // with the spinner stopped until the user closes it.
+  const resultado = '#TfrmSincRec__lblResultado';
+  await page.locator(`${D}UniHTMLFrame1 [data-qv-event="sincronizerec"]`).dispatchEvent('click');
+  await page.locator('.qv-form[data-form="TfrmSincRec"]').waitFor();
+  await rec.watch('TfrmSincRec', resultado);
+  await page.locator(resultado, { hasText: '1 registro recusado' }).waitFor({ timeout: 90000 });
+  await rec.check('TfrmSincRec');
+  rec.fault(await page.locator('#TfrmSincRec__pnlAnimacao').isVisible(), 'TfrmSincRec: the spinner goes on after the run');
+  await page.click('#TfrmSincRec__btnFechar');
+  await closed(page, 'TfrmSincRec');
+  // The export closes itself when its run ends: it is seen while it runs.
+  await page.locator(`${D}UniHTMLFrame1 [data-qv-event="sincronizeenv"]`).dispatchEvent('click');
+  await page.locator('.qv-form[data-form="TfrmSinc"]').waitFor();
+  await rec.watch('TfrmSinc');
+  await closed(page, 'TfrmSinc');
 }
 
 async function configuracao(page, rec, open) {
@@ -268,7 +340,7 @@ async function bases(page, rec) {
   await tabOf(page, '#TfrmConfig__UniButton2');
   await page.click('#TfrmConfig__UniButton2');
   await shown(page, 'TfrmBasesZYN');
-  await confirmIfAsked(page);  // no list of databases on this machine
+  await confirmIfAsked(page, rec);  // no list of databases on this machine
   await rec.check('TfrmBasesZYN');
 }
 
@@ -298,7 +370,8 @@ for (const size of sizes) {
 
   test(`every window after the login at ${size.width}x${size.height}`, { timeout: 240000 }, async () => {
     const web = await startWebServices();  // the route's distances and map page
-    const system = await startDesktop(undefined, web.env).catch(async (e) => { await web.stop(); throw e; });
+    const system = await startDesktop((cloud) => sendOrderFile(cloud, 2, [refusedOrder(2)]), web.env)
+      .catch(async (e) => { await web.stop(); throw e; });
     try {
       const { page } = system;
       await page.setViewportSize(size);

@@ -189,8 +189,8 @@ export function sellerOrder(id, file) {
   return { ...orderModel, idpedido: String(id), seqarquivo: String(file), codven: '1' };
 }
 
-// Seller 1's order of file `file` that the import refuses (its gross value is missing), for a
-// receive that ends with errors.
+// Seller 1's order of file `file` (the seller's counter is at 1) that the import refuses (its gross
+// value is missing), for a receive that ends with errors.
 export function refusedOrder(file) {
   const order = sellerOrder(990000 + file, file);
   delete order.valorbruto;

@@ -8,6 +8,7 @@
 
 #include "server/ServerModule.h"
 #include "sync/ImportaPedidos.h"
+#include "tests/support/JsonProfundo.h"
 #include "tests/support/ProxyTcp.h"
 #include "tests/inbound/ImportacaoTest.h"
 
@@ -318,6 +319,20 @@ TEST_F(ImportaPedidos, ArquivoQueNaoEhListaNaoImportaNada) {
   EXPECT_EQ(r.resultado, "");
   EXPECT_EQ(r.recusados, 2);
   EXPECT_EQ(r.mensagens.at(0), "[ERRO] Arquivo pedidos-9.json, registro 1: não é um objeto JSON. Registro não importado.");
+  EXPECT_EQ(conta("TMOV"), 0);
+}
+
+// A file nested far deeper than the app writes is refused whole, the deep member first or last,
+// at the top or inside an order.
+TEST_F(ImportaPedidos, ArquivoAninhadoFundoDemaisNaoImportaNada) {
+  for (const auto& forma : FormasProfundas("itens")) {
+    for (const std::string& conteudo : {forma.json, "[" + forma.json + "]"}) {
+      SCOPED_TRACE(forma.nome + (conteudo == forma.json ? "" : ", dentro da lista"));
+      const auto r = sync::fImportaPedidos(*db_, conteudo, "pedidos-9.json", "1");
+      EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-9.json: o conteúdo é JSON aninhado em mais de 128 níveis. "
+                                     "Nada foi importado."}));
+    }
+  }
   EXPECT_EQ(conta("TMOV"), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include "platform/os/Files.h"
+#include "tests/support/JsonProfundo.h"
 
 using namespace qv::db;
 namespace fs = std::filesystem;
@@ -180,6 +181,22 @@ TEST_F(JsonStorageTest, BadFilesAreErrorsAndStayAsTheyWere) {
     EXPECT_EQ(read(file), c.bytes) << c.name;
   }
   EXPECT_EQ(loadFailure(dir_ / "nao-existe.json"), JsonStorageError::Reason::Unreadable);
+}
+
+// A file nested past the limit of outside JSON is an invalid file like any other, read without
+// running out of stack.
+TEST_F(JsonStorageTest, DeepFilesAreInvalidFiles) {
+  for (const auto& forma : qv::testes::FormasProfundas("FDBS")) {
+    const auto file = write("Config.json", forma.json);
+    try {
+      LoadJsonStorage(file);
+      ADD_FAILURE() << "loaded " << forma.nome;
+    } catch (const JsonStorageError& e) {
+      EXPECT_EQ(e.reason(), JsonStorageError::Reason::Invalid) << forma.nome;
+      EXPECT_EQ(std::string(e.what()), file.string() + ": Arquivo de configuração inválido: JSON aninhado em mais de "
+                                                        "128 níveis") << forma.nome;
+    }
+  }
 }
 
 TEST_F(JsonStorageTest, MemoKeepsLineBreaksQuotesAndAccents) {

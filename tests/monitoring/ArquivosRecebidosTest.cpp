@@ -5,6 +5,7 @@
 
 #include "sync/SincronizacaoRec.h"
 #include "tests/monitoring/PainelFixture.h"
+#include "tests/support/JsonProfundo.h"
 
 namespace qv::testes {
 namespace {
@@ -100,6 +101,20 @@ TEST_F(ArquivosRecebidosTest, MalformedFileKeepsThePanelsBuiltSoFar) {
   EXPECT_EQ(d->Messages().size(), 2u);
   EXPECT_EQ(P(*d).FindControl("pnlPedido_0"), nullptr);
   EXPECT_EQ(P(*d).memoVisualizaArquivo.Text(), "isto não é JSON");
+}
+
+TEST_F(ArquivosRecebidosTest, DeepFileIsToldAsSuch) {
+  const auto formas = FormasProfundas("itens");
+  for (std::size_t i = 0; i < formas.size(); ++i) Arquivo(PastaDoDia(), "pedidos-" + std::to_string(30 + i) + ".json", "[" + formas[i].json + "]");
+  auto d = Informacoes();
+  d->Fire(kPainel, "UniEdit2", "trigger", {{"button", 0}});
+  for (std::size_t i = 0; i < formas.size(); ++i) {
+    SCOPED_TRACE(formas[i].nome);
+    d->Fire(kPainel, "listFile", "dblclick", {{"index", static_cast<int>(i)}});
+    ASSERT_EQ(d->Messages().size(), i + 1);
+    EXPECT_NE(d->Messages()[i]["text"].get<std::string>().find("o arquivo é JSON aninhado em mais de 128 níveis"),
+              std::string::npos) << d->Messages()[i]["text"];
+  }
 }
 
 // A file of 50,000 orders (7.5 MB): the memo gets its first megabyte and a line saying it was cut,

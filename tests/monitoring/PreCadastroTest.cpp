@@ -300,6 +300,7 @@ TEST_F(PreCadastroTest, PostalCodeFailuresSayErroConfiraOCep) {
                         {"json", "90010-000", webstub::Falha::JsonInvalido, 1},
                         {"enorme", "90010-000", webstub::Falha::Enorme, 1},
                         {"enorme em partes", "90010-000", webstub::Falha::EnormeEmPartes, 1},
+                        {"aninhada fundo demais", "90010-000", webstub::Falha::Profunda, 1},
                         {"letras", "abc", webstub::Falha::Nenhuma, 0},
                         {"curto", "9001-000", webstub::Falha::Nenhuma, 0}};
   for (const auto& c : casos) {

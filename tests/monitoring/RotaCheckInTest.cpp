@@ -7,6 +7,7 @@
 #include "platform/text/TextHelpers.h"
 #include "monitoring/VisualizaReport.h"
 #include "tests/monitoring/PainelFixture.h"
+#include "tests/support/JsonProfundo.h"
 #include "webstub/ServicoDistancia.h"
 
 namespace qv::testes {
@@ -52,6 +53,7 @@ TEST(RotaTextos, DistanceAndDurationFromTheAnswer) {
     SCOPED_TRACE(c.resposta);
     EXPECT_EQ(monitoring::fDistanciaTempo(c.resposta), c.campos);
   }
+  for (const auto& forma : FormasProfundas("rows")) EXPECT_EQ(monitoring::fDistanciaTempo(forma.json), "") << forma.nome;
 }
 
 // A leg needs both ends: a visit without a position (latitude 0, or none recorded) has no leg to

@@ -1,9 +1,12 @@
 // Every outbound file of the fixture, byte for byte against its golden and read back as JSON.
+#include <fstream>
+
 #include "sync/ArquivoClientes.h"
 #include "sync/ArquivoCondPgto.h"
 #include "sync/ArquivoParam.h"
 #include "sync/ArquivoProdutos.h"
 #include "tests/outbound/OutboundFixture.h"
+#include "tests/support/Permissoes.h"
 
 using namespace qv::sync;
 using qv::testes::SaidaTest;
@@ -58,6 +61,10 @@ TEST_F(ArquivosTest, StatusDosPedidos) {
 }
 
 TEST_F(ArquivosTest, ParametrosDosVendedores) {
+  const qv::testes::UmaskComum umask;
+  std::filesystem::permissions(upload_, std::filesystem::perms(0755));
+  std::ofstream(upload_ / "param1.json") << "antigo";
+  std::filesystem::permissions(upload_ / "param1.json", std::filesystem::perms(0644));
   const auto r = GeraArquivosParam(*db_, kEmpresa, upload_, progresso_);
   EXPECT_TRUE(r.concluido);
   EXPECT_EQ(r.erros, Strings{});
@@ -66,4 +73,8 @@ TEST_F(ArquivosTest, ParametrosDosVendedores) {
   ConfereGolden("param2.json", "param2.json");
   EXPECT_EQ(Json("param1.json").size(), 1u);
   EXPECT_EQ(progresso_.Le().FProcessados, 2);
+  // The sellers' cloud passwords: only the server's user reads them.
+  EXPECT_EQ(qv::testes::Modo(upload_ / "param1.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(upload_ / "param2.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(upload_), 0700u);
 }

@@ -7,6 +7,7 @@
 #include "platform/os/Files.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/Permissoes.h"
 
 using namespace qv::server;
 namespace fs = std::filesystem;
@@ -78,8 +79,11 @@ TEST_F(ServerModuleTest, OlderConfigIsMigratedKeepingItsValues) {
   old.set(r, "SERVIDOR", std::string("erp-srv"));
   old.set(r, "TEMPOEXP", int64_t{45});
   qv::db::SaveJsonStorage(old, dir_ / "Config.json");
+  std::filesystem::permissions(dir_ / "Config.json", std::filesystem::perms(0644));  // as older versions wrote it
 
+  const qv::testes::UmaskComum umask;
   EXPECT_EQ(sm_->CarregaConfig(), "");
+  EXPECT_EQ(qv::testes::Modo(dir_ / "Config.json"), 0600u);  // it holds the database password
   auto cfg = qv::db::LoadJsonStorage(dir_ / "Config.json");
   EXPECT_EQ(cfg.columns().size(), 11u);
   EXPECT_FALSE(cfg.findColumn("RETIRADA"));

@@ -15,6 +15,7 @@
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/sincrec/SincRecFixture.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/Permissoes.h"
 #include "platform/os/Files.h"
 
 using namespace qv::sync;
@@ -49,6 +50,7 @@ std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
 }  // namespace
 
 TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
+  const qv::testes::UmaskComum umask;
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 8 WHERE CODVEN = '1'");
   PoePedidos(kUid1, 9, ArquivoPedidos(9, {91}));
   PoePedidos(kUid1, 10, ArquivoPedidos(10, {101}));
@@ -73,6 +75,12 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
             (std::vector<std::string>{"pedidos-10.json", "pedidos-9.json"}));
   EXPECT_EQ(Le(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), localizacoes);
+  // The app's files are the company's data: only the server's user reads them, the older copy
+  // that was 0644 included.
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-9.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos)), 0700u);
+  EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao)), 0700u);
   EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the desktop cleared its map before the run
 
   // The tick that finds the import over shows the final progress (orders and customers
@@ -122,6 +130,8 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::PreCadastro)), std::vector<std::string>{"precliente-0.json"});
   EXPECT_EQ(Nomes(Finalizados("2", TipoArquivoApp::Pedidos)), std::vector<std::string>{});  // the day's folder exists
   EXPECT_TRUE(fs::is_directory(Finalizados("2", TipoArquivoApp::Pedidos)));
+  EXPECT_EQ(qv::testes::Modo(Finalizados("1", TipoArquivoApp::Pedidos) / "pedidos-9.json"), 0600u);
+  EXPECT_EQ(qv::testes::Modo(Finalizados("1", TipoArquivoApp::Pedidos)), 0700u);
   EXPECT_FALSE(sm_->Sincronizando());
 }
 
@@ -570,6 +580,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 0 de 2 / pedidos-12.json");
   EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importando...");
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), true);
   EXPECT_TRUE(Contem(Notificacoes(*d), "Chegaram novos pedidos (2)"));
   libera.set_value();
 
@@ -579,6 +590,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);  // the run is over
   EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-12.json, pedido 4"));
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
@@ -667,6 +679,7 @@ TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   a->Tick("TPrincDesktop", "TempoImp");
   ASSERT_TRUE(a->OnPage(kForm));
   EXPECT_EQ(a->Shown(kForm, "lblResultado", "visible"), false);
+  EXPECT_EQ(a->Shown(kForm, "pnlAnimacao", "visible"), true);
   ASSERT_TRUE(a->Get<TfrmSincRec>().EsperaDownload(std::chrono::seconds(10)));
   Processa(*a);
   EXPECT_TRUE(a->Messages().empty());

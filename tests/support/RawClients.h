@@ -108,12 +108,14 @@ inline long ResidentBytes() {
 
 // Connections held open against a server while it is in use: `idle` ones that never send a
 // byte and `slow` ones that send a request one header line every `interval`, never finishing
-// it. Whatever the server closes is opened again at once. The clients come from `spread`
-// loopback addresses other than 127.0.0.1.
+// it (or, `slowBodies`, a whole head announcing a 50,000-byte event, then one byte of the body
+// every `interval`). Whatever the server closes is opened again at once. The clients come from
+// `spread` loopback addresses other than 127.0.0.1.
 class HostileCrowd {
  public:
-  HostileCrowd(int port, std::size_t idle, std::size_t slow, std::chrono::milliseconds interval, std::size_t spread)
-      : port_(port), interval_(interval), spread_(spread), clients_(idle + slow) {
+  HostileCrowd(int port, std::size_t idle, std::size_t slow, std::chrono::milliseconds interval, std::size_t spread,
+               bool slowBodies = false)
+      : port_(port), interval_(interval), spread_(spread), slowBodies_(slowBodies), clients_(idle + slow) {
     for (std::size_t i = 0; i < clients_.size(); ++i) {
       clients_[i].slow = i >= idle;
       Open(i);
@@ -143,7 +145,10 @@ class HostileCrowd {
     c.fd = Connect(port_, LoopbackAddress(i, spread_));
     c.lines = 0;
     c.nextLine = std::chrono::steady_clock::now();
-    if (c.fd >= 0 && c.slow && !SendAll(c.fd, "GET / HTTP/1.1\r\n")) Drop(c);
+    const char* start = slowBodies_ ? "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: 50000\r\n\r\n"
+                                    : "GET / HTTP/1.1\r\n";
+    if (c.fd >= 0 && c.slow && !SendAll(c.fd, start)) Drop(c);
   }
 
   void Drop(Client& c) {
@@ -170,7 +175,8 @@ class HostileCrowd {
           continue;
         }
         if (c.slow && now >= c.nextLine) {
-          if (!SendAll(c.fd, "X-Linha-" + std::to_string(++c.lines) + ": devagar\r\n")) Drop(c);
+          const std::string piece = slowBodies_ ? std::string(" ") : "X-Linha-" + std::to_string(++c.lines) + ": devagar\r\n";
+          if (!SendAll(c.fd, piece)) Drop(c);
           c.nextLine = now + interval_;
         }
       }
@@ -185,6 +191,7 @@ class HostileCrowd {
   int port_;
   std::chrono::milliseconds interval_;
   std::size_t spread_;
+  bool slowBodies_;
   std::vector<Client> clients_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> connected_{0};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "HttpServer.h"
 #include "HttpTransport.h"
 #include "TestForms.h"
+#include "tests/support/JsonProfundo.h"
 #include "tests/support/RawClients.h"
 
 namespace qv::ui::test {
@@ -189,6 +191,20 @@ TEST_F(HttpTest, EventsMustBeJson) {
   res = Client().Post("/ui/event", httplib::Headers{{"Cookie", cookie}}, "{nada", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
+}
+
+// An event nested far deeper than the runtime writes is refused as unreadable; the server and the
+// session go on.
+TEST_F(HttpTest, DeepEventsAreRefusedAndTheSessionGoesOn) {
+  const std::string cookie = OpenPage();
+  for (const auto& forma : qv::testes::FormasProfundas("params")) {
+    auto res = Client().Post("/ui/event", httplib::Headers{{"Cookie", cookie}}, forma.json, "application/json");
+    ASSERT_TRUE(res) << forma.nome;
+    EXPECT_EQ(res->status, 400) << forma.nome;
+  }
+  auto start = PostEvent(cookie, {{"event", "$start"}});
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
 }
 
 TEST_F(HttpTest, SessionFileIsServedOnlyToItsSession) {
@@ -419,6 +435,7 @@ ConnectionLimits TightLimits() {
   ConnectionLimits limits;
   limits.workers = 2;
   limits.requestTimeout = 1s;
+  limits.bodyTimeout = 1s;
   limits.idleTimeout = 2s;
   limits.maxConnectionsPerAddress = 8;
   limits.maxWorkersPerAddress = 1;
@@ -479,9 +496,79 @@ TEST_F(ListenerTest, SlowBodiesOfOneAddressLeaveTheOtherWorkersFree) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
   }
   for (int fd : lentos) {
-    EXPECT_TRUE(ClosedByPeer(fd, 3500ms));  // each in turn, after its request time-out
+    EXPECT_TRUE(ClosedByPeer(fd, 3500ms));  // after its body's deadline
     ::close(fd);
   }
+}
+
+// Two workers, one per address, and bodies that may take 2 s.
+ConnectionLimits SlowBodyLimits() {
+  ConnectionLimits limits = TightLimits();
+  limits.bodyTimeout = 2s;
+  return limits;
+}
+
+class SlowBodyTest : public HttpTest {
+ protected:
+  SlowBodyTest() : HttpTest(SlowBodyLimits()) {}
+};
+
+TEST_F(SlowBodyTest, SlowBodiesFromAFewAddressesHoldNoWorkerAndAreRefusedAtTheirDeadline) {
+  // Three addresses, three requests each, whose heads arrive and whose bodies never end.
+  std::vector<int> slow;
+  for (int i = 0; i < 9; ++i) {
+    slow.push_back(Connect(port, qv::testsupport::LoopbackAddress(i, 3)));
+    ASSERT_TRUE(SendAll(slow.back(), "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                     "Content-Length: 100\r\n\r\n{"));
+  }
+  std::this_thread::sleep_for(100ms);
+  // Another client's page, event and file are answered while every slow body is still awaited.
+  const std::string cookie = OpenPage();
+  ASSERT_FALSE(cookie.empty());
+  auto event = PostEvent(cookie, {{"event", "$start"}});
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->status, 200);
+  EXPECT_EQ(Status(Raw("GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+  for (int fd : slow) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "answered or closed before its deadline";
+  }
+  // At the body's deadline each is refused and closed.
+  for (int fd : slow) {
+    const std::string answer = Receive(fd, 5s);
+    EXPECT_EQ(Status(answer), 408) << answer;
+    EXPECT_TRUE(ClosedByPeer(fd, 3s));
+    ::close(fd);
+  }
+  // A body sent whole, in pieces, is served as ever.
+  const int fd = Connect(port, "127.0.0.2");
+  const std::string body = Json{{"event", "$start"}}.dump();
+  ASSERT_TRUE(SendAll(fd, "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 3)));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(SendAll(fd, body.substr(3)));
+  EXPECT_EQ(Status(Receive(fd, 5s)), 200);
+  ::close(fd);
+}
+
+TEST_F(ListenerTest, RequestsInLineForTheirAddressesWorkerAreAllServed) {
+  // Eight clients of one address with one worker for it: most requests wait their turn, for
+  // longer in all than a request may take to arrive.
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  const auto end = std::chrono::steady_clock::now() + 1500ms;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      for (int n = 0; n < 500 && std::chrono::steady_clock::now() < end; ++n) {
+        auto res = client.Get("/css/app.css");
+        if (!res || res->status != 200) ++failed;
+        std::this_thread::sleep_for(2ms);
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failed.load(), 0);
 }
 
 TEST_F(ListenerTest, KeptAliveConnectionServesRequestsUntilItIdlesOut) {

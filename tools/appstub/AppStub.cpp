@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Cp1252.h"
+#include "JsonFromOutside.h"
 #include "cloud/Identity.h"
 #include "cloud/Storage.h"
 #include "platform/os/Files.h"
@@ -130,7 +131,7 @@ std::string readAll(const std::filesystem::path& file) { return qv::os::ReadFile
 // The back office writes its JSON files in Windows-1252; the app reads them that way.
 bool validContent(const std::string& name, const std::string& data) {
   if (name.ends_with(".zip")) return isZip(data);
-  return !nlohmann::json::parse(text::Cp1252ToUtf8(data), nullptr, false).is_discarded();
+  return !text::ParseJsonFromOutside<nlohmann::json>(text::Cp1252ToUtf8(data)).is_discarded();
 }
 
 class App {
@@ -192,7 +193,7 @@ class App {
   // The sale and the account's consumption in one commit, guarded by the account's update time
   // (the back office may post to the account meanwhile).
   int sendSale(const std::string& account, const std::string& orderId, const std::filesystem::path& file) {
-    const auto json = nlohmann::json::parse(readAll(file), nullptr, false);
+    const auto json = text::ParseJsonFromOutside<nlohmann::json>(readAll(file));
     if (!json.is_object()) {
       err_ << "qv-appstub: " << file.string() << " is no JSON object\n";
       return 2;

@@ -34,7 +34,7 @@ bool validEmail(const std::string& email) {
 }
 
 Json bodyOf(const httplib::Request& req) {
-  auto body = Json::parse(req.body, nullptr, false);
+  auto body = qv::text::ParseJsonFromOutside<Json>(req.body);
   return body.is_object() ? body : Json::object();
 }
 
@@ -311,7 +311,7 @@ void Accounts::load() {
   if (file_.empty()) return;
   const auto text = ReadFile(file_);
   if (!text) return;
-  const auto list = Json::parse(*text, nullptr, false);
+  const auto list = qv::text::ParseJsonFromOutside<Json>(*text);
   if (!list.is_array()) return;
   for (const auto& entry : list) {
     StubAccount account = accountFromJson(entry);

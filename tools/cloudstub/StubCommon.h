@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include "platform/os/Files.h"
+#include "platform/text/JsonFromOutside.h"
 
 namespace qv::cloudstub {
 

@@ -23,7 +23,7 @@ std::string pageToken(const std::string& lastName) { return cloud::base64Encode(
 
 // Fields of a request body, checked against the value encoding.
 std::optional<Json> fieldsOf(const httplib::Request& req) {
-  const auto body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
+  const auto body = req.body.empty() ? Json::object() : qv::text::ParseJsonFromOutside<Json>(req.body);
   if (!body.is_object()) return std::nullopt;
   const auto it = body.find("fields");
   if (it == body.end()) return Json::object();
@@ -101,7 +101,7 @@ std::optional<std::vector<std::vector<std::string>>> maskOf(const std::vector<st
 }
 
 std::optional<Json> bodyOf(const httplib::Request& req) {
-  auto body = Json::parse(req.body, nullptr, false);
+  auto body = qv::text::ParseJsonFromOutside<Json>(req.body);
   if (!body.is_object()) return std::nullopt;
   return body;
 }
@@ -554,7 +554,7 @@ void Documents::save() const {
 void Documents::load() {
   if (file_.empty()) return;
   const auto text = ReadFile(file_);
-  const auto all = text ? Json::parse(*text, nullptr, false) : Json();
+  const auto all = text ? qv::text::ParseJsonFromOutside<Json>(*text) : Json();
   if (!all.is_object()) return;
   for (auto it = all.begin(); it != all.end(); ++it) {
     const Json& entry = it.value();

@@ -49,7 +49,7 @@ std::optional<Upload> parseMultipart(const std::string& body, const std::string&
     pos = next + 2;
   }
   if (parts.size() != 2) return std::nullopt;
-  const auto meta = Json::parse(parts[0].second, nullptr, false);
+  const auto meta = qv::text::ParseJsonFromOutside<Json>(parts[0].second);
   if (!meta.is_object()) return std::nullopt;
   Upload upload{meta.value("name", std::string()), meta.value("contentType", std::string()), parts[1].second};
   if (upload.contentType.empty()) upload.contentType = headerValue(parts[1].first, "content-type");
@@ -303,7 +303,7 @@ void Objects::load() {
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "objects", ec)) {
     if (entry.path().extension() != ".json") continue;
     const auto text = ReadFile(entry.path());
-    const auto meta = text ? Json::parse(*text, nullptr, false) : Json();
+    const auto meta = text ? qv::text::ParseJsonFromOutside<Json>(*text) : Json();
     if (!meta.is_object()) continue;
     Object o;
     o.bucket = meta.value("bucket", std::string());

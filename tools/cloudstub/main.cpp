@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
     if (!args.seedFile.empty()) {
       const auto text = qv::os::ReadFile(args.seedFile);
       if (!text) throw std::runtime_error("cannot read " + args.seedFile);
-      stub.seed(nlohmann::ordered_json::parse(*text), std::filesystem::path(args.seedFile).parent_path());
+      const auto seed = qv::text::ParseJsonFromOutside<nlohmann::ordered_json>(*text);
+      if (seed.is_discarded()) throw std::runtime_error(args.seedFile + " is no JSON (or nests too deep)");
+      stub.seed(seed, std::filesystem::path(args.seedFile).parent_path());
     }
     for (const auto& fault : args.faults) stub.addDocumentFault(fault);
     stub.start();

@@ -9,13 +9,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/db/Database.h"
 #include "server/Catalogo.h"
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Files.h"
 #include "platform/report/Picture.h"
 #include "platform/text/Dates.h"
@@ -177,13 +177,16 @@ void addPrintAndChartData(qv::db::Database& db) {
 void addReceivedFiles(const fs::path& dataDir) {
   const auto hoje = qv::text::LocalNow().date;
   const auto pasta = qv::sync::PastaFinalizados(dataDir, "1", qv::sync::TipoArquivoApp::Pedidos, hoje);
-  fs::create_directories(pasta);
+  qv::os::CreatePrivateFolders(pasta);
   const std::string dia = qv::text::FormatDateBR(hoje);
-  std::ofstream(pasta / "pedidos-9001.json", std::ios::binary)
-      << "[{\"idpedido\": 101, \"codven\": \"1\", \"codcfo\": \"C00001\", \"valorliquido\": 115.5, \"dataemissao\": \""
-      << dia << " 07:45:00\", \"itens\": []},\n {\"idpedido\": 555, \"codven\": \"1\", \"codcfo\": \"C00002\", "
-      << "\"valorliquido\": 42, \"dataemissao\": \"" << dia << " 16:10:00\", \"itens\": []}]\n";
-  std::ofstream(pasta / "pedidos-9002.json", std::ios::binary) << "{\"idpedido\": 556, \"codven\": \"1\"";
+  const auto privado = qv::os::Access::Private;
+  qv::os::WriteFileAtomic(
+      pasta / "pedidos-9001.json",
+      "[{\"idpedido\": 101, \"codven\": \"1\", \"codcfo\": \"C00001\", \"valorliquido\": 115.5, \"dataemissao\": \"" + dia +
+          " 07:45:00\", \"itens\": []},\n {\"idpedido\": 555, \"codven\": \"1\", \"codcfo\": \"C00002\", "
+          "\"valorliquido\": 42, \"dataemissao\": \"" + dia + " 16:10:00\", \"itens\": []}]\n",
+      privado);
+  qv::os::WriteFileAtomic(pasta / "pedidos-9002.json", "{\"idpedido\": 556, \"codven\": \"1\"", privado);
 }
 
 void createErp(const fs::path& file, bool withProgramObjects) {

@@ -36,6 +36,16 @@ class RespostaEnorme {
   std::size_t total_;
 };
 
+// {"localidade":{"a":{"a":...1...}},"rows":[]}: both services would read the first member.
+std::string RespostaProfunda() {
+  constexpr int kNiveis = 100000;
+  std::string corpo = "{\"localidade\":";
+  for (int i = 0; i < kNiveis; ++i) corpo += "{\"a\":";
+  corpo += "1";
+  corpo.append(kNiveis, '}');
+  return corpo + ",\"rows\":[]}";
+}
+
 void RespondeEnorme(httplib::Response& res, std::size_t tamanho, bool emPartes) {
   res.status = 200;
   const auto corpo = std::make_shared<RespostaEnorme>(tamanho);
@@ -95,6 +105,10 @@ bool Servico::Atende(const httplib::Request& req, httplib::Response& res) {
     case Falha::Enorme:
     case Falha::EnormeEmPartes:
       RespondeEnorme(res, tamanhoEnorme_, falha_ == Falha::EnormeEmPartes);
+      return false;
+    case Falha::Profunda:
+      res.status = 200;
+      res.set_content(RespostaProfunda(), "application/json");
       return false;
     case Falha::SemResposta:
       espera(std::chrono::hours(1));

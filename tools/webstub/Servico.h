@@ -21,6 +21,8 @@ enum class Falha {
   // as it is sent (never held whole): with its length announced, or in chunks of unknown total.
   Enorme,
   EnormeEmPartes,
+  // Status 200 with an object whose members nest 100,000 levels deep, then a sibling (0.6 MB).
+  Profunda,
 };
 
 class Servico {

@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qv-webstub [--host ADDR] [--port N] [--distance-key KEY]\n"
-    "                  [--delay SERVICE=MS] [--fail SERVICE=404|500|malformed|silent|huge|huge-chunked]\n"
+    "                  [--delay SERVICE=MS] [--fail SERVICE=404|500|malformed|silent|huge|huge-chunked|deep]\n"
     "  --port 0 (the default) picks a free port; the address is printed on start.\n"
     "  huge: a 100 MB answer (huge-chunked: without its length), streamed.\n"
+    "  deep: a JSON answer nested 100,000 levels deep.\n"
     "  services: distancia (distance matrix), mapa (map page), cep (postal codes).\n";
 
 // "SERVICE=VALUE" pairs, applied once the services exist.
@@ -47,6 +48,8 @@ void apply(const qv::stubserver::CommandLine& line, qv::webstub::WebStub& stub, 
     service->SetFalha(qv::webstub::Falha::Enorme);
   } else if (s.value == "huge-chunked") {
     service->SetFalha(qv::webstub::Falha::EnormeEmPartes);
+  } else if (s.value == "deep") {
+    service->SetFalha(qv::webstub::Falha::Profunda);
   } else {
     line.fail("unknown failure " + s.value);
   }
