@@ -1,8 +1,10 @@
 #include "monitoring/PreCadastroCliente.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "monitoring/VisualizaReport.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/Session.h"
 #include "sellers/FormEscolha.h"
 #include "server/Funcoes.h"
@@ -79,19 +81,47 @@ void TfrmPreCadastroCliente::Desenha() {
 }
 
 void TfrmPreCadastroCliente::DesenhaEdits() {
-  const std::pair<qv::ui::Edit*, const char*> edits[] = {
-      {&edtRazaoSocial, "nome"},         {&edtNomeFantasia, "nomefantasia"},  {&edtCpfCnpj, "cgccfo"},
-      {&edtInscEst, "INSCRESTADUAL"},    {&edtRg, "CI_NUMERO"},               {&edtTelefone, "TELEFONE"},
-      {&edtTelefone2, "TELEFONE2"},      {&edtCelularFax, "FAX"},             {&edtEmail, "EMAIL"},
-      {&edtRua, "RUA"},                  {&edtNumero, "NUMERO"},              {&edtComp, "COMPLEMENTO"},
-      {&edtBairro, "BAIRRO"},            {&edtCidade, "CIDADE"},              {&edtCxPostal, "CAIXAPOSTAL"},
-      {&edtPais, "CODPAIS"},             {&edtCepEndereco, "CEP"},            {&edtRuaPgto, "RUAPGTO"},
-      {&edtNumPgto, "NUMEROPGTO"},       {&edtCompPgto, "COMPLEMENTOPGTO"},   {&edtBairropgto, "BAIRROPGTO"},
-      {&edtCidadePgto, "CIDADEPGTO"},    {&edtCxPgto, "CAIXAPOSTALPGTO"},     {&edtPaisPgto, "CODPAISPGTO"},
-      {&EdtCepPgto, "CEPPGTO"},          {&edtRuaEntreg, "RUAENTREGA"},       {&edtNumEntreg, "NUMEROENTREGA"},
-      {&edtCompEntreg, "COMPLEMENTREGA"}, {&edtBairroEntreg, "BAIRROENTREGA"}, {&edtCidadeEntrega, "CIDADEENTREGA"},
-      {&edtCxEntreg, "CAIXAPOSTALENTREGA"}, {&edtPaisEntreg, "CODPAISENTREGA"}, {&edtCepEntrega, "CEPENTREGA"}};
-  for (const auto& [edit, coluna] : edits) {
+  struct Gravado {
+    qv::ui::Edit* edit;
+    const char* coluna;
+    const char* rotulo;  // the caption on screen, which names the field in messages
+  };
+  const Gravado edits[] = {
+      {&edtRazaoSocial, "nome", "Razão Social"},
+      {&edtNomeFantasia, "nomefantasia", "Nome Fantasia"},
+      {&edtCpfCnpj, "cgccfo", "CPF/CNPJ"},
+      {&edtInscEst, "INSCRESTADUAL", "Inscrição Estadual"},
+      {&edtRg, "CI_NUMERO", "RG"},
+      {&edtTelefone, "TELEFONE", "Telefone"},
+      {&edtTelefone2, "TELEFONE2", "Telefone 2"},
+      {&edtCelularFax, "FAX", "Celular/Fax"},
+      {&edtEmail, "EMAIL", "E-mail"},
+      {&edtRua, "RUA", "Rua/Logradouro"},
+      {&edtNumero, "NUMERO", "Número"},
+      {&edtComp, "COMPLEMENTO", "Complemento"},
+      {&edtBairro, "BAIRRO", "Bairro"},
+      {&edtCidade, "CIDADE", "Cidade"},
+      {&edtCxPostal, "CAIXAPOSTAL", "Caixa Postal/Setor"},
+      {&edtPais, "CODPAIS", "País"},
+      {&edtCepEndereco, "CEP", "CEP"},
+      {&edtRuaPgto, "RUAPGTO", "Rua/Logradouro de cobrança"},
+      {&edtNumPgto, "NUMEROPGTO", "Número de cobrança"},
+      {&edtCompPgto, "COMPLEMENTOPGTO", "Complemento de cobrança"},
+      {&edtBairropgto, "BAIRROPGTO", "Bairro de cobrança"},
+      {&edtCidadePgto, "CIDADEPGTO", "Cidade de cobrança"},
+      {&edtCxPgto, "CAIXAPOSTALPGTO", "Caixa Postal/Setor de cobrança"},
+      {&edtPaisPgto, "CODPAISPGTO", "País de cobrança"},
+      {&EdtCepPgto, "CEPPGTO", "CEP de cobrança"},
+      {&edtRuaEntreg, "RUAENTREGA", "Rua/Logradouro de entrega"},
+      {&edtNumEntreg, "NUMEROENTREGA", "Número de entrega"},
+      {&edtCompEntreg, "COMPLEMENTREGA", "Complemento de entrega"},
+      {&edtBairroEntreg, "BAIRROENTREGA", "Bairro de entrega"},
+      {&edtCidadeEntrega, "CIDADEENTREGA", "Cidade de entrega"},
+      {&edtCxEntreg, "CAIXAPOSTALENTREGA", "Caixa Postal/Setor de entrega"},
+      {&edtPaisEntreg, "CODPAISENTREGA", "País de entrega"},
+      {&edtCepEntrega, "CEPENTREGA", "CEP de entrega"}};
+  for (const auto& [edit, coluna, rotulo] : edits) {
+    rotulos_[qv::text::UpperCase(coluna)] = rotulo;
     edit->SetHint(coluna);
     gravados_.push_back(edit);
     if (edit == &edtCepEndereco) {
@@ -116,10 +146,15 @@ void TfrmPreCadastroCliente::DesenhaEscolhas() {
   cbUFEndereco.SetItems(kEstados);
   cbUFEnderecoPgto.SetItems(kEstadosCurtos);
   cbUFEnderecoEntreg.SetItems(kEstadosCurtos);
-  const std::pair<qv::ui::ComboBox*, const char*> escolhas[] = {
-      {&cbTipoPessoa, "PESSOAFISJUR"}, {&cbTipoCad, "TIPO"},           {&cbIndicadorIE, "INDICADORIE"},
-      {&cbUFEndereco, "CODETD"},       {&cbUFEnderecoPgto, "CODETDPGTO"}, {&cbUFEnderecoEntreg, "CODETDENTREGA"}};
-  for (const auto& [combo, coluna] : escolhas) {
+  const std::tuple<qv::ui::ComboBox*, const char*, const char*> escolhas[] = {
+      {&cbTipoPessoa, "PESSOAFISJUR", "Tipo Pessoa"},
+      {&cbTipoCad, "TIPO", "Tipo Cadastro"},
+      {&cbIndicadorIE, "INDICADORIE", "Indicador Inscrição Estadual"},
+      {&cbUFEndereco, "CODETD", "Estado"},
+      {&cbUFEnderecoPgto, "CODETDPGTO", "Estado de cobrança"},
+      {&cbUFEnderecoEntreg, "CODETDENTREGA", "Estado de entrega"}};
+  for (const auto& [combo, coluna, rotulo] : escolhas) {
+    rotulos_[coluna] = rotulo;
     combo->SetHint(coluna);
     escolhas_.push_back(combo);
     combo->On(ev::Change, [this, combo = combo, coluna = coluna](const qv::ui::Event&) { GravaEscolha(*combo, coluna); });
@@ -192,7 +227,10 @@ void TfrmPreCadastroCliente::MostraEscolha(qv::ui::ComboBox& combo, const std::s
 
 bool TfrmPreCadastroCliente::Grava(const std::string& coluna, const std::string& valor) {
   std::string erro;
-  if (TFuncoes().ValidaEdit(coluna, valor, 1, CodCfo(), &erro) == "OK") return true;
+  const auto rotulo = rotulos_.find(qv::text::UpperCase(coluna));
+  if (TFuncoes().ValidaEdit(coluna, valor, 1, CodCfo(), &erro,
+                            rotulo == rotulos_.end() ? std::string_view() : std::string_view(rotulo->second)) == "OK")
+    return true;
   ShowMessage(erro);
   return false;
 }

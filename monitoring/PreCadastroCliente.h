@@ -141,6 +141,7 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
 
   std::vector<qv::ui::Edit*> gravados_;
   std::vector<qv::ui::ComboBox*> escolhas_;  // the lists that store themselves, column in the hint
+  std::map<std::string, std::string> rotulos_;  // upper-case column -> the caption that names it
   std::vector<Endereco> enderecos_;
   std::map<std::string, RespostaCEP> respostas_;  // one answer per tab
 };

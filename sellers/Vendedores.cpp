@@ -29,6 +29,7 @@ constexpr int kEsc = 27;
 constexpr const char* kNomeVendVazio = "[000] - Vendedor";  // the top bar without a seller
 
 constexpr const char* kValorInvalido = "Valor inválido.";
+constexpr const char* kForaDoPercentual = "Valor inválido, informe um percentual entre 0 e 100.";
 
 constexpr const char* kListaVendedores =
     "SELECT TM.CODVEN, TV.NOME AS NOMEVEND FROM TMOBILE TM "
@@ -233,7 +234,6 @@ void TfrmVendedores::ListVendedorChange() {
   memUser.Clear();
   atual_.reset();
   vendedor_ = Row();
-  chaveDialogo_.reset();
   tentativa_.reset();
   saidasDaTentativa_ = SaidasDaTentativa::Nenhuma;
   LimpaControles();
@@ -419,11 +419,12 @@ void TfrmVendedores::GravaCombo(const qv::ui::ComboBox& combo, std::string_view 
 
 // Decimal edits: empty is 0, a number is written as a number and shown in the Brazilian form
 // ("7,5"), other text is refused.
-void TfrmVendedores::GravaNumero(qv::ui::Edit& edit, std::string_view coluna) {
+void TfrmVendedores::GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool percentual) {
   if (!atual_) return;
   const auto valor = NumeroDigitado(edit.Text());
-  if (!valor) {
-    ShowMessage(kValorInvalido);
+  const bool foraDoPercentual = valor && percentual && (*valor < Currency() || *valor > Currency::fromUnits(100));
+  if (!valor || foraDoPercentual) {
+    ShowMessage(valor ? kForaDoPercentual : kValorInvalido);
     MostraVendedor();
     return;
   }

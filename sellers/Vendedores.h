@@ -276,13 +276,14 @@ class TfrmVendedores : public qv::ui::Form {
   void GuardaNaCopia(std::string_view coluna, const qv::db::Value& valor);
   void Falha(const std::exception& erro);
   void GravaFlag(std::string_view coluna, const qv::ui::CheckBox& caixa);
-  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna);
+  // A percentage (discount, commission) lies between 0 and 100; other values are refused.
+  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool percentual = false);
   void GravaCombo(const qv::ui::ComboBox& combo, std::string_view coluna);
 
   // Tab 0.
   void UniButton4Click();
   void AlertaDeletaVenConfirm(const qv::ui::Event& e);
-  void OfereceInativacao();
+  void OfereceInativacao(const ChaveVendedor& chave);
   bool ExcluiVendedor(const ChaveVendedor& chave);
   void RetiraDaLista(const ChaveVendedor& chave);
   std::pair<std::string, std::string> ValoresDoVinculo() const;  // trimmed e-mail, password
@@ -327,7 +328,6 @@ class TfrmVendedores : public qv::ui::Form {
 
   std::optional<ChaveVendedor> atual_;
   qv::db::Row vendedor_;
-  std::optional<ChaveVendedor> chaveDialogo_;  // the seller a removal or switch dialog is about
   std::optional<std::pair<std::string, std::string>> tentativa_;  // e-mail and password of the last attempt
   // Which exits of the password field, with the values unchanged, still belong to the last attempt:
   // the one right after an Enter, or every one once a dialog told its failure.

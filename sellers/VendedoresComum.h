@@ -2,6 +2,7 @@
 // What the files of the sellers form share: the row readers, the flag and combo helpers, the
 // connection, and the table of the tabs' link lists. Included only by sellers/Vendedores*.cpp.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ inline std::string LetraDe(const qv::ui::ComboBox& combo) {
 
 inline qv::db::Database& Banco() { return server::UniServerModule().Conexao(); }
 inline int CodEmpresa() { return server::UniServerModule().CodEmpresa(); }
+
+// A dialog's subject is the seller it was shown for; its answer acts on that seller only.
+inline qv::ui::Json Assunto(const ChaveVendedor& chave) { return {{"emp", chave.codempresa}, {"cod", chave.codven}}; }
+inline std::optional<ChaveVendedor> VendedorDoDialogo(const Event& resposta) {
+  const auto it = resposta.params.find("subject");
+  if (it == resposta.params.end() || !it->is_object()) return std::nullopt;
+  return ChaveVendedor{it->value("emp", 0), it->value("cod", std::string())};
+}
 
 // The seven link lists of the tabs, in the order of the form's lists.
 const std::array<TfrmVendedores::Ligacao, 7>& Ligacoes();

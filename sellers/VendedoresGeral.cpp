@@ -41,11 +41,11 @@ struct VendedorComPedidos {};
 void TfrmVendedores::DesenhaGeral() {
   edtDescMax.SetPlaceholder("0,00");
   edtDescMax.AddClass("editVendedores");
-  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX"); });
+  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX", true); });
   edtComissao.SetPlaceholder("0,00");
   edtComissao.SetVisible(false);
   lblComissao.SetVisible(false);
-  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO"); });
+  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO", true); });
   cbAtivo.SetCaption("Ativo");
   cbAtivo.On(ev::Click, [this](const Event&) { GravaFlag("ATIVO", cbAtivo); });
   cbFlex.SetCaption("Usa Flex");
@@ -78,33 +78,34 @@ void TfrmVendedores::UniButton4Click() {
   } catch (const std::exception& e) {
     return Falha(e);
   }
-  chaveDialogo_ = atual_;
-  if (pedidos > 0) return OfereceInativacao();
+  if (pedidos > 0) return OfereceInativacao(*atual_);
   AlertaDeletaVen.Tag = 0;
   AlertaDeletaVen.Type = AlertType::Warning;
   AlertaDeletaVen.Title = "Excluir Vendedor?";
   AlertaDeletaVen.ConfirmButtonText = "Confirmar Exclusão";
   AlertaDeletaVen.ConfirmButtonColor = "#CC0000";
   AlertaDeletaVen.Text = "Vendedor: " + vendedor_["NOMEVEND"].asString();
+  AlertaDeletaVen.Subject = Assunto(*atual_);
   AlertaDeletaVen.Show();
   AlertaDeletaVen.Tag = 0;
 }
 
-void TfrmVendedores::OfereceInativacao() {
+void TfrmVendedores::OfereceInativacao(const ChaveVendedor& chave) {
   AlertaDeletaVen.Tag = 1;
   AlertaDeletaVen.Type = AlertType::Error;
   AlertaDeletaVen.Title = "Desculpe :(";
   AlertaDeletaVen.ConfirmButtonText = "Inativar Vendedor";
   AlertaDeletaVen.ConfirmButtonColor = "#DFB300";
   AlertaDeletaVen.Text = "Existem pedidos relacionados à este vendedor, impossivel excluir!";
+  AlertaDeletaVen.Subject = Assunto(chave);
   AlertaDeletaVen.Show();
   AlertaDeletaVen.Tag = 0;
 }
 
+// Acts on the seller the answered dialog was shown for, whatever was selected or asked since.
 void TfrmVendedores::AlertaDeletaVenConfirm(const Event& e) {
   const auto tag = e.Int("tag");
-  const auto chave = chaveDialogo_;
-  chaveDialogo_.reset();
+  const auto chave = VendedorDoDialogo(e);
   AlertaDeletaVen.Tag = 0;
   if (!chave || chavesListas_[&ListVendedor].empty()) return;
   if (tag == 0) {
@@ -128,8 +129,7 @@ bool TfrmVendedores::ExcluiVendedor(const ChaveVendedor& chave) {
     });
     return true;
   } catch (const VendedorComPedidos&) {
-    chaveDialogo_ = chave;
-    OfereceInativacao();
+    OfereceInativacao(chave);
   } catch (const std::exception& erro) {
     Falha(erro);
   }

@@ -159,16 +159,15 @@ void TfrmVendedores::MudaRegraExclusiva(const qv::ui::CheckBox& caixa, std::stri
 }
 
 void TfrmVendedores::PedeConfirmacaoCondPgto(int tag, const char* texto) {
-  chaveDialogo_ = atual_;
   AlertaCondPgto.Tag = tag;
   AlertaCondPgto.Text = texto;
+  AlertaCondPgto.Subject = Assunto(*atual_);
   AlertaCondPgto.Show();
   AlertaCondPgto.Tag = 0;
 }
 
 void TfrmVendedores::AlertaCondPgtoConfirm(const Event& e) {
-  const auto chave = chaveDialogo_;
-  chaveDialogo_.reset();
+  const auto chave = VendedorDoDialogo(e);
   if (!chave) return;
   const bool tabela = e.Int("tag") == 1;
   const auto linhas = Grava(*chave, tabela ? "UPDATE TMOBILE SET HABTABELAPRECO = 'T', HABDESCCONDPGTO = 'F' "

@@ -70,8 +70,6 @@ void TfrmVendedores::DesenhaVinculo() {
   UniContainerPanel3.AddClass("pnlVendedoresStyle");
   edtEmail.AddTrigger({"fas fa-times", "Limpar USER_UID do usuário", false});
   edtEmail.OnTrigger([this](int botao) { edtEmailTrigger(botao); });
-  // The stored password never reaches the page: the field starts empty.
-  edtEmailSenha.SetPlaceholder("********");
   edtEmailSenha.SetScreenMask("Autenticando...", &UniContainerPanel3);
   // One sign-in per user action: leaving the field right after Enter belongs to the Enter's
   // attempt, and so does every exit while the values are those of an attempt whose failure a
@@ -101,7 +99,6 @@ void TfrmVendedores::DesenhaVinculo() {
   UniButton8.SetVisible(false);
   AlertAutenticacao.Type = AlertType::Error;
   AlertAutenticacao.Title = "Autenticação Inválida";
-  AlertAutenticacao.ConfirmButtonText = "Visualizar Tutorial";
   AlertAutenticacao.CancelButtonText = "Cancelar";
   AlertAutenticacao.ShowLoaderOnConfirm = true;
   On(AlertAutenticacao, ev::Confirm, &TfrmVendedores::AlertAutenticacaoConfirm);
@@ -117,14 +114,19 @@ void TfrmVendedores::MostraEstadoVinculo(bool autenticado) {
   UniLabel9.SetBold(true);
 }
 
+// The stored password never reaches the page: the field stays empty, and its placeholder tells
+// that a password is stored only while the account is bound.
 void TfrmVendedores::MostraVinculo() {
-  MostraEstadoVinculo(!Texto(vendedor_, "EMAIL").empty() && !Texto(vendedor_, "EMAILSENHA").empty() &&
-                      !Texto(vendedor_, "USER_UID").empty());
+  const bool vinculado = !Texto(vendedor_, "EMAIL").empty() && !Texto(vendedor_, "EMAILSENHA").empty() &&
+                         !Texto(vendedor_, "USER_UID").empty();
+  MostraEstadoVinculo(vinculado);
+  edtEmailSenha.SetPlaceholder(vinculado ? "********" : "");
 }
 
 // The label as it is before a seller is loaded.
 void TfrmVendedores::LimpaVinculo() {
   MostraEstadoVinculo(false);
+  edtEmailSenha.SetPlaceholder("");
   UniLabel9.SetCaption("...");
   UniLabel9.SetIcon("");
   UniLabel9.SetFontColor(kPreto);
@@ -178,7 +180,7 @@ void TfrmVendedores::pAutenticaEmail() {
   GuardaNaCopia("EMAILSENHA", Value(senha));
   GuardaNaCopia("USER_UID", Value(*uid));
   edtEmailSenha.SetText("");
-  MostraEstadoVinculo(true);
+  MostraVinculo();
 }
 
 void TfrmVendedores::AvisaFalha(const char* texto) {
@@ -225,7 +227,7 @@ void TfrmVendedores::pErroRequisicao(const std::string& requestId, const std::st
 // The sign-in's refusal; an unknown e-mail offers the tutorial (tag 1).
 void TfrmVendedores::MostraErroAutenticacao(const char* texto, bool ofereceTutorial) {
   AlertAutenticacao.Text = texto;
-  AlertAutenticacao.ShowConfirmButton = ofereceTutorial;
+  AlertAutenticacao.ConfirmButtonText = ofereceTutorial ? "Visualizar Tutorial" : "OK";
   AlertAutenticacao.ShowCancelButton = ofereceTutorial;
   AlertAutenticacao.Tag = ofereceTutorial ? 1 : 0;
   AlertAutenticacao.Show();

@@ -62,6 +62,12 @@ TfrmBasesZYN::TfrmBasesZYN(qv::ui::Session& s) : Form(s, ClassName) {
   cbCampo.SetItemIndex(1);
   UniDBGrid1.SetColumns({{"Descricao", 150}, {"CAMINHO", 280}, {"Servidor", 90}, {"PATH", 250}, {"BASEDADOS", 124}});
   pnlRodape.SetCaption("Caminho do arquivo..");
+  // Without a list on this machine nothing can be picked: the way back never depends on a pick.
+  btnFechar.SetCaption("Fechar");
+  btnFechar.AddClass("btn");
+  btnFechar.AddClass("btn-dark");
+  btnFechar.On(ev::Click, [this](const qv::ui::Event&) { Close(); });
+  OnKey(27, [this] { Close(); });  // Esc
   On(btnPesq, ev::Click, &TfrmBasesZYN::edtPesqTriggerEvent);
   On(edtPesq, ev::KeyPress, &TfrmBasesZYN::edtPesqTriggerEvent);
   On(UniDBGrid1, ev::DblClick, &TfrmBasesZYN::UniDBGrid1DblClick);

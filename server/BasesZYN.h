@@ -28,6 +28,7 @@ class TfrmBasesZYN : public qv::ui::Form {
   qv::ui::Button btnPesq{*this, "btnPesq"};  // the search trigger of edtPesq
   qv::ui::Grid UniDBGrid1{*this, "UniDBGrid1"};
   qv::ui::Label pnlRodape{*this, "pnlRodape"};
+  qv::ui::Button btnFechar{*this, "btnFechar"};  // back to the configuration, as Esc
 
   void edtPesqTriggerEvent();
   void UniDBGrid1DblClick(const qv::ui::Event& e);

@@ -178,7 +178,7 @@ bool ColunaEditavelFCFO(std::string_view coluna) {
 }
 
 std::string TFuncoes::ValidaEdit(std::string_view coluna, std::string_view texto, int TipoValidacao,
-                                 std::string_view Identificador, std::string* erro) {
+                                 std::string_view Identificador, std::string* erro, std::string_view rotulo) {
   if (TipoValidacao != 1 && TipoValidacao != 2) return {};
   auto fail = [&](std::string msg) {
     if (erro) *erro = std::move(msg);
@@ -198,7 +198,7 @@ std::string TFuncoes::ValidaEdit(std::string_view coluna, std::string_view texto
     db_.execute("UPDATE FCFO F SET F." + col + " = :VALOR WHERE F.CODEMPRESA = 1 AND F.CODCFO = :CODCFO",
                 {{"VALOR", valor}, {"CODCFO", Identificador}});
   } catch (const Error& e) {
-    return fail(qv::db::UserMessage(e, col, qv::db::kFalhaGravacao));
+    return fail(qv::db::UserMessage(e, rotulo.empty() ? std::string_view(col) : rotulo, qv::db::kFalhaGravacao));
   }
   return "OK";
 }

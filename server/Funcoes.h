@@ -59,9 +59,10 @@ class TFuncoes {
 
   // Writes an edit's text into the customer column named by the edit's hint. Type 1
   // stores text, type 2 a number. "OK" when written, "Erro" when refused or failed,
-  // empty for any other type.
+  // empty for any other type. A refusal names the field by `rotulo`, the caption the user
+  // sees, when one is given (else by the column).
   std::string ValidaEdit(std::string_view coluna, std::string_view texto, int TipoValidacao,
-                         std::string_view Identificador, std::string* erro = nullptr);
+                         std::string_view Identificador, std::string* erro = nullptr, std::string_view rotulo = {});
 
   // One JSON member of the app files, typed by the column it comes from.
   static std::string GJson(const qv::db::Column& coluna, std::string_view xDescricao, bool xFinalJson,

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <atomic>
 #include <cctype>
+#include <clocale>
 #include <cstring>
+#include <langinfo.h>
 
 namespace qv::db {
 
@@ -17,8 +19,20 @@ namespace {
 
 constexpr unsigned kCharsetUtf8 = 4;
 
+// The client library converts a file name between UTF-8 and the process's character type
+// (LC_CTYPE), fixed at its first conversion. A process left in the "C" locale cannot name
+// "Distribuição", so the character type is made UTF-8 before the library is first used; it
+// changes nothing else the program relies on (texts are UTF-8, formats are our own).
+void TipoDeCaracteresUtf8() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 IMaster* master() {
-  static IMaster* m = fb_get_master_interface();
+  static IMaster* m = [] {
+    TipoDeCaracteresUtf8();
+    return fb_get_master_interface();
+  }();
   return m;
 }
 
@@ -175,6 +189,9 @@ class Attachment {
     return guarded([&] {
       Status st;
       IXpbBuilder* dpb = util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
+      // Our paths are UTF-8; without this tag the engine reads the name in the system's character
+      // set and refuses a path with accents ("Distribuição").
+      dpb->insertTag(&st.wrap, isc_dpb_utf8_filename);
       dpb->insertString(&st.wrap, isc_dpb_user_name, p.user.c_str());
       if (!p.password.empty()) dpb->insertString(&st.wrap, isc_dpb_password, p.password.c_str());
       dpb->insertString(&st.wrap, isc_dpb_lc_ctype, p.charset.c_str());

@@ -47,6 +47,7 @@ Settings::Settings()
 
 Application::Application(Settings settings)
     : settings_(std::move(settings)),
+      instanceId_(RandomHex(8)),
       sessionFactory_([](Application& app, std::string id, ClientInfo client) {
         return std::make_shared<Session>(app, std::move(id), std::move(client));
       }),

@@ -28,7 +28,8 @@ struct ServerMessages {
   // Why a session ended, by the reason its session-ended answer carries; a session ended for
   // none of these (idle, unknown) shows the idle text.
   std::map<std::string, std::string, std::less<>> endReasons = {
-      {"tooManySessions", "Sessão encerrada: o mesmo usuário abriu sessões demais em outros navegadores."}};
+      {"tooManySessions", "Sessão encerrada: o mesmo usuário abriu sessões demais em outros navegadores."},
+      {"serverRestarted", "Sessão encerrada porque o servidor foi reiniciado. Entre novamente."}};
 };
 
 struct Settings {
@@ -123,6 +124,9 @@ class Application {
   std::size_t SessionCount() const;
   // Drops every session idle for longer than its time-out; returns how many.
   std::size_t ExpireIdleSessions();
+  // Drawn when the application starts; every page carries its run's and sends it back, so a
+  // session unknown to a page of an earlier run was ended by a restart ("serverRestarted").
+  const std::string& InstanceId() const { return instanceId_; }
 
   // This instance's folder of session folders: a new folder only the server's user can enter
   // (0700), made on first use under Settings::tempRoot and removed with the application, so no
@@ -149,6 +153,7 @@ class Application {
                                      std::string reason);
 
   Settings settings_;
+  const std::string instanceId_;
   std::map<std::string, FormFactory, std::less<>> forms_;
   std::map<std::string, std::string, std::less<>> sharedTemplates_;  // class -> class of its template
   SessionFactory sessionFactory_;

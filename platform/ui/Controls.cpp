@@ -640,7 +640,7 @@ SweetAlert::SweetAlert(Form& form, std::string name, Control* parent)
 void SweetAlert::Show() {
   Session& session = Owner().GetSession();
   long long ticket = session.NextTicket();
-  open_[ticket] = Tag;
+  open_[ticket] = {Tag, Subject};
   session.AddCommand({{"op", "dialog"},
                       {"form", Owner().ClassName()},
                       {"control", Name()},
@@ -664,16 +664,16 @@ void SweetAlert::Show() {
 bool SweetAlert::MayReceive(const Event& event) const { return event.name == "answer"; }
 
 bool SweetAlert::CheckEvent(Event& event) {
-  // Only a dialog this server showed, answered once. The event carries the tag the dialog was
-  // shown with; the control's Tag stays what the form last set, since handlers dispatch on it.
+  // Only a dialog this server showed, answered once. The event carries the tag and subject the
+  // dialog was shown with; the control's Tag stays what the form last set.
   auto ticket = event.Int("id");
   auto open = ticket ? open_.find(*ticket) : open_.end();
   if (open == open_.end()) return false;
   const bool confirmed = event.Str("button") == "confirm";
-  const int shownTag = open->second;
+  Shown shown = std::move(open->second);
   open_.erase(open);
   event.name = confirmed ? ev::Confirm : ev::Cancel;
-  event.params = {{"tag", shownTag}, {"button", confirmed ? "confirm" : "cancel"}};
+  event.params = {{"tag", shown.tag}, {"subject", std::move(shown.subject)}, {"button", confirmed ? "confirm" : "cancel"}};
   return true;
 }
 

@@ -432,6 +432,10 @@ class SweetAlert : public Control {
   std::string ConfirmButtonColor;   // CSS colour ("#CC0000"); empty: the theme's
   int Padding = 0;
   TrustedHtml Html;  // the body as HTML, in place of Text
+  // What the next showing is about (a record's key), kept on the server with that dialog: its
+  // answer carries it as "subject", so a dialog acts on its own record even when another showing
+  // came after it. Never sent to the browser.
+  Json Subject;
 
   void Show();
   void OnConfirm(Handler handler) { On(ev::Confirm, std::move(handler)); }
@@ -444,7 +448,11 @@ class SweetAlert : public Control {
   bool CheckEvent(Event& event) override;
 
  private:
-  std::map<long long, int> open_;  // ticket -> tag of the dialogs awaiting an answer
+  struct Shown {
+    int tag;
+    Json subject;
+  };
+  std::map<long long, Shown> open_;  // ticket -> the dialogs awaiting an answer
 };
 
 }  // namespace qv::ui

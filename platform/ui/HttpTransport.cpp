@@ -42,9 +42,19 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
 }
 
 // The session-ended answer, with the reason the page is to tell when one is known.
+// The run of the server whose page sent this event (empty when it names none).
+std::string PageInstance(const httplib::Request& req) {
+  const Json request = Json::parse(req.body, nullptr, false);
+  const auto instance = request.is_object() ? request.find("instance") : request.end();
+  return instance != request.end() && instance->is_string() ? instance->get<std::string>() : std::string();
+}
+
 void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::Response& res) {
   const std::string id = CookieValue(req, app.Config().cookieName);
-  const std::string reason = id.empty() ? std::string() : app.EndReason(id);
+  std::string reason = id.empty() ? std::string() : app.EndReason(id);
+  // A page of an earlier run of the server: its session ended with that run.
+  const std::string instance = PageInstance(req);
+  if (reason.empty() && !instance.empty() && instance != app.InstanceId()) reason = "serverRestarted";
   Json answer = {{"invalidSession", true}};
   if (!reason.empty()) answer["reason"] = reason;
   res.status = 401;

@@ -23,6 +23,7 @@ ClientInfo ClientOf(const Application& app, const httplib::Request& req);
 //                                answered {updates, commands}; an unknown or expired session
 //                                answers 401 {"invalidSession": true}, with "reason" (a key of
 //                                ServerMessages::endReasons) when the session was ended for one
+//                                (a restart: the event's "instance" names another run)
 //   GET  /ui/file/<name>         a file of the session's temporary folder, to that session only
 //   GET  /ui/invalid-session[?reason=<key>], /ui/terminated   the session-end pages
 // and the web root's static files. Request bodies above the application's limits (events, every

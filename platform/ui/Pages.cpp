@@ -9,14 +9,17 @@ namespace qv::ui {
 
 namespace {
 
-nlohmann::json RuntimeSettings(const Settings& s) {
+nlohmann::json RuntimeSettings(const Application& app) {
+  const Settings& s = app.Config();
   const ServerMessages& m = s.messages;
   return {{"title", s.title},
+          {"instance", app.InstanceId()},
           {"messages",
            {{"communicationError", m.communicationError},
             {"loading", m.loading},
             {"invalidSession", m.invalidSession},
             {"terminated", m.terminated},
+            {"endReasons", m.endReasons},
             {"connectionError", m.connectionError},
             {"reconnecting", m.reconnecting}}}};
 }
@@ -35,7 +38,7 @@ std::string RenderShellPage(const Application& app) {
   for (const auto& sheet : s.stylesheets) head += "<link rel=\"stylesheet\" href=\"" + EscapeHtml(sheet) + "\">\n";
   std::string rules = app.StyleRules();
   if (!rules.empty()) head += "<style>\n" + rules + "</style>\n";  // the program's own rules
-  head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(s)) + "</script>\n";
+  head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(app)) + "</script>\n";
   for (const auto& script : s.scripts) head += "<script src=\"" + EscapeHtml(script) + "\"></script>\n";
   return Head(s.title, head) + "<body>\n<div id=\"qv-root\"></div>\n</body>\n</html>\n";
 }

@@ -12,8 +12,8 @@ class Application;
 // runtime's settings. The runtime then asks for the forms to show.
 std::string RenderShellPage(const Application& app);
 
-// Shown when a session has expired (`text` "Sessão expirada por tempo de ausência.") or was
-// terminated; links back to a new session. `base` leads from the page's address to the web root.
+// Shown when a session has ended (`text` says why: "Sessão expirada por tempo de ausência.", a
+// restart of the server) or was terminated; links back to a new session. `base` leads from the page's address to the web root.
 std::string RenderSessionEndPage(std::string_view text, std::string_view base);
 
 // The page a new visitor gets while the server has no room for another session (503).

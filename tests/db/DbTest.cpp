@@ -244,12 +244,10 @@ TEST_F(DbTest, LongOrOddPathsGiveTheWholeEngineText) {
   struct Caso {
     const char* nome;
     std::string arquivo;
-    bool nomeado = true;  // the engine's text names the path
   };
   for (const auto& c : std::vector<Caso>{{"2,000 letters", std::string(2000, 'a')},
                                          {"3,000 letters", std::string(3000, 'b')},
-                                         {"accents (refused before the path is read)",
-                                          std::string(1500, 'c') + "ação" + std::string(1500, 'd'), false},
+                                         {"accents", std::string(1500, 'c') + "ação" + std::string(1500, 'd')},
                                          {"format marks", std::string(2100, 'e') + "%s%n%x%%"},
                                          {"spaces and quotes", std::string(2500, ' ') + "\"'`"},
                                          {"20,000 letters", std::string(20000, 'f')}}) {
@@ -261,11 +259,25 @@ TEST_F(DbTest, LongOrOddPathsGiveTheWholeEngineText) {
     } catch (const Error& e) {
       const std::string texto = e.what();
       EXPECT_EQ(texto.size(), std::strlen(e.what()));
-      EXPECT_EQ(texto.find(c.arquivo) != std::string::npos, c.nomeado) << texto.size() << " characters";
+      EXPECT_NE(texto.find(c.arquivo), std::string::npos) << texto.size() << " characters";
       EXPECT_FALSE(texto.empty());
       EXPECT_EQ(texto.find('\0'), std::string::npos);
     }
   }
+}
+
+// File names reach the engine as UTF-8: a database under a folder with accents is created,
+// opened and tested like any other.
+TEST_F(DbTest, CaminhoComAcentosAbre) {
+  const fs::path pasta = dir_ / "Distribuição" / "Ação Comercial";
+  fs::create_directories(pasta);
+  ConnectParams p = params_;
+  p.database = (pasta / "Base Única.fdb").string();
+  Database::create(p);
+  Database db(p);
+  db.executeScript("create table t (v varchar(20)); insert into t values ('ação');");
+  EXPECT_EQ(db.query("select v from t")[0][0].asString(), "ação");
+  EXPECT_TRUE(fs::exists(pasta / "Base Única.fdb"));
 }
 
 // Over TCP to the Firebird server that the test command starts on loopback.
@@ -289,4 +301,16 @@ TEST(DbServer, QueriesOverTcp) {
   ConnectParams wrong = p;
   wrong.password = "wrong";
   EXPECT_THROW(Database(wrong).connect(), Error);
+
+  // A folder with accents, as the server reads it.
+  const fs::path pasta = fs::path(dir) / "Distribuição";
+  fs::remove_all(pasta);
+  fs::create_directories(pasta);
+  fs::permissions(pasta, fs::perms::all);  // the server's own user creates the file
+  ConnectParams acentos = p;
+  acentos.database = (pasta / "Ação.fdb").string();
+  Database::create(acentos);
+  Database(acentos).executeScript("create table t (v varchar(20)); insert into t values ('ação');");
+  EXPECT_EQ(Database(acentos).query("select v from t")[0][0].asString(), "ação");
+  fs::remove_all(pasta);
 }

@@ -89,7 +89,7 @@ TEST_F(ServidorHttpTest, SessionLogsInAndWorksWhileIdleAndSlowClientsHoldConnect
   auto velho = Evento(cli, anonimo, {{"event", "$start"}}, levou);
   ASSERT_TRUE(velho);
   EXPECT_EQ(velho->status, 401);  // the id from before the login has ended
-  EXPECT_EQ(Json::parse(velho->body), Json({{"invalidSession", true}}));
+  EXPECT_EQ(Json::parse(velho->body)["invalidSession"], true);
 
   for (int i = 0; i < 20; ++i) {
     auto res = Evento(cli, sessao,

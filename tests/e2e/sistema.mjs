@@ -66,13 +66,14 @@ export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) 
   // Another suite may take the drawn port first: the server then exits, and starts again on another.
   let server;
   let baseUrl;
+  const spawnServer = () => spawn(path.join(dir, 'quorvo'), [], {
+    env: { ...process.env, QV_WEB_DIR: webRoot, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
+    stdio: 'ignore',
+  });
   for (let attempt = 1; ; attempt++) {
     const port = await freePort();
     writeFileSync(path.join(dir, 'multiplainstancia.ini'), `[Configuracao]\nAtivo=1\nPorta=${port}\n`);
-    server = spawn(path.join(dir, 'quorvo'), [], {
-      env: { ...process.env, QV_WEB_DIR: webRoot, DISPLAY: '', WAYLAND_DISPLAY: '', ...env },
-      stdio: 'ignore',
-    });
+    server = spawnServer();
     baseUrl = `http://127.0.0.1:${port}/`;
     try {
       await waitForServer(baseUrl, server);
@@ -92,6 +93,12 @@ export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) 
   await page.goto(baseUrl);
   return {
     dir, page,
+    // Stops the server and starts it again on the same port and data, the page left as it is.
+    async restartServer() {
+      await stopChild(server);
+      server = spawnServer();
+      await waitForServer(baseUrl, server);
+    },
     async stop() {
       await context.close();
       await stopChild(server);

@@ -108,11 +108,14 @@ test('binding SUP01 to the stand-in adds its card, a wrong password says so', as
   await escolhe('SUP01');
   await vincula('vendedor3@quorvo-demo.local', 'errada');
   await dialog(page, 'Senha inválida, verifique.');
-  await page.keyboard.press('Escape');
+  // A button closes it; the password field shows no "********" for an account never bound.
+  assert.equal(await page.getAttribute(V + 'edtEmailSenha', 'placeholder'), null);
+  await page.click('.swal2-confirm');
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
   await vincula('vendedor3@quorvo-demo.local', 'vendedor3');
   await page.locator(V + 'UniLabel9', { hasText: 'Usuário autenticado com sucesso!' }).waitFor();
   assert.equal(await page.$eval(V + 'UniLabel9', (l) => getComputedStyle(l).color), 'rgb(0, 128, 0)');
+  assert.equal(await page.getAttribute(V + 'edtEmailSenha', 'placeholder'), '********');
   await page.click(V + 'btnFechar2');
   await page.locator(D + 'UniHTMLFrame5').getByText('Carlos Supervisor').first().waitFor();
 });
@@ -138,11 +141,22 @@ test('an unknown e-mail offers the tutorial, whose popup plays the video', async
   await page.locator('[data-form="TfrmTutorial"]').waitFor({ state: 'detached' });
 });
 
-test('removing João offers only the inactivation; Esc closes the form', async () => {
+const corDoConfirmar = () => page.$eval('.swal2-confirm', (b) => getComputedStyle(b).backgroundColor);
+
+test('removing João offers only the inactivation, in amber; a removal is red; Esc closes the form', async () => {
+  await escolhe('SUP01');  // no orders
+  await page.click(V + 'UniButton4');
+  await dialog(page, 'Vendedor: Carlos Supervisor');
+  assert.match(await page.textContent('.swal2-confirm'), /Confirmar Exclusão/);
+  assert.equal(await corDoConfirmar(), 'rgb(204, 0, 0)');
+  await page.click('.swal2-cancel');
+  await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
+  await idle();
   await escolhe('1');
   await page.click(V + 'UniButton4');
   await dialog(page, 'Existem pedidos relacionados à este vendedor, impossivel excluir!');
   assert.match(await page.textContent('.swal2-confirm'), /Inativar Vendedor/);
+  assert.equal(await corDoConfirmar(), 'rgb(223, 179, 0)');
   await page.click('.swal2-cancel');
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
   await page.keyboard.press('Escape');

@@ -63,3 +63,19 @@ TEST_F(BasesZYNTest, MissingThenWindowsFolderSearchAndPick) {
   EXPECT_EQ(d->Shown("TfrmConfig", "edtCaminhoBD", "text"), caminho);
   EXPECT_EQ(d->Shown("TfrmConfig", "edtServidor", "text"), "localhost");
 }
+
+// With no list on this machine nothing can be picked: "Fechar" and Esc go back to the
+// configuration as it was.
+TEST_F(BasesZYNTest, FecharEEscVoltamAConfiguracao) {
+  Configura(Base::Atualizada);
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "Fechar");
+    auto d = AbreLista();
+    const auto caminho = d->Shown("TfrmConfig", "edtCaminhoBD", "text");
+    if (esc) d->PressKey("TfrmBasesZYN", 27);
+    else d->Click("TfrmBasesZYN", "btnFechar");
+    EXPECT_FALSE(d->OnPage("TfrmBasesZYN"));
+    EXPECT_TRUE(d->OnPage("TfrmConfig"));
+    EXPECT_EQ(d->Shown("TfrmConfig", "edtCaminhoBD", "text"), caminho);
+  }
+}

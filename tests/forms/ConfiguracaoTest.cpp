@@ -120,6 +120,21 @@ TEST_F(ConfiguracaoTest, TestingLeavesTheSharedConnectionAsItWas) {
   EXPECT_EQ(UltimaMensagem(*d), "Configure o caminho do banco de dados antes de prosseguir!");
 }
 
+// A database under folders with accents tests and connects like any other.
+TEST_F(ConfiguracaoTest, CaminhoComAcentosTestaEConecta) {
+  Configura(Base::Atualizada);
+  const auto pasta = dir_ / "Distribuição" / "Ação Comercial";
+  std::filesystem::create_directories(pasta);
+  std::filesystem::copy_file(fdb_, pasta / "ERP Único.fdb");
+  auto d = AbreConfig();
+  d->Type("TfrmConfig", "edtCaminhoBD", (pasta / "ERP Único.fdb").string());
+  d->Click("TfrmConfig", "UniButton4");
+  EXPECT_EQ(UltimaMensagem(*d), "conectado com sucesso!");
+  d->Click("TfrmConfig", "UniButton1");
+  EXPECT_TRUE(sm_->Conexao().connected());
+  EXPECT_EQ(sm_->ConfiguracaoConexao().caminhoBase, (pasta / "ERP Único.fdb").string());
+}
+
 // Paths whose engine text is longer than any fixed buffer: the test fails plainly, and the
 // shared connection stays.
 TEST_F(ConfiguracaoTest, TestingALongOrOddPathFailsPlainly) {

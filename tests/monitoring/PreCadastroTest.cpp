@@ -102,11 +102,15 @@ TEST_F(PreCadastroTest, ARefusedWriteIsReportedAndTheStoredValueShownAgain) {
   auto d = Abre();
   d->Type(kForm, "edtNomeFantasia", std::string(61, 'x'));
   const auto resposta = d->Fire(kForm, "edtNomeFantasia", "exit").dump();
-  EXPECT_EQ(UltimaMensagem(*d), "Valor muito longo para o campo NOMEFANTASIA (máximo 60 caracteres).");
+  EXPECT_EQ(UltimaMensagem(*d), "Valor muito longo para o campo Nome Fantasia (máximo 60 caracteres).");
   for (const char* motor : {"SQL error", "truncation", "expected length", "-303"})
     EXPECT_EQ(resposta.find(motor), std::string::npos) << motor;
   EXPECT_EQ(F(*d).edtNomeFantasia.Text(), "Bom Preço");
   EXPECT_EQ(Coluna("NOMEFANTASIA"), "Bom Preço");
+  // Fields are named by their captions; the address tabs say which address.
+  d->Type(kForm, "edtRuaPgto", std::string(61, 'x'));
+  d->Fire(kForm, "edtRuaPgto", "exit");
+  EXPECT_EQ(UltimaMensagem(*d), "Valor muito longo para o campo Rua/Logradouro de cobrança (máximo 60 caracteres).");
 }
 
 // A database failure no form catches reaches the error display in the same words.

@@ -186,6 +186,31 @@ TEST_F(VendedoresTest, AtualizaCampoGravaNumerosSoQuandoMudam) {
   }
 }
 
+// Discount and commission are percentages: outside 0 to 100 they are refused, told and put back.
+TEST_F(VendedoresTest, PercentuaisSoDeZeroACem) {
+  Vendedor("1", "ATIVO, DESCONTOMAX, PERCCOMISSAO", "'T', 5, 5");
+  auto d = Abre();
+  V(*d).edtComissao.SetVisible(true);  // hidden on the form; its rule is the discount's
+  struct Caso { const char* texto; bool recusado; const char* gravado; const char* naEdicao; };
+  const std::vector<Caso> casos = {{"-5", true, "5.00", "5"},        {"120", true, "5.00", "5"},
+                                   {"100,01", true, "5.00", "5"},    {"100", false, "100.00", "100"},
+                                   {"0", false, "0.00", "0"},        {"-0,5", true, "0.00", "0"},
+                                   {"7,5", false, "7.50", "7,5"}};
+  for (const auto& [edit, coluna] : {std::pair{"edtDescMax", "DESCONTOMAX"}, std::pair{"edtComissao", "PERCCOMISSAO"}}) {
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(edit) + " " + c.texto);
+      d->ClearCommands();
+      d->Type(F, edit, c.texto);
+      d->Fire(F, edit, "exit");
+      EXPECT_EQ(Coluna("1", coluna), c.gravado);
+      EXPECT_EQ(d->Shown(F, edit, "text"), c.naEdicao);
+      EXPECT_EQ(!d->Messages().empty() &&
+                    d->Messages().back()["text"] == "Valor inválido, informe um percentual entre 0 e 100.",
+                c.recusado);
+    }
+  }
+}
+
 TEST_F(VendedoresTest, EscritaRecusadaEAvisadaEOControleVolta) {
   Vendedor("1", "ATIVO, HABFLEX, EXPORTACLIENTE", "'T', 'F', 'T'");
   RecusaAtualizacao("NEW.HABFLEX = 'T' OR NEW.EXPORTACLIENTE = 'R'");
@@ -313,6 +338,35 @@ TEST_F(VendedoresTest, PedidoQueChegaComODialogoAbertoMantemOVendedor) {
   EXPECT_EQ(d->Dialogs().back()["tag"], 1);
   d->AnswerDialog(true);
   EXPECT_EQ(Coluna("1", "ATIVO"), "F");
+}
+
+// Each dialog acts on the seller it was shown for: the inactivation of "Carlos Supervisor" stays
+// open while another seller is selected and his price rule asked; both answers then reach their own.
+TEST_F(VendedoresTest, CadaDialogoAgeSobreOVendedorQueNomeia) {
+  Vendedor("SUP01", "ATIVO", "'T'");
+  Vendedor("1", "ATIVO, HABDESCCONDPGTO, HABTABELAPRECO", "'T', 'T', 'F'");
+  Sql("INSERT INTO TMOBILEPEDIDO (CODEMPRESA, SEQUENCIALMOB, SEQUENCIALZYN, TABELADESTINO, CODVEN) "
+      "VALUES (1, 1, '90001', 'TMOV', 'SUP01')");
+  auto d = Abre();
+  auto& f = V(*d);
+  Escolhe(*d, Indice(f, "SUP01"));
+  d->Click(F, "UniButton4");
+  ASSERT_EQ(d->Dialogs().back()["confirmText"], "Inativar Vendedor");
+  Escolhe(*d, Indice(f, "1"));
+  Aba(*d, 3);
+  d->Check(F, "cbHabTabPreco", true);
+  d->Click(F, "cbHabTabPreco");
+  ASSERT_EQ(d->Dialogs().back()["title"], "Leia com atenção!");
+
+  d->AnswerDialog(true);  // the inactivation, answered last
+  EXPECT_EQ(Coluna("SUP01", "ATIVO"), "F");
+  EXPECT_EQ(Coluna("1", "ATIVO"), "T");
+  EXPECT_EQ(Indice(f, "SUP01"), -1);
+  ASSERT_NE(Indice(f, "1"), -1);
+  d->AnswerDialog(true);  // the price rule
+  EXPECT_EQ(Coluna("1", "HABTABELAPRECO"), "T");
+  EXPECT_EQ(Coluna("1", "HABDESCCONDPGTO"), "F");
+  EXPECT_EQ(Coluna("SUP01", "HABTABELAPRECO"), "F");
 }
 
 // A count of orders that cannot be read is reported, and no removal is offered.

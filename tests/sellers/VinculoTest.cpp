@@ -103,6 +103,22 @@ TEST_F(VinculoTest, SucessoMostraOUsuarioSemSenhaNemToken) {
   EXPECT_EQ(tudo.find("senha3"), std::string::npos);
 }
 
+// The password field's "********" stands for a stored password: only a bound account shows it.
+TEST_F(VinculoTest, SenhaMascaradaSoComContaVinculada) {
+  const auto marca = [](qv::ui::TestDriver& d) { return d.Shown(F, "edtEmailSenha", "placeholder").dump(); };
+  auto d = AbreEm("1");
+  EXPECT_EQ(marca(*d), "\"********\"");
+  for (const char* semConta : {"2", "SUP01"}) {
+    d = AbreEm(semConta);
+    EXPECT_NE(marca(*d), "\"********\"") << semConta;
+  }
+  Vincula(*d, "vend3@teste.local", "senha3");
+  EXPECT_EQ(marca(*d), "\"********\"");
+  Vincula(*d, "", "");  // unbound again
+  ASSERT_EQ(Vinculo("SUP01"), "//<null>");
+  EXPECT_NE(marca(*d), "\"********\"");
+}
+
 TEST(VinculoTexto, LinhasDoUsuarioComDoisProvedores) {
   cloud::Account conta;
   conta.localId = "uid-x";
@@ -144,8 +160,11 @@ TEST_F(VinculoTest, ErrosDoServicoNoMemoENosDialogos) {
   dialogo = d->Dialogs().back();
   EXPECT_EQ(dialogo["text"], "Senha inválida, verifique.");
   EXPECT_EQ(dialogo["tag"], 0);
-  EXPECT_EQ(dialogo["showConfirm"], false);
+  EXPECT_EQ(dialogo["showConfirm"], true);  // a button to close it
+  EXPECT_EQ(dialogo["confirmText"], "OK");
   EXPECT_EQ(dialogo["showCancel"], false);
+  d->AnswerDialog(true);
+  EXPECT_EQ(d->Shown(F, "TutorialTimer", "enabled"), false);
   EXPECT_EQ(Vinculo("SUP01"), "<null>/<null>/<null>");
 }
 

@@ -143,16 +143,43 @@ TEST_F(HttpTest, EveryForwardedForLineIsRead) {
   EXPECT_EQ(session->Client().Address(), "198.51.100.7");
 }
 
+// The page names the run of the server that made it: a session unknown to a page of an earlier
+// run was ended by a restart, and its end page says so; otherwise it expired.
 TEST_F(HttpTest, EventsWithoutALiveSessionAskForTheInvalidSessionPage) {
-  for (const std::string& cookie : {std::string(), std::string("QVSESSION=00112233445566778899aabbccddeeff")}) {
-    auto res = PostEvent(cookie, {{"event", "$start"}});
+  const auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("\"instance\":\"" + app->InstanceId() + "\""), std::string::npos);
+  struct Caso {
+    std::string cookie;
+    Json instance;
+    const char* reason;
+  };
+  const std::string sessaoDesconhecida = "QVSESSION=00112233445566778899aabbccddeeff";
+  for (const auto& c : std::vector<Caso>{{"", nullptr, ""},
+                                         {sessaoDesconhecida, app->InstanceId(), ""},
+                                         {sessaoDesconhecida, "0011223344556677", "serverRestarted"},
+                                         {sessaoDesconhecida, 42, ""}}) {
+    SCOPED_TRACE(c.instance.dump());
+    Json event = {{"event", "$start"}};
+    if (!c.instance.is_null()) event["instance"] = c.instance;
+    auto res = PostEvent(c.cookie, event);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 401);
-    EXPECT_EQ(Json::parse(res->body), Json({{"invalidSession", true}}));
+    Json esperado = {{"invalidSession", true}};
+    if (*c.reason) esperado["reason"] = c.reason;
+    EXPECT_EQ(Json::parse(res->body), esperado);
   }
-  auto endPage = Get("/ui/invalid-session");
-  ASSERT_TRUE(endPage);
-  EXPECT_NE(endPage->body.find("Sessão expirada por tempo de ausência."), std::string::npos);
+  for (const auto& [address, text] : std::vector<std::pair<std::string, std::string>>{
+           {"/ui/invalid-session", "Sessão expirada por tempo de ausência."},
+           {"/ui/invalid-session?reason=%3Cb%3Ex", "Sessão expirada por tempo de ausência."},
+           {"/ui/invalid-session?reason=serverRestarted",
+            "Sessão encerrada porque o servidor foi reiniciado. Entre novamente."}}) {
+    SCOPED_TRACE(address);
+    auto endPage = Get(address);
+    ASSERT_TRUE(endPage);
+    EXPECT_NE(endPage->body.find(text), std::string::npos);
+    EXPECT_EQ(endPage->body.find("<b>x"), std::string::npos);
+  }
 }
 
 TEST_F(HttpTest, EventsMustBeJson) {

@@ -41,7 +41,7 @@
     busy = true;
     const item = queue.shift();
     const payload = Object.assign({}, item.payload, { values: takeChanged(), page: pageId, seq: ++seq,
-                                                      viewport: window.innerHeight });
+                                                      viewport: window.innerHeight, instance: settings.instance });
     const mask = item.options.background ? null : requestMask(item.payload);
     answering = payload.seq;
     try {
@@ -87,10 +87,10 @@
         response = null;
       }
       if (response && response.status === 401) {
-        showMask($('body'), messages.invalidSession);
-        // The server may say why the session ended; the end page tells it.
+        // The server may say why the session ended (a restart, too many sessions); the end page tells it.
         const ended = await response.json().catch(() => null);
         const reason = ended && typeof ended.reason === 'string' ? ended.reason : '';
+        showMask($('body'), (messages.endReasons && messages.endReasons[reason]) || messages.invalidSession);
         window.location.href = 'ui/invalid-session' + (reason ? '?reason=' + encodeURIComponent(reason) : '');
         return null;
       }
