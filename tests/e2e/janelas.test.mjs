@@ -335,7 +335,7 @@ async function configuracao(page, rec, open) {
   await everyTab(page, rec, 'TfrmConfig', '#TfrmConfig__pgConfig');
 }
 
-// The list of databases has no way back without a database to pick: it is the last window seen.
+// The list of databases, empty on this machine, is the last window seen.
 async function bases(page, rec) {
   await tabOf(page, '#TfrmConfig__UniButton2');
   await page.click('#TfrmConfig__UniButton2');
