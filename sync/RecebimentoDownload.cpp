@@ -241,6 +241,12 @@ std::string Quantos(size_t n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
+// A failure of the pass: its tbMsg row and its line in the notification list.
+void ErroDaBusca(const ParametrosDownload& p, EstadoRecebimento& estado, const std::string& linha, int codigo) {
+  estado.Erro(linha, codigo);
+  if (p.notifica) p.notifica(linha);
+}
+
 class Baixador {
  public:
   Baixador(const ParametrosDownload& p, EstadoRecebimento& estado)
@@ -375,10 +381,7 @@ class Baixador {
                            qv::cloud::UserMessage(s) + ")";
   }
 
-  void Erro(const std::string& linha, int codigo) {
-    estado_.Erro(linha, codigo);
-    if (p_.notifica) p_.notifica(linha);
-  }
+  void Erro(const std::string& linha, int codigo) { ErroDaBusca(p_, estado_, linha, codigo); }
 
   void Aviso(const std::string& linha) {
     if (p_.notifica) p_.notifica(linha);
@@ -395,10 +398,7 @@ class Baixador {
 }  // namespace
 
 void BaixaArquivosApp(const ParametrosDownload& p, EstadoRecebimento& estado) {
-  const auto falha = [&](const std::string& linha) {
-    estado.Erro(linha, kErroPedido);
-    if (p.notifica) p.notifica(linha);
-  };
+  const auto falha = [&](const std::string& linha) { ErroDaBusca(p, estado, linha, kErroPedido); };
   try {
     // Without the company's CNPJ every name would point outside the company's folder.
     if (p.cnpj.empty()) return falha("[ERRO] CNPJ da empresa não informado, nenhum arquivo foi baixado.");
