@@ -41,7 +41,6 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
   return id.empty() ? nullptr : app.FindSession(id);
 }
 
-// The session-ended answer, with the reason the page is to tell when one is known.
 // The run of the server whose page sent this event (empty when it names none).
 std::string PageInstance(const httplib::Request& req) {
   const Json request = qv::text::ParseJsonFromOutside<Json>(req.body);
@@ -49,6 +48,7 @@ std::string PageInstance(const httplib::Request& req) {
   return instance != request.end() && instance->is_string() ? instance->get<std::string>() : std::string();
 }
 
+// The session-ended answer, with the reason the page is to tell when one is known.
 void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::Response& res) {
   const std::string id = CookieValue(req, app.Config().cookieName);
   std::string reason = id.empty() ? std::string() : app.EndReason(id);
