@@ -1,7 +1,6 @@
 #include "monitoring/PreCadastroCliente.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "monitoring/VisualizaReport.h"
 #include "platform/text/Utf8.h"
@@ -59,6 +58,14 @@ int IndiceDe(const qv::ui::ComboBox& combo, const std::string& item) {
   return it == itens.end() ? -1 : static_cast<int>(it - itens.begin());
 }
 
+// One saved field: its control, its column and the caption on screen, which names the field in messages.
+template <class Controle>
+struct Rotulado {
+  Controle* controle;
+  const char* coluna;
+  const char* rotulo;
+};
+
 }  // namespace
 
 TfrmPreCadastroCliente::TfrmPreCadastroCliente(qv::ui::Session& s) : Form(s, ClassName) {}
@@ -81,12 +88,7 @@ void TfrmPreCadastroCliente::Desenha() {
 }
 
 void TfrmPreCadastroCliente::DesenhaEdits() {
-  struct Gravado {
-    qv::ui::Edit* edit;
-    const char* coluna;
-    const char* rotulo;  // the caption on screen, which names the field in messages
-  };
-  const Gravado edits[] = {
+  const Rotulado<qv::ui::Edit> edits[] = {
       {&edtRazaoSocial, "nome", "Razão Social"},
       {&edtNomeFantasia, "nomefantasia", "Nome Fantasia"},
       {&edtCpfCnpj, "cgccfo", "CPF/CNPJ"},
@@ -146,7 +148,7 @@ void TfrmPreCadastroCliente::DesenhaEscolhas() {
   cbUFEndereco.SetItems(kEstados);
   cbUFEnderecoPgto.SetItems(kEstadosCurtos);
   cbUFEnderecoEntreg.SetItems(kEstadosCurtos);
-  const std::tuple<qv::ui::ComboBox*, const char*, const char*> escolhas[] = {
+  const Rotulado<qv::ui::ComboBox> escolhas[] = {
       {&cbTipoPessoa, "PESSOAFISJUR", "Tipo Pessoa"},
       {&cbTipoCad, "TIPO", "Tipo Cadastro"},
       {&cbIndicadorIE, "INDICADORIE", "Indicador Inscrição Estadual"},
@@ -154,7 +156,7 @@ void TfrmPreCadastroCliente::DesenhaEscolhas() {
       {&cbUFEnderecoPgto, "CODETDPGTO", "Estado de cobrança"},
       {&cbUFEnderecoEntreg, "CODETDENTREGA", "Estado de entrega"}};
   for (const auto& [combo, coluna, rotulo] : escolhas) {
-    rotulos_[coluna] = rotulo;
+    rotulos_[qv::text::UpperCase(coluna)] = rotulo;
     combo->SetHint(coluna);
     escolhas_.push_back(combo);
     combo->On(ev::Change, [this, combo = combo, coluna = coluna](const qv::ui::Event&) { GravaEscolha(*combo, coluna); });
