@@ -41,14 +41,14 @@ std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req
   return id.empty() ? nullptr : app.FindSession(id);
 }
 
-// The session-ended answer, with the reason the page is to tell when one is known.
 // The run of the server whose page sent this event (empty when it names none).
 std::string PageInstance(const httplib::Request& req) {
-  const Json request = Json::parse(req.body, nullptr, false);
+  const Json request = qv::text::ParseJsonFromOutside<Json>(req.body);
   const auto instance = request.is_object() ? request.find("instance") : request.end();
   return instance != request.end() && instance->is_string() ? instance->get<std::string>() : std::string();
 }
 
+// The session-ended answer, with the reason the page is to tell when one is known.
 void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::Response& res) {
   const std::string id = CookieValue(req, app.Config().cookieName);
   std::string reason = id.empty() ? std::string() : app.EndReason(id);
