@@ -51,9 +51,27 @@ install_web_libraries() {
   fi
 }
 
+# Line tables only (-g1): stack traces keep their files and lines, while every test binary links
+# the whole program and full debug information would make each build several gigabytes.
+QV_DEBUG_INFO="-g1"
+
+# A build takes a few gigabytes; a full disk otherwise shows up as a compiler error in the
+# middle of the build, so say so before it starts.
+warn_if_disk_low() {
+  local dir="$1" need_gb="$2" free_kb
+  mkdir -p "$dir"
+  free_kb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+  if [ "$free_kb" -lt $((need_gb * 1024 * 1024)) ]; then
+    log "warning: only $((free_kb / 1024)) MB free for $dir; a build needs about $need_gb GB"
+  fi
+}
+
 build_all() {
   log "building in $QV_BUILD"
-  cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  warn_if_disk_low "$QV_BUILD" 3
+  cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $QV_DEBUG_INFO -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $QV_DEBUG_INFO -DNDEBUG" >/dev/null
   cmake --build "$QV_BUILD" -j "$(nproc)"
 }
 

@@ -10,9 +10,10 @@ install_packages
 start_fb_server
 
 log "building with the sanitizers in $QV_SAN_BUILD"
+warn_if_disk_low "$QV_SAN_BUILD" 5
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$QV_ROOT" -B "$QV_SAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $QV_DEBUG_INFO" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 $QV_DEBUG_INFO" \
   -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQV_SKIP_DIRS="tests/e2e;bench" >/dev/null
