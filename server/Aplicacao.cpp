@@ -1,8 +1,10 @@
 #include "server/Aplicacao.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "platform/db/Error.h"
+#include "platform/os/Environment.h"
 #include "server/BasesZYN.h"
 #include "server/Configuracao.h"
 #include "server/Login.h"
@@ -19,11 +21,8 @@ constexpr std::size_t kLinhasHttp = 64;
 // A whole positive number from the environment, else the default.
 template <class T>
 T numeroAmbiente(const char* nome, T padrao) {
-  const char* texto = std::getenv(nome);
-  if (!texto || !*texto) return padrao;
-  char* fim = nullptr;
-  const long long v = std::strtoll(texto, &fim, 10);
-  return *fim == '\0' && v > 0 ? static_cast<T>(v) : padrao;
+  const auto maximo = static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  return static_cast<T>(qv::os::PositiveEnvNumber(qv::os::ProcessEnv, nome, maximo).value_or(padrao));
 }
 
 }  // namespace

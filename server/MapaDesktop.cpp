@@ -1,8 +1,8 @@
 #include "server/MapaDesktop.h"
 
 #include <charconv>
-#include <cstdlib>
 
+#include "platform/os/Environment.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Utf8.h"
 #include "server/CartoesDesktop.h"
@@ -131,10 +131,7 @@ std::vector<qv::ui::TileLayer> CamadasMapa(const LeAmbiente& ambiente) {
 }
 
 std::vector<qv::ui::TileLayer> CamadasMapa() {
-  return CamadasMapa([](const char* nome) -> std::optional<std::string> {
-    const char* valor = std::getenv(nome);
-    return valor ? std::optional<std::string>(valor) : std::nullopt;
-  });
+  return CamadasMapa(qv::os::ProcessEnv);
 }
 
 }  // namespace qv::server

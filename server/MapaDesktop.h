@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/Value.h"
+#include "platform/os/Environment.h"
 #include "platform/ui/Controls.h"
 
 namespace qv::server {
@@ -78,7 +79,7 @@ std::string TextoCoordenada(double valor);
 // The two base layers "Sintético" (streets) and "Analítico" (hybrid), each from its own
 // variables (QV_MAPA_SINTETICO_URL, _ATRIBUICAO, _SUBDOMINIOS, _ZOOM and the same for
 // QV_MAPA_ANALITICO_*); without them both use the public street-map tile server.
-using LeAmbiente = std::function<std::optional<std::string>(const char* nome)>;
+using LeAmbiente = qv::os::EnvLookup;
 std::vector<qv::ui::TileLayer> CamadasMapa(const LeAmbiente& ambiente);
 std::vector<qv::ui::TileLayer> CamadasMapa();
 
