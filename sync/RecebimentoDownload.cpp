@@ -1,7 +1,6 @@
 #include "sync/RecebimentoDownload.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <tuple>
 
@@ -183,16 +182,12 @@ void EstadoRecebimento::FimImportacao() {
 
 namespace {
 
-// The number of the file `nome` in `subpasta` when it is one of kind `tipo`, or none.
+// The number of the file `nome` in `subpasta` when it is one of kind `tipo`, or none: read as the
+// import reads it, so that it compares with the counter the import keeps.
 std::optional<long long> NumeroNoNome(std::string_view subpasta, std::string_view nome, const NomeNumerado& tipo) {
-  if (subpasta != tipo.subpasta || !nome.starts_with(tipo.prefixo) || !nome.ends_with(kExtensao)) return std::nullopt;
-  const std::string_view digitos =
-      nome.substr(tipo.prefixo.size(), nome.size() - tipo.prefixo.size() - kExtensao.size());
-  if (digitos.empty() || digitos.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  long long n = 0;
-  const auto [fim, ec] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), n);
-  if (ec != std::errc() || fim != digitos.data() + digitos.size()) return std::nullopt;
-  return n;
+  const bool doTipo = subpasta == tipo.subpasta && nome.starts_with(tipo.prefixo) && nome.ends_with(kExtensao) &&
+                      nome.find('-', tipo.prefixo.size()) == std::string_view::npos;  // digits right after the prefix
+  return doTipo ? NumeroDoArquivo(fs::path(nome)) : std::nullopt;
 }
 
 void OrdenaPorNumero(std::vector<ArquivoNaNuvem>& arquivos) {
