@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "monitoring/VisualizaReport.h"
-#include "platform/text/Utf8.h"
 #include "platform/ui/Session.h"
 #include "sellers/FormEscolha.h"
 #include "server/Funcoes.h"
@@ -123,8 +122,7 @@ void TfrmPreCadastroCliente::DesenhaEdits() {
       {&edtPaisEntreg, "CODPAISENTREGA", "País de entrega"},
       {&edtCepEntrega, "CEPENTREGA", "CEP de entrega"}};
   for (const auto& [edit, coluna, rotulo] : edits) {
-    rotulos_[qv::text::UpperCase(coluna)] = rotulo;
-    edit->SetHint(coluna);
+    LigaColuna(*edit, coluna, rotulo);
     gravados_.push_back(edit);
     if (edit == &edtCepEndereco) {
       edit->On(ev::Exit, [this](const qv::ui::Event&) { edtCepEnderecoExit(); });
@@ -156,11 +154,15 @@ void TfrmPreCadastroCliente::DesenhaEscolhas() {
       {&cbUFEnderecoPgto, "CODETDPGTO", "Estado de cobrança"},
       {&cbUFEnderecoEntreg, "CODETDENTREGA", "Estado de entrega"}};
   for (const auto& [combo, coluna, rotulo] : escolhas) {
-    rotulos_[qv::text::UpperCase(coluna)] = rotulo;
-    combo->SetHint(coluna);
+    LigaColuna(*combo, coluna, rotulo);
     escolhas_.push_back(combo);
     combo->On(ev::Change, [this, combo = combo, coluna = coluna](const qv::ui::Event&) { GravaEscolha(*combo, coluna); });
   }
+}
+
+void TfrmPreCadastroCliente::LigaColuna(qv::ui::Control& controle, const char* coluna, const char* rotulo) {
+  controle.SetHint(coluna);
+  rotulos_[coluna] = rotulo;
 }
 
 void TfrmPreCadastroCliente::DesenhaEnderecos() {
@@ -229,7 +231,7 @@ void TfrmPreCadastroCliente::MostraEscolha(qv::ui::ComboBox& combo, const std::s
 
 bool TfrmPreCadastroCliente::Grava(const std::string& coluna, const std::string& valor) {
   std::string erro;
-  const auto rotulo = rotulos_.find(qv::text::UpperCase(coluna));
+  const auto rotulo = rotulos_.find(coluna);
   if (TFuncoes().ValidaEdit(coluna, valor, 1, CodCfo(), &erro,
                             rotulo == rotulos_.end() ? std::string_view() : std::string_view(rotulo->second)) == "OK")
     return true;

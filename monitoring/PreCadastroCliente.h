@@ -121,6 +121,8 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
   void DesenhaEscolhas();
   void DesenhaEnderecos();
   void DesenhaDecisoes();
+  // The control stores itself in `coluna` (kept in its hint); messages name that column `rotulo`.
+  void LigaColuna(qv::ui::Control& controle, const char* coluna, const char* rotulo);
   std::string CodCfo() const { return lblCodCfo.Caption(); }
   // Writes one column of the customer; a refusal is reported and the control shows the stored
   // value again. True when written.
@@ -141,7 +143,7 @@ class TfrmPreCadastroCliente : public qv::ui::Form {
 
   std::vector<qv::ui::Edit*> gravados_;
   std::vector<qv::ui::ComboBox*> escolhas_;  // the lists that store themselves, column in the hint
-  std::map<std::string, std::string> rotulos_;  // upper-case column -> the caption that names it
+  std::map<std::string, std::string> rotulos_;  // column, as in the hints -> the caption that names it
   std::vector<Endereco> enderecos_;
   std::map<std::string, RespostaCEP> respostas_;  // one answer per tab
 };

@@ -631,8 +631,14 @@ void TPrincDesktop::pAutentica() {
   if (fAutenticado()) return;
   pCriaAutenticacao();
   const auto resposta = FAutenticacao->signIn(nuvem_.email, nuvem_.password);
-  if (resposta) pRespostaUsuario(*resposta);
-  else pErroRequisicao(kRequisicaoAutenticacao, resposta.status().message);
+  if (resposta) {
+    pRespostaUsuario(*resposta);
+    return;
+  }
+  // A refusal keeps the service's own code and text; a call that never got an answer reads in
+  // Portuguese, the library's words going to the server log.
+  const auto& falha = resposta.status();
+  pErroRequisicao(kRequisicaoAutenticacao, falha.code.empty() ? qv::cloud::UserMessage(falha) : falha.message);
 }
 
 void TPrincDesktop::pRespostaUsuario(const qv::cloud::SignIn& usuario) {

@@ -1,7 +1,8 @@
 #include "cloud/CloudConfig.h"
 
 #include <charconv>
-#include <cstdlib>
+
+#include "platform/os/Environment.h"
 
 namespace qv::cloud {
 
@@ -57,12 +58,7 @@ CloudConfig CloudConfig::demo() {
   return config;
 }
 
-CloudConfig CloudConfig::fromEnvironment() {
-  return fromEnvironment([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  });
-}
+CloudConfig CloudConfig::fromEnvironment() { return fromEnvironment(os::ProcessEnv); }
 
 CloudConfig CloudConfig::fromEnvironment(const Lookup& lookup) {
   CloudConfig config = demo();

@@ -150,15 +150,8 @@ std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
 // may give way ends (never one whose request is running).
 bool Application::MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
                                        std::shared_ptr<Session>& dropped) {
-  std::size_t anonymous = 0;
-  auto oldest = sessions_.end();
-  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    const Session& s = *it->second;
-    if (s.SignedIn() || !counted(s)) continue;
-    ++anonymous;
-    if (!s.Busy() && mayGiveWay(s) && (oldest == sessions_.end() || s.LastAccess() < oldest->second->LastAccess()))
-      oldest = it;
-  }
+  const auto [anonymous, oldest] =
+      CountAndOldest([&](const Session& s) { return !s.SignedIn() && counted(s); }, mayGiveWay);
   if (anonymous < cap) return true;
   if (oldest == sessions_.end()) return false;
   dropped = std::move(oldest->second);
@@ -170,23 +163,30 @@ void Application::SignedIn(Session& session, const std::string& user) {
   std::vector<std::shared_ptr<Session>> ended;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
   session.user_ = user;
+  const auto usersOwn = [&](const Session& s) { return s.SignedIn() && s.user_ == user; };
+  const auto another = [&](const Session& s) { return &s != &session; };
   for (;;) {
-    std::size_t held = 0;
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      const Session& s = *it->second;
-      if (!s.SignedIn() || s.user_ != user) continue;
-      ++held;
-      if (&s != &session && !s.Busy() && (oldest == sessions_.end() || s.LastAccess() < oldest->second->LastAccess()))
-        oldest = it;
-    }
+    const auto [held, oldest] = CountAndOldest(usersOwn, another);
     if (held <= settings_.maxSessionsPerUser || oldest == sessions_.end()) return;
     ended.push_back(EndLocked(oldest, "tooManySessions"));
   }
 }
 
-std::shared_ptr<Session> Application::EndLocked(
-    std::map<std::string, std::shared_ptr<Session>, std::less<>>::iterator it, std::string reason) {
+std::pair<std::size_t, Application::SessionMap::iterator> Application::CountAndOldest(
+    const SessionTest& counted, const SessionTest& mayGiveWay) {
+  std::size_t count = 0;
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    const Session& s = *it->second;
+    if (!counted(s)) continue;
+    ++count;
+    if (!s.Busy() && mayGiveWay(s) && (oldest == sessions_.end() || s.LastAccess() < oldest->second->LastAccess()))
+      oldest = it;
+  }
+  return {count, oldest};
+}
+
+std::shared_ptr<Session> Application::EndLocked(SessionMap::iterator it, std::string reason) {
   constexpr std::size_t kRemembered = 4096;
   auto ended = std::move(it->second);
   endReasons_[it->first] = std::move(reason);

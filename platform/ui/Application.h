@@ -144,13 +144,17 @@ class Application {
   void SignedIn(Session& session, const std::string& user);
   bool Expired(const Session& session, Clock::time_point now) const;
   using SessionTest = std::function<bool(const Session&)>;
+  using SessionMap = std::map<std::string, std::shared_ptr<Session>, std::less<>>;
+  // Under mutex_: how many sessions are `counted`, and among them the one idle longest that is not
+  // busy and `mayGiveWay` (sessions_.end() when none).
+  std::pair<std::size_t, SessionMap::iterator> CountAndOldest(const SessionTest& counted,
+                                                              const SessionTest& mayGiveWay);
   // Under mutex_: when the anonymous sessions `counted` are `cap` or more, ends the one idle
   // longest among those that `mayGiveWay` into `dropped`. False when none may.
   bool MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
                             std::shared_ptr<Session>& dropped);
   // Under mutex_: ends the session `it` names, remembering why for its page.
-  std::shared_ptr<Session> EndLocked(std::map<std::string, std::shared_ptr<Session>, std::less<>>::iterator it,
-                                     std::string reason);
+  std::shared_ptr<Session> EndLocked(SessionMap::iterator it, std::string reason);
 
   Settings settings_;
   const std::string instanceId_;
@@ -161,7 +165,7 @@ class Application {
   std::function<Clock::time_point()> clock_;
   std::vector<std::string> styleRules_;
   mutable std::mutex mutex_;  // sessions and style rules
-  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+  SessionMap sessions_;
   // Ids of sessions ended for a reason their page must be told, the latest few thousand.
   std::map<std::string, std::string, std::less<>> endReasons_;
   std::deque<std::string> endedInOrder_;

@@ -226,6 +226,14 @@ class ConnectionStream : public httplib::Stream {
 
 void CloseConnectionAfterResponse() { tCloseAfterResponse = true; }
 
+std::optional<std::size_t> StatedLength(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::size_t length = 0;
+  for (char digit : text) length = length * 10 + static_cast<std::size_t>(digit - '0');
+  return length;
+}
+
 // One thread waits on every connection between requests (epoll); a fixed set of workers
 // runs the requests whose heads have arrived. A connection belongs to the loop or to one
 // worker at a time; the loop alone opens, counts and closes them.
@@ -413,14 +421,12 @@ class HttpServer::Loop {
   // The body the loop waits for before a worker takes the request: one of stated length within
   // the server's payload limit. Others go at once: the handler refuses them unread, or (a client
   // that waits for leave to send) the worker reads them, within the body's deadline.
-  std::size_t BodyToAwait(const Connection& c) const {
-    const std::string_view head = c.Head();
+  std::size_t BodyToAwait(std::string_view head) const {
     if (HeadHeader(head, "Transfer-Encoding") || HeadHeader(head, "Expect")) return 0;
     const auto length = HeadHeader(head, "Content-Length");
-    if (!length || length->empty() || length->size() > 18 ||
-        length->find_first_not_of("0123456789") != std::string_view::npos)
-      return 0;
-    const std::size_t bytes = std::stoull(std::string(*length));
+    const auto stated = length ? StatedLength(*length) : std::nullopt;
+    if (!stated) return 0;
+    const std::size_t bytes = *stated;
     const std::string_view line = head.substr(0, head.find("\r\n"));
     const std::size_t targetStart = std::min(line.size(), line.find(' ') + 1);
     const std::string_view target = line.substr(targetStart, line.find(' ', targetStart) - targetStart);
@@ -432,7 +438,8 @@ class HttpServer::Loop {
   // before a worker is taken, so slow senders hold no worker.
   void HeadArrived(Connection& c) {
     c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
-    c.requestBytes = c.Head().size() + 2 + BodyToAwait(c);
+    const std::string_view head = c.Head();
+    c.requestBytes = head.size() + 2 + BodyToAwait(head);
     if (c.Pending() >= c.requestBytes) return Dispatch(c);
     Watch(c, Connection::State::Body, c.bodyDeadline);
   }

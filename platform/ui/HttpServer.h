@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,9 @@ class HttpServer : public httplib::Server {
 // closed once the response is written, reading and dropping what the client still sends for a
 // moment, so that it receives the response. Elsewhere it does nothing.
 void CloseConnectionAfterResponse();
+
+// The length a Content-Length value states: only digits, at most 18 of them; none otherwise. The
+// listener and the handlers judge a body's length by this one rule.
+std::optional<std::size_t> StatedLength(std::string_view text);
 
 }  // namespace qv::ui

@@ -95,21 +95,21 @@ void SetSessionCookie(const Application& app, const ClientInfo& client, const Se
                                    (client.secure ? "; Secure" : ""));
 }
 
-// The status that refuses a request's body before it is read, or 0. A body must state its
-// length, and that length must be within the route's limit.
 std::size_t BodyLimit(const Application& app, std::string_view path) {
   return path == "/ui/event" ? app.Config().maxEventBytes : app.Config().maxRequestBytes;
 }
 
+// The status that refuses a request's body before it is read, or 0. A body must state its
+// length, and that length must be within the route's limit.
 int BodyRefusal(const Application& app, const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) return 411;
   if (!req.has_header("Content-Length")) {
     const bool carriesBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     return carriesBody ? 411 : 0;
   }
-  const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return 400;
-  return std::stoull(text) > BodyLimit(app, req.path) ? 413 : 0;
+  const auto length = StatedLength(req.get_header_value("Content-Length"));
+  if (!length) return 400;
+  return *length > BodyLimit(app, req.path) ? 413 : 0;
 }
 
 void Refuse(int status, httplib::Response& res) {

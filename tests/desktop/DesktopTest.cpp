@@ -352,7 +352,7 @@ TEST_F(DesktopFormTest, SignInErrorsShowTheirTexts) {
   stub_.addAccount(desativada);
   struct Caso {
     std::function<void(qv::cloud::CloudConfig&)> muda;
-    std::string mensagem;  // a prefix for the transport failure
+    std::string mensagem;  // how the message starts
   };
   for (const auto& c : std::vector<Caso>{
            {[](auto& n) { n.password = "errada"; }, "Senha inválida, verifique."},
@@ -361,7 +361,7 @@ TEST_F(DesktopFormTest, SignInErrorsShowTheirTexts) {
            {[](auto& n) { n.email = "desativada@teste.local", n.password = "x"; },
             "Autenticação erro: USER_DISABLED : The user account has been disabled by an administrator."},
            {[](auto& n) { n.identityUrl = "http://127.0.0.1:1/identitytoolkit.googleapis.com"; },
-            "Autenticação erro: "}}) {
+            "Autenticação erro: Falha ao conectar à nuvem, verifique a conexão com a internet."}}) {
     auto nuvem = Nuvem();
     c.muda(nuvem);
     DefineConfiguracaoNuvem(nuvem);

@@ -17,6 +17,21 @@ class LoginTest : public qv::testes::FormsTest {
     d.Type("TfrmLogin", "edtSenha", senha);
     d.Click("TfrmLogin", "btnAcessar");
   }
+
+  // A wrong attempt in `d` waits `espera` ms, checked by nobody and with no dialog, while `livre`
+  // is answered at once; once the clock `agora` has moved past the pause it is checked.
+  void EsperaEDepoisConfere(qv::ui::TestDriver& d, qv::ui::TestDriver& livre, int espera,
+                            qv::ui::Application::Clock::time_point& agora) {
+    Entra(d, "ADMIN", "errada");
+    EXPECT_EQ(d.LastResponse()["retryAfter"], espera);
+    EXPECT_TRUE(d.Dialogs().empty());
+    Entra(livre, "VENDAS", "errada");
+    EXPECT_EQ(UltimoDialogo(livre, "title"), "Dados Incorretos");
+    agora += std::chrono::milliseconds(espera);
+    Entra(d, "ADMIN", "errada");
+    EXPECT_FALSE(d.LastResponse().contains("retryAfter"));
+    EXPECT_EQ(UltimoDialogo(d, "title"), "Dados Incorretos");
+  }
 };
 
 }  // namespace
@@ -217,16 +232,8 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
   // The sixth waits a second, the next ones twice as long each, up to four; nothing is
   // checked meanwhile and no dialog shows.
   for (int espera : {1000, 2000, 4000, 4000}) {
-    Entra(*d, "ADMIN", "errada");
-    EXPECT_EQ(d->LastResponse()["retryAfter"], espera);
-    EXPECT_TRUE(d->Dialogs().empty());
-    auto outro = NovaSessao("192.0.2.21");  // another address is not held up
-    Entra(*outro, "VENDAS", "errada");
-    EXPECT_EQ(UltimoDialogo(*outro, "title"), "Dados Incorretos");
-    agora += std::chrono::milliseconds(espera);
-    Entra(*d, "ADMIN", "errada");
-    EXPECT_FALSE(d->LastResponse().contains("retryAfter"));
-    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos");
+    SCOPED_TRACE(espera);
+    EsperaEDepoisConfere(*d, *NovaSessao("192.0.2.21"), espera, agora);  // another address is not held up
   }
   Entra(*d, "ADMIN", "123");
   EXPECT_EQ(d->LastResponse()["retryAfter"], 4000);
@@ -252,17 +259,9 @@ TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   // Each address is new, yet the account waits: a second, twice as long after each further
   // failure, up to thirty; nothing is checked meanwhile.
   for (int espera : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+    SCOPED_TRACE(espera);
     auto d = deOutroEndereco();
-    Entra(*d, "ADMIN", "errada");
-    EXPECT_EQ(d->LastResponse()["retryAfter"], espera);
-    EXPECT_TRUE(d->Dialogs().empty());
-    auto outraConta = deOutroEndereco();  // another account is not held up
-    Entra(*outraConta, "VENDAS", "errada");
-    EXPECT_EQ(UltimoDialogo(*outraConta, "title"), "Dados Incorretos");
-    agora += std::chrono::milliseconds(espera);
-    Entra(*d, "ADMIN", "errada");
-    EXPECT_FALSE(d->LastResponse().contains("retryAfter"));
-    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos");
+    EsperaEDepoisConfere(*d, *deOutroEndereco(), espera, agora);  // another account is not held up
   }
   // The owner is answered once the pause is over, and his success clears the account.
   auto dono = deOutroEndereco();

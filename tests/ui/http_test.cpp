@@ -266,6 +266,8 @@ TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
            {"body of no stated length", event + "Transfer-Encoding: chunked\r\n\r\n", 411},
            {"post without length", event + "\r\n", 411},
            {"body on another route", "GET /css/app.css HTTP/1.1\r\nHost: x\r\nContent-Length: 9000\r\n\r\n", 413},
+           {"length not a number", event + "Content-Length: 2x\r\n\r\n{}", 400},
+           {"length of 19 digits", event + "Content-Length: 0000000000000000002\r\n\r\n{}", 400},
            {"event within the limit", event + "Content-Length: 2\r\n\r\n{}", 401}}) {
     SCOPED_TRACE(c.what);
     const auto t0 = std::chrono::steady_clock::now();
