@@ -1,7 +1,6 @@
 #include "sync/RecebimentoDownload.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <tuple>
 
@@ -34,16 +33,37 @@ std::vector<VendedorApp> VendedoresApp(qv::db::Database& db, int codEmpresa, con
   return vendedores;
 }
 
+namespace {
+
+// The app's numbered files in a seller's cloud folder: "<subpasta><prefixo><number>.json".
+struct NomeNumerado {
+  std::string_view subpasta;
+  std::string_view prefixo;
+};
+constexpr NomeNumerado kNomePedidos{"pedidos/", "pedidos-"};
+constexpr NomeNumerado kNomePreCadastros{"pre-cadastro/", "precliente-"};
+constexpr std::string_view kNomeLocalizacao = "client-latlng.json";
+constexpr std::string_view kExtensao = ".json";
+
+std::string PastaDoVendedor(const std::string& cnpj, const std::string& uid) { return cnpj + "/" + uid + "/"; }
+
+std::string ObjetoNumerado(const std::string& cnpj, const std::string& uid, const NomeNumerado& tipo, int numero) {
+  return PastaDoVendedor(cnpj, uid) + std::string(tipo.subpasta) + std::string(tipo.prefixo) + std::to_string(numero) +
+         std::string(kExtensao);
+}
+
+}  // namespace
+
 std::string ObjetoPedidos(const std::string& cnpj, const std::string& uid, int numero) {
-  return cnpj + "/" + uid + "/pedidos/pedidos-" + std::to_string(numero) + ".json";
+  return ObjetoNumerado(cnpj, uid, kNomePedidos, numero);
 }
 
 std::string ObjetoPreCadastro(const std::string& cnpj, const std::string& uid, int numero) {
-  return cnpj + "/" + uid + "/pre-cadastro/precliente-" + std::to_string(numero) + ".json";
+  return ObjetoNumerado(cnpj, uid, kNomePreCadastros, numero);
 }
 
 std::string ObjetoLocalizacao(const std::string& cnpj, const std::string& uid) {
-  return cnpj + "/" + uid + "/client-latlng.json";
+  return PastaDoVendedor(cnpj, uid) + std::string(kNomeLocalizacao);
 }
 
 // ------------------------------------------------------------------------------- shared state
@@ -162,16 +182,12 @@ void EstadoRecebimento::FimImportacao() {
 
 namespace {
 
-// The number of "<prefixo><digits>.json", or none.
-std::optional<long long> NumeroNoNome(std::string_view nome, std::string_view prefixo) {
-  constexpr std::string_view kExtensao = ".json";
-  if (!nome.starts_with(prefixo) || !nome.ends_with(kExtensao)) return std::nullopt;
-  const std::string_view digitos = nome.substr(prefixo.size(), nome.size() - prefixo.size() - kExtensao.size());
-  if (digitos.empty() || digitos.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  long long n = 0;
-  const auto [fim, ec] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), n);
-  if (ec != std::errc() || fim != digitos.data() + digitos.size()) return std::nullopt;
-  return n;
+// The number of the file `nome` in `subpasta` when it is one of kind `tipo`, or none: read as the
+// import reads it, so that it compares with the counter the import keeps.
+std::optional<long long> NumeroNoNome(std::string_view subpasta, std::string_view nome, const NomeNumerado& tipo) {
+  const bool doTipo = subpasta == tipo.subpasta && nome.starts_with(tipo.prefixo) && nome.ends_with(kExtensao) &&
+                      nome.find('-', tipo.prefixo.size()) == std::string_view::npos;  // digits right after the prefix
+  return doTipo ? NumeroDoArquivo(fs::path(nome)) : std::nullopt;
 }
 
 void OrdenaPorNumero(std::vector<ArquivoNaNuvem>& arquivos) {
@@ -190,11 +206,10 @@ PastaNaNuvem ArquivosDaPasta(const std::vector<std::string>& objetos, const std:
     const auto barra = resto.rfind('/');
     const std::string_view subpasta = barra == std::string_view::npos ? std::string_view() : resto.substr(0, barra + 1);
     const std::string nome(barra == std::string_view::npos ? resto : resto.substr(barra + 1));
-    if (subpasta.empty() && nome == "client-latlng.json") achados.localizacao = ArquivoNaNuvem{0, objeto, nome};
-    const auto pedido = subpasta == "pedidos/" ? NumeroNoNome(nome, "pedidos-") : std::nullopt;
-    if (pedido) achados.pedidos.push_back({*pedido, objeto, nome});
-    const auto preCadastro = subpasta == "pre-cadastro/" ? NumeroNoNome(nome, "precliente-") : std::nullopt;
-    if (preCadastro) achados.preCadastros.push_back({*preCadastro, objeto, nome});
+    if (subpasta.empty() && nome == kNomeLocalizacao) achados.localizacao = ArquivoNaNuvem{0, objeto, nome};
+    if (const auto pedido = NumeroNoNome(subpasta, nome, kNomePedidos)) achados.pedidos.push_back({*pedido, objeto, nome});
+    if (const auto preCadastro = NumeroNoNome(subpasta, nome, kNomePreCadastros))
+      achados.preCadastros.push_back({*preCadastro, objeto, nome});
   }
   OrdenaPorNumero(achados.pedidos);
   OrdenaPorNumero(achados.preCadastros);
@@ -257,7 +272,7 @@ class Baixador {
 
   void BaixaVendedor(const VendedorApp& v) {
     estado_.VendedorAtual(v.codven);
-    const std::string pasta = p_.cnpj + "/" + v.userUid + "/";
+    const std::string pasta = PastaDoVendedor(p_.cnpj, v.userUid);
     const auto listagem = storage_.listAll(pasta, "");
     if (!listagem && listagem.status().code == "NOT_SIGNED_IN") {
       // No seller's folder can be read: one line says so, not one per seller.

@@ -169,8 +169,7 @@ class ImportacaoRecebimento {
     std::weak_ptr<qv::ui::Session> sessao;
   };
 
-  ImportacaoRecebimento(Parametros p, std::shared_ptr<EstadoRecebimento> estado)
-      : p_(std::move(p)), estadoComum_(std::move(estado)), estado_(*estadoComum_) {}
+  ImportacaoRecebimento(Parametros p, EstadoRecebimento& estado) : p_(std::move(p)), estado_(estado) {}
 
   // The whole import; a failure that ends it early becomes its line.
   void ExecutaAteOFim() {
@@ -309,7 +308,6 @@ class ImportacaoRecebimento {
   }
 
   Parametros p_;
-  std::shared_ptr<EstadoRecebimento> estadoComum_;
   EstadoRecebimento& estado_;
 };
 
@@ -469,7 +467,7 @@ void TfrmSincRec::IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida) 
   if (FCNPJ.empty()) Notifica(kSemCNPJ);
   else download = ParametrosDoDownload();
   const auto estado = estado_;
-  auto importacao = std::make_shared<ImportacaoRecebimento>(ParametrosDaImportacao(*this), estado);
+  auto importacao = std::make_shared<ImportacaoRecebimento>(ParametrosDaImportacao(*this), *estado);
   EmSegundoPlano(
       [download, estado, autenticacao = FAutenticacao, sessao = GetSession().weak_from_this()] {
         if (!download) return;

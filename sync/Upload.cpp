@@ -119,6 +119,11 @@ bool JaNaNuvem(const cloud::StorageClient& armazenamento, const PedidoEnvio& p) 
   return md5 && *md5 == meta->md5Hash;
 }
 
+// A file refused before its turn (no object name, no sign-in): answered without a try.
+RespostaEnvio Recusada(size_t posicao, const PedidoEnvio& p) {
+  return {posicao, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa};
+}
+
 }  // namespace
 
 cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& p,
@@ -162,13 +167,14 @@ bool FilaEnvio::Pausa(std::chrono::milliseconds tempo) {
   return !acorda_.wait_for(lk, tempo, [&] { return parar_; });
 }
 
-RespostaEnvio FilaEnvio::EnviaUm(const PedidoEnvio& p, bool semNovasTentativas) {
-  if (!p.recusa.empty()) return {0, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa};
+RespostaEnvio FilaEnvio::EnviaUm(size_t posicao, bool semNovasTentativas) {
+  const PedidoEnvio& p = pedidos_[posicao];
+  if (!p.recusa.empty()) return Recusada(posicao, p);
   TentativasEnvio tentativas = tentativas_;
   if (semNovasTentativas) tentativas.tentativas = 1;  // the file before already spent its tries on a silent store
   cloud::Status status = EnviaComTentativas(*armazenamento_, p, tentativas, [this](auto tempo) { return Pausa(tempo); });
   std::string motivo = cloud::UserMessage(status);
-  return {0, std::move(status), std::move(motivo)};
+  return {posicao, std::move(status), std::move(motivo)};
 }
 
 void FilaEnvio::DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima) {
@@ -180,7 +186,7 @@ void FilaEnvio::DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima
   for (size_t i = primeiro; i < pedidos_.size(); ++i) {
     const PedidoEnvio& p = pedidos_[i];
     if (!p.recusa.empty()) {
-      Responde({i, cloud::Status::failure(cloud::ErrorKind::LocalFile, p.recusa), p.recusa});
+      Responde(Recusada(i, p));
       continue;
     }
     Responde({i, cloud::Status::failure(ultima.kind, "not tried: the store did not answer the files before"),
@@ -202,8 +208,7 @@ void FilaEnvio::Envia() {
       if (parar_) return;
     }
     if (tentativas_.inacessiveis > 0 && inacessiveis >= tentativas_.inacessiveis) return DesisteDosRestantes(i, ultima);
-    RespostaEnvio r = EnviaUm(pedidos_[i], inacessiveis > 0);
-    r.posicao = i;
+    RespostaEnvio r = EnviaUm(i, inacessiveis > 0);
     if (pedidos_[i].recusa.empty()) {
       inacessiveis = r.status.unreachable() ? inacessiveis + 1 : 0;
       ultima = r.status;

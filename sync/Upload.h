@@ -116,7 +116,7 @@ class FilaEnvio {
 
  private:
   void Envia();
-  RespostaEnvio EnviaUm(const PedidoEnvio& p, bool semNovasTentativas);
+  RespostaEnvio EnviaUm(size_t posicao, bool semNovasTentativas);
   // Answers the files from `primeiro` on without trying them; the first of them carries the line
   // that says why and how many.
   void DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima);

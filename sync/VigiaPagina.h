@@ -20,7 +20,7 @@ std::chrono::milliseconds TempoSemPagina(const qv::os::EnvLookup& ambiente);
 // The process's setting, read once; tests set it.
 std::chrono::milliseconds& TempoSemPaginaSincronizacao();
 
-class VigiaPagina : public std::enable_shared_from_this<VigiaPagina> {
+class VigiaPagina {
  public:
   // Starts watching: when no Tique() came for `limite`, `abandonada` runs once, on a thread of
   // its own. Without a thread (none could be made) the run goes unwatched.
