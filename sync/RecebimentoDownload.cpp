@@ -281,13 +281,13 @@ class Baixador {
       return;
     }
     if (!listagem) {
-      Erro("[ERRO] Vendedor " + v.codven + ": a pasta da nuvem não pôde ser lida (" +
-               qv::cloud::UserMessage(listagem.status()) + "). Os arquivos do vendedor ficam na nuvem para a "
-               "próxima importação.",
+      const std::string motivo = qv::cloud::UserMessage(listagem.status());
+      Erro("[ERRO] Vendedor " + v.codven + ": a pasta da nuvem não pôde ser lida (" + motivo +
+               "). Os arquivos do vendedor ficam na nuvem para a próxima importação.",
            kErroPedido);
-      return Anota(listagem.status());
+      return AnotaFalha(listagem.status(), motivo);
     }
-    Anota(listagem.status());
+    AnotaResposta();
     const PastaNaNuvem achados = ArquivosDaPasta(listagem->items, pasta);
     BaixaNumerados(v, achados, kPedidos);
     BaixaNumerados(v, achados, kPreCadastros);
@@ -344,7 +344,7 @@ class Baixador {
     const auto meta = storage_.metadata(a.objeto);
     if (!meta && meta.status().httpStatus == 404) return Busca::Sumiu;
     if (!meta) return Falha(v, a, meta.status(), codigoErro, seguintes);
-    Anota(meta.status());
+    AnotaResposta();
     if (meta->size > p_.limiteArquivo) {
       Erro(LinhaAcimaDoLimite(a.nome, meta->size, p_.limiteArquivo) + " e fica na nuvem.", codigoErro);
       return Busca::Recusado;
@@ -362,10 +362,10 @@ class Baixador {
     const std::string fica = seguintes == 0 ? "Ele fica na nuvem para a próxima importação."
                                             : "Ele e " + Quantos(seguintes, "arquivo seguinte ficam", "arquivos seguintes ficam") +
                                                   " na nuvem para a próxima importação.";
-    Erro("[ERRO] Vendedor " + v.codven + ": o arquivo " + a.nome + " não pôde ser baixado (" +
-             qv::cloud::UserMessage(s) + "). " + fica,
+    const std::string motivo = qv::cloud::UserMessage(s);
+    Erro("[ERRO] Vendedor " + v.codven + ": o arquivo " + a.nome + " não pôde ser baixado (" + motivo + "). " + fica,
          codigoErro);
-    Anota(s);
+    AnotaFalha(s, motivo);
     return Busca::Falhou;
   }
 
@@ -385,15 +385,16 @@ class Baixador {
   }
 
   // Counts the calls in a row that never reached the store.
-  void Anota(const qv::cloud::Status& s) {
-    if (!s.unreachable()) {
-      falhasSeguidas_ = 0;
-      return;
-    }
+  // The store answered: the count of calls in a row that never reached it starts again.
+  void AnotaResposta() { falhasSeguidas_ = 0; }
+
+  // `motivo` is the failure's text already shown to the user (and logged once).
+  void AnotaFalha(const qv::cloud::Status& s, const std::string& motivo) {
+    if (!s.unreachable()) return AnotaResposta();
     desistiu_ = ++falhasSeguidas_ >= kFalhasInacessivel;
     if (desistiu_)
-      motivoDesistencia_ = "a nuvem não respondeu a " + std::to_string(kFalhasInacessivel) + " tentativas seguidas (" +
-                           qv::cloud::UserMessage(s) + ")";
+      motivoDesistencia_ =
+          "a nuvem não respondeu a " + std::to_string(kFalhasInacessivel) + " tentativas seguidas (" + motivo + ")";
   }
 
   void Erro(const std::string& linha, int codigo) { ErroDaBusca(p_, estado_, linha, codigo); }
