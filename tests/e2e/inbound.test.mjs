@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { startDesktop, sendOrderFile, sellerOrder, refusedOrder, enter, D } from './sistema.mjs';
+import { startDesktop, sendOrderFile, sellerOrder, refusedOrder, enter, chromiumOptions, D } from './sistema.mjs';
 
 const F = '#TfrmSincRec__';
 const files = 24;
@@ -76,12 +76,7 @@ test('Receber shows its progress while it imports, then shows and files the orde
 
 // Another person's desktop on the same server: a browser of its own, so a session of its own.
 async function secondDesktop(url) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await chromium.launch(chromiumOptions);
   const other = await (await browser.newContext()).newPage();
   await other.goto(url);
   await enter(other, 'ADMIN', '123');

@@ -12,6 +12,15 @@ export const repo = path.resolve(here, '../..');
 export const build = process.env.QV_BUILD_DIR || path.join(repo, 'build');
 const webRoot = path.join(repo, 'web');
 
+// Debian's chromium, headless; without the background services it would keep calling hosts this
+// machine cannot reach.
+export const chromiumOptions = {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+};
+
 // A port for a server the test starts. It is drawn below the kernel's ephemeral range, so the
 // outgoing connections of the other suites running beside this one (thousands, in the listener's
 // tests) never hold it by the time the server binds it; it is checked free on every interface.
@@ -83,12 +92,8 @@ export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) 
       if (attempt === 3) throw e;
     }
   }
-  const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')),
+    chromiumOptions);
   const page = await context.newPage();
   await page.goto(baseUrl);
   return {
