@@ -69,6 +69,10 @@ qv::ui::ConnectionLimits LimitesConexao() {
   limites.maxWorkersPerAddress = numeroAmbiente<std::size_t>("QV_WORKERS_PER_ADDRESS", limites.maxWorkersPerAddress);
   limites.bodyTimeout = std::chrono::seconds(numeroAmbiente<long long>(
       "QV_REQUEST_BODY_SECONDS", std::chrono::duration_cast<std::chrono::seconds>(limites.bodyTimeout).count()));
+  constexpr std::size_t kMB = 1024 * 1024;
+  limites.bodyBudget = kMB * qv::os::PositiveEnvNumber(qv::os::ProcessEnv, "QV_BODY_BUDGET_MB",
+                                                          std::numeric_limits<std::size_t>::max() / kMB)
+                                 .value_or(limites.bodyBudget / kMB);
   return limites;
 }
 

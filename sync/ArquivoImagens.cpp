@@ -16,6 +16,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Memory.h"
 #include "platform/report/Picture.h"
 #include "sync/ArquivoFluxo.h"
 
@@ -341,7 +342,7 @@ bool ImagemLegivel(std::string_view bytes) { return Decodifica(bytes, nullptr).h
 
 ResultadoEstagio GeraArquivoImagens(db::Database& db, int codEmpresa, const std::filesystem::path& pastaUpload,
                                     Progresso& progresso) {
-  return ExecutaEstagio("imagens.zip", [&](ResultadoEstagio& r) {
+  ResultadoEstagio resultado = ExecutaEstagio("imagens.zip", [&](ResultadoEstagio& r) {
     progresso.Zera();
     const int total = ContaImagens(db, codEmpresa);
     const PlanoLeitura plano = PlanoLeituraImagens(total);
@@ -362,6 +363,10 @@ ResultadoEstagio GeraArquivoImagens(db::Database& db, int codEmpresa, const std:
     r.arquivos.push_back(pastaUpload / "imagens.zip");
     if (total >= 1) r.fila.push_back("produtosimg");
   });
+  // Decoding camera photos takes hundreds of MB for a moment; the server keeps running long
+  // after the archive is written, so that memory goes back to the system now.
+  qv::os::ReturnFreedMemory();
+  return resultado;
 }
 
 }  // namespace qv::sync

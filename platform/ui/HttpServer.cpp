@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/Memory.h"
+
 namespace qv::ui {
 
 namespace {
@@ -41,9 +43,20 @@ constexpr std::chrono::milliseconds kDrainTime{2'000};
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;  // past this the client is not waited for
 // Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it.
 constexpr int kReadsPerWakeUp = 16;
+// A head is read in small pieces, so that little of a body behind it is taken before the body
+// has room in the budget; a body in larger ones, only its own bytes.
+constexpr std::size_t kHeadPiece = 4 * 1024;
+constexpr std::size_t kBodyPiece = 16 * 1024;
+// Requests up to this size may fill the whole budget; larger ones three quarters of it.
+constexpr std::size_t kOrdinaryRequest = 64 * 1024;
+// Once this much was held at once and most of it is gone, the freed memory goes back to the
+// system, at most once per interval (it walks the whole heap).
+constexpr std::size_t kFlood = 4 * 1024 * 1024;
+constexpr std::chrono::seconds kReturnMemoryInterval{1};
 constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -51,8 +64,15 @@ bool SameLetters(std::string_view a, std::string_view b) {
          });
 }
 
-// The value of a header of a request head (its first line, as a parser would), if present.
-std::optional<std::string_view> HeadHeader(std::string_view head, std::string_view name) {
+// A header line of a request head: where it starts, where the next one does, and its value.
+struct HeaderLine {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view value;
+};
+
+// The first line of a header in a request head (its first line, as a parser would), if present.
+std::optional<HeaderLine> FindHeader(std::string_view head, std::string_view name) {
   for (std::size_t line = head.find("\r\n"); line != std::string_view::npos && line + 2 < head.size();) {
     const std::size_t start = line + 2;
     const std::size_t end = head.find("\r\n", start);
@@ -62,11 +82,27 @@ std::optional<std::string_view> HeadHeader(std::string_view head, std::string_vi
       std::string_view value = text.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      return value;
+      return HeaderLine{start, end == std::string_view::npos ? head.size() : end + 2, value};
     }
     line = end;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> HeadHeader(std::string_view head, std::string_view name) {
+  const auto line = FindHeader(head, name);
+  return line ? std::optional(line->value) : std::nullopt;
+}
+
+// The heap memory a string takes (none while it fits in the string itself).
+std::size_t HeapBytes(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() : 0; }
+
+// The string in a block of exactly `capacity` bytes (a string's own growth at least doubles).
+void Regrow(std::string& s, std::size_t capacity) {
+  std::string grown;
+  grown.reserve(capacity);
+  grown.append(s);
+  s.swap(grown);
 }
 
 int MillisUntil(Clock::time_point deadline) {
@@ -129,6 +165,9 @@ struct Connection {
   std::size_t requestBytes = 0;    // head and body, while the loop waits for the body
   std::size_t served = 0;
   std::size_t drained = 0;
+  std::size_t counted = 0;   // the buffer's memory in the listener's bytes held
+  bool admitted = false;     // the body has room in the budget (else it waits unread)
+  bool leaveAsked = false;   // the client sends the body after "100 Continue"
 
   std::size_t Pending() const { return buffer.size() - taken; }
   bool HasHead() const { return buffer.find(kEndOfHead, taken) != std::string::npos; }
@@ -136,8 +175,11 @@ struct Connection {
     const std::size_t end = buffer.find(kEndOfHead, taken);
     return end == std::string::npos ? std::string_view() : std::string_view(buffer).substr(taken, end + 2 - taken);
   }
+  // Drops what the parser took, and with it the memory of a large body: what is left (a
+  // further request) goes to a block of its own size.
   void Compact() {
-    buffer.erase(0, taken);
+    std::string rest = buffer.substr(taken);
+    buffer.swap(rest);
     taken = 0;
   }
 };
@@ -285,6 +327,8 @@ class HttpServer::Loop {
   }
 
   std::size_t Open() const { return open_.load(); }
+  std::size_t Held() const { return held_.load(); }
+  std::size_t PeakHeld() const { return peak_.load(); }
 
  private:
   enum class Outcome { Park, Close };
@@ -301,7 +345,8 @@ class HttpServer::Loop {
         std::lock_guard lock(mutex_);
         if (stop_) return;
       }
-      const int timeout = deadlines_.empty() ? -1 : MillisUntil(deadlines_.begin()->first);
+      const auto wakeUp = NextWakeUp();
+      const int timeout = wakeUp ? MillisUntil(*wakeUp) : -1;
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
       for (int i = 0; i < n; ++i) {
         if (events[i].data.u64 == 0) {
@@ -313,7 +358,15 @@ class HttpServer::Loop {
       }
       TakeHandedOver();
       Expire();
+      AdmitWaiting();
+      ReturnMemoryAfterFlood();
     }
+  }
+
+  std::optional<Clock::time_point> NextWakeUp() const {
+    std::optional<Clock::time_point> next = MemoryReturnDue();
+    if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) next = deadlines_.begin()->first;
+    return next;
   }
 
   void TakeHandedOver() {
@@ -325,6 +378,7 @@ class HttpServer::Loop {
       returned.swap(returned_);
     }
     for (auto& [c, outcome] : returned) {
+      Recount(*c);
       const std::string address = c->address;
       if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
       if (outcome == Outcome::Close) Drain(*c);
@@ -380,9 +434,14 @@ class HttpServer::Loop {
   }
 
   void OnReadable(Connection& c) {
-    char chunk[16 * 1024];
+    // Not read while its body waits for room: only a hang-up or an error wakes it.
+    if (c.state == Connection::State::Body && !c.admitted) return Close(c);
+    char chunk[std::max(kBodyPiece, kHeadPiece)];
     for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
-      const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+      const std::size_t piece = c.state == Connection::State::Body       ? std::min(kBodyPiece, c.requestBytes - c.Pending())
+                                : c.state == Connection::State::Draining ? sizeof chunk
+                                                                          : kHeadPiece;
+      const ssize_t n = ::recv(c.fd, chunk, piece, 0);
       if (n == 0) return Close(c);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -395,6 +454,7 @@ class HttpServer::Loop {
         continue;
       }
       c.buffer.append(chunk, static_cast<std::size_t>(n));
+      Recount(c);
       if (c.state == Connection::State::Body ? c.Pending() >= c.requestBytes
                                              : c.HasHead() || c.Pending() > limits_.maxHeadBytes)
         break;
@@ -419,10 +479,11 @@ class HttpServer::Loop {
   }
 
   // The body the loop waits for before a worker takes the request: one of stated length within
-  // the server's payload limit. Others go at once: the handler refuses them unread, or (a client
-  // that waits for leave to send) the worker reads them, within the body's deadline.
+  // the server's payload limit (after "100 Continue" if the client waits for it). Others go at
+  // once: the handler refuses them unread, or the worker reads them, within the body's deadline.
   std::size_t BodyToAwait(std::string_view head) const {
-    if (HeadHeader(head, "Transfer-Encoding") || HeadHeader(head, "Expect")) return 0;
+    if (HeadHeader(head, "Transfer-Encoding")) return 0;
+    if (const auto expect = HeadHeader(head, "Expect"); expect && !SameLetters(*expect, "100-continue")) return 0;
     const auto length = HeadHeader(head, "Content-Length");
     const auto stated = length ? StatedLength(*length) : std::nullopt;
     if (!stated) return 0;
@@ -435,13 +496,106 @@ class HttpServer::Loop {
   }
 
   // A request's head is in (not watched): its body, if the loop waits for one, is read here
-  // before a worker is taken, so slow senders hold no worker.
+  // before a worker is taken, so slow senders hold no worker. It is read once it has room in
+  // the budget; until then it waits unread, its deadline running.
   void HeadArrived(Connection& c) {
     c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
-    const std::string_view head = c.Head();
-    c.requestBytes = head.size() + 2 + BodyToAwait(head);
+    c.admitted = false;
+    const std::size_t body = BodyToAwait(c.Head());
+    c.leaveAsked = body > 0 && TakeLeaveRequest(c);
+    c.requestBytes = c.Head().size() + 2 + body;
     if (c.Pending() >= c.requestBytes) return Dispatch(c);
     Watch(c, Connection::State::Body, c.bodyDeadline);
+    if (Admit(c)) GiveLeave(c);
+    else WaitForRoom(c);
+  }
+
+  // The client waits for "100 Continue" before it sends the body: the loop answers it, so the
+  // header leaves the head (the library would answer it again).
+  bool TakeLeaveRequest(Connection& c) {
+    const auto expect = FindHeader(c.Head(), "Expect");
+    if (!expect) return false;
+    c.buffer.erase(c.taken + expect->start, expect->end - expect->start);
+    return true;
+  }
+
+  void GiveLeave(Connection& c) {
+    if (!c.leaveAsked) return;
+    c.leaveAsked = false;
+    [[maybe_unused]] auto ignored = ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+  }
+
+  // Room in the budget for the whole request: its buffer grows to hold it at once.
+  bool Admit(Connection& c) {
+    const std::size_t whole = c.taken + c.requestBytes;
+    const std::size_t growth = whole > HeapBytes(c.buffer) ? whole - HeapBytes(c.buffer) : 0;
+    const std::size_t share =
+        c.requestBytes > kOrdinaryRequest ? limits_.bodyBudget / 4 * 3 : limits_.bodyBudget;
+    const bool alone = held_ == c.counted;
+    if (held_ + growth > share && !alone) return false;
+    if (growth > 0) Regrow(c.buffer, whole);
+    Recount(c);
+    c.admitted = true;
+    return true;
+  }
+
+  void WaitForRoom(Connection& c) {
+    epoll_event ev{};
+    ev.data.u64 = c.id;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+    waitingRoom_.push_back(c.id);
+  }
+
+  // Memory was freed: the bodies waiting for room that now fit are read, in their order.
+  void AdmitWaiting() {
+    if (!roomFreed_) return;
+    roomFreed_ = false;
+    std::deque<std::uint64_t> still;
+    for (const std::uint64_t id : waitingRoom_) {
+      auto it = connections_.find(id);
+      if (it == connections_.end() || it->second->state != Connection::State::Body || it->second->admitted) continue;
+      Connection& c = *it->second;
+      if (!Admit(c)) {
+        still.push_back(id);
+        continue;
+      }
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = c.id;
+      ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+      GiveLeave(c);
+    }
+    waitingRoom_.swap(still);
+  }
+
+  // The connection's buffer in the bytes held.
+  void Recount(Connection& c) {
+    const std::size_t bytes = HeapBytes(c.buffer);
+    if (bytes < c.counted) roomFreed_ = true;
+    held_ = held_ - c.counted + bytes;
+    c.counted = bytes;
+    peak_ = std::max(peak_.load(), held_.load());
+    peakSinceReturn_ = std::max(peakSinceReturn_, held_.load());
+  }
+
+  void ReleaseBuffer(Connection& c) {
+    std::string().swap(c.buffer);
+    c.taken = 0;
+    Recount(c);
+  }
+
+  // When the memory of a flood of requests, now mostly gone, is to go back to the system.
+  std::optional<Clock::time_point> MemoryReturnDue() const {
+    if (peakSinceReturn_ < kFlood || held_ > peakSinceReturn_ / 4) return std::nullopt;
+    return lastReturn_ + kReturnMemoryInterval;
+  }
+
+  void ReturnMemoryAfterFlood() {
+    const auto due = MemoryReturnDue();
+    if (!due || Clock::now() < *due) return;
+    qv::os::ReturnFreedMemory();
+    lastReturn_ = Clock::now();
+    peakSinceReturn_ = held_;
   }
 
   // A request in whole (or one a worker must read on): to a worker, or in line for one.
@@ -488,14 +642,15 @@ class HttpServer::Loop {
 
   void Drain(Connection& c) {
     ::shutdown(c.fd, SHUT_WR);
-    c.buffer.clear();
-    c.taken = 0;
+    ReleaseBuffer(c);
     Watch(c, Connection::State::Draining, Clock::now() + kDrainTime);
   }
 
   void Close(Connection& c) {
     if (c.state != Connection::State::Working) Unwatch(c);
     ::close(c.fd);
+    held_ -= c.counted;
+    roomFreed_ = roomFreed_ || c.counted > 0;
     if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
     --open_;
     connections_.erase(c.id);
@@ -582,6 +737,13 @@ class HttpServer::Loop {
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
   std::atomic<std::size_t> open_{0};
+  // Memory of requests: changed by the loop alone, read by anyone.
+  std::atomic<std::size_t> held_{0};
+  std::atomic<std::size_t> peak_{0};
+  std::deque<std::uint64_t> waitingRoom_;  // bodies waiting for room in the budget, in order
+  bool roomFreed_ = false;
+  std::size_t peakSinceReturn_ = 0;
+  Clock::time_point lastReturn_;
 
   std::mutex workMutex_;
   std::condition_variable workReady_;
@@ -628,5 +790,7 @@ bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
 }
 
 std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }
+std::size_t HttpServer::BytesHeld() const { return loop_->Held(); }
+std::size_t HttpServer::PeakBytesHeld() const { return loop_->PeakHeld(); }
 
 }  // namespace qv::ui

@@ -4,7 +4,8 @@
 // thread, as the library's own loop does. So idle browsers, clients that send their request
 // slowly and clients that never send one cost a socket, not a worker, and are dropped after
 // their time-out; a worker is taken only when a request's head has arrived whole, and, for a
-// body of stated length within the server's payload limit, the body too.
+// body of stated length within the server's payload limit, the body too (after the loop's own
+// "100 Continue" when the client waits for one). The bodies being read share one memory budget.
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -36,6 +37,11 @@ struct ConnectionLimits {
   // answers slowly (or send the bodies the loop does not wait for) cannot take every worker.
   std::size_t maxWorkersPerAddress = 16;
   std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
+  // Memory for requests the listener reads, all connections together. A body that does not fit
+  // waits unread, its deadline running (a client that asked leave to send it gets the leave
+  // once it fits); bodies over 64 KB fill at most three quarters, the rest is kept for events of
+  // ordinary size. One body larger than the budget is read when nothing else is held.
+  std::size_t bodyBudget = 32 * 1024 * 1024;
   std::size_t keepAliveRequests = 1000;  // requests on one connection
   int backlog = SOMAXCONN;
 };
@@ -54,6 +60,11 @@ class HttpServer : public httplib::Server {
 
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
+
+  // Bytes held for requests now (what was received and the room kept for bodies being read, until
+  // their requests are answered), and the most held at once since the server started.
+  std::size_t BytesHeld() const;
+  std::size_t PeakBytesHeld() const;
 
   // The largest body the route of a request target ("/ui/event?x") takes; the loop waits only
   // for bodies within it (larger ones go at once to the handler, which refuses them unread).

@@ -553,6 +553,125 @@ TEST_F(SlowBodyTest, SlowBodiesFromAFewAddressesHoldNoWorkerAndAreRefusedAtTheir
   ::close(fd);
 }
 
+// A request for an event of `length` bytes, announced without its body (sent apart).
+std::string EventHead(std::size_t length, const std::string& extra = "") {
+  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extra +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// JSON of exactly `length` bytes.
+std::string JsonOfLength(std::size_t length) { return "{\"x\":\"" + std::string(length - 8, 'x') + "\"}"; }
+
+// Whether nothing comes on `fd` (no answer, no close) for `time`.
+bool Silent(int fd, std::chrono::milliseconds time) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(time.count())) == 0;
+}
+
+// A budget of a million bytes for the requests being read, bodies that may take 2 s.
+ConnectionLimits BudgetLimits() {
+  ConnectionLimits limits = SlowBodyLimits();
+  limits.bodyBudget = 1'000'000;
+  return limits;
+}
+
+class BodyBudgetTest : public HttpTest {
+ protected:
+  BodyBudgetTest() : HttpTest(BudgetLimits()) {}
+
+  // Waits until the listener holds no more than `bytes`.
+  bool HeldFallsTo(std::size_t bytes, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (server.BytesHeld() > bytes && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    return server.BytesHeld() <= bytes;
+  }
+};
+
+TEST_F(BodyBudgetTest, BodiesInFlightStayWithinTheBudgetAndWaitUnreadForRoom) {
+  constexpr std::size_t kLarge = 240'000;
+  // Six clients of three addresses send most of a large body and stall: three of them fit in
+  // the three quarters of the budget large bodies may fill, the others wait unread.
+  std::vector<int> stalled;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(Connect(port, qv::testsupport::LoopbackAddress(i, 3)));
+    ASSERT_TRUE(SendAll(stalled.back(), EventHead(kLarge) + std::string(200'000, 'x')));
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(server.PeakBytesHeld(), 750'000u);
+  // An event of ordinary size, its body sent apart, still has room and is answered.
+  const int ordinary = Connect(port);
+  ASSERT_TRUE(SendAll(ordinary, EventHead(60'000)));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(SendAll(ordinary, JsonOfLength(60'000)));
+  EXPECT_EQ(Status(Receive(ordinary, 1s)), 401);
+  ::close(ordinary);
+  // A client that waits for leave to send gets it only once there is room (its deadline a
+  // second after theirs).
+  std::this_thread::sleep_until(start + 1s);
+  const int asking = Connect(port, "127.0.0.9");
+  ASSERT_TRUE(SendAll(asking, EventHead(kLarge, "Expect: 100-continue\r\n")));
+  EXPECT_TRUE(Silent(asking, 500ms));
+  // The stalled bodies are refused at their deadline and their memory is let go.
+  for (int fd : stalled) {
+    EXPECT_EQ(Status(Receive(fd, 5s)), 408);
+    ::close(fd);
+  }
+  EXPECT_EQ(Status(Receive(asking, 2s)), 100);
+  ASSERT_TRUE(SendAll(asking, JsonOfLength(kLarge)));
+  EXPECT_EQ(Status(Receive(asking, 2s)), 401);
+  ::close(asking);
+  EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
+
+  // More large bodies at once than fit: each is read in its turn, none is lost.
+  std::vector<int> whole;
+  for (int i = 0; i < 8; ++i) {
+    whole.push_back(Connect(port, qv::testsupport::LoopbackAddress(i, 4)));
+    ASSERT_TRUE(SendAll(whole.back(), EventHead(kLarge)));
+  }
+  std::vector<std::thread> senders;
+  for (int fd : whole) senders.emplace_back([fd, body = JsonOfLength(kLarge)] { SendAll(fd, body); });
+  for (int fd : whole) EXPECT_EQ(Status(Receive(fd, 5s)), 401);
+  for (auto& t : senders) t.join();
+  for (int fd : whole) ::close(fd);
+  EXPECT_LE(server.PeakBytesHeld(), 1'000'000u);
+  EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
+}
+
+TEST_F(SlowBodyTest, BodiesAfterALeaveToSendHoldNoWorker) {
+  // Two addresses, two clients each, that wait for leave to send and then send a byte.
+  std::vector<int> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(Connect(port, qv::testsupport::LoopbackAddress(i, 2)));
+    ASSERT_TRUE(SendAll(slow.back(), EventHead(100, "Expect: 100-continue\r\n")));
+  }
+  for (int fd : slow) {
+    EXPECT_EQ(Status(Receive(fd, 1s)), 100);
+    ASSERT_TRUE(SendAll(fd, "{"));
+  }
+  // Every other client is served while those bodies trickle.
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Status(Raw("GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+  }
+  // Their deadline is the one of any body.
+  for (int fd : slow) {
+    EXPECT_EQ(Status(Receive(fd, 5s)), 408);
+    ::close(fd);
+  }
+  // A body sent after the leave is answered once, after a single "100 Continue".
+  const std::string cookie = OpenPage();
+  const std::string body = Json{{"event", "$start"}}.dump();
+  const int fd = Connect(port);
+  ASSERT_TRUE(SendAll(fd, EventHead(body.size(), "Cookie: " + cookie + "\r\nExpect: 100-Continue\r\n")));
+  EXPECT_EQ(Receive(fd, 1s), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(SendAll(fd, body));
+  const std::string answer = Receive(fd, 2s);
+  EXPECT_EQ(Status(answer), 200) << answer;
+  ::close(fd);
+}
+
 TEST_F(ListenerTest, RequestsInLineForTheirAddressesWorkerAreAllServed) {
   // Eight clients of one address with one worker for it: most requests wait their turn, for
   // longer in all than a request may take to arrive.
