@@ -436,12 +436,9 @@ class HttpServer::Loop {
   void OnReadable(Connection& c) {
     // Not read while its body waits for room: only a hang-up or an error wakes it.
     if (c.state == Connection::State::Body && !c.admitted) return Close(c);
-    char chunk[std::max(kBodyPiece, kHeadPiece)];
+    char chunk[kBodyPiece];
     for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
-      const std::size_t piece = c.state == Connection::State::Body       ? std::min(kBodyPiece, c.requestBytes - c.Pending())
-                                : c.state == Connection::State::Draining ? sizeof chunk
-                                                                          : kHeadPiece;
-      const ssize_t n = ::recv(c.fd, chunk, piece, 0);
+      const ssize_t n = ::recv(c.fd, chunk, ReadPiece(c), 0);
       if (n == 0) return Close(c);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -476,6 +473,18 @@ class HttpServer::Loop {
       return HeadArrived(c);
     }
     if (c.Pending() > limits_.maxHeadBytes) Close(c);
+  }
+
+  // How much of the connection to read at once: a body only its own bytes.
+  static std::size_t ReadPiece(const Connection& c) {
+    switch (c.state) {
+      case Connection::State::Body:
+        return std::min(kBodyPiece, c.requestBytes - c.Pending());
+      case Connection::State::Draining:
+        return kBodyPiece;
+      default:
+        return kHeadPiece;
+    }
   }
 
   // The body the loop waits for before a worker takes the request: one of stated length within

@@ -106,16 +106,21 @@ inline long ResidentBytes() {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+// What the slow clients of a HostileCrowd send slowly.
+enum class Slowly {
+  Heads,              // a request, one header line every interval, never finishing it
+  Bodies,             // a whole head announcing a 50,000-byte event, then one byte of the body every interval
+  BodiesAfterLeave,   // the same after asking leave to send (`Expect: 100-continue`)
+};
+
 // Connections held open against a server while it is in use: `idle` ones that never send a
-// byte and `slow` ones that send a request one header line every `interval`, never finishing
-// it (or, `slowBodies`, a whole head announcing a 50,000-byte event, then one byte of the body
-// every `interval`). Whatever the server closes is opened again at once. The clients come from
-// `spread` loopback addresses other than 127.0.0.1.
+// byte and `slow` ones that send what `slowly` says. Whatever the server closes is opened again
+// at once. The clients come from `spread` loopback addresses other than 127.0.0.1.
 class HostileCrowd {
  public:
   HostileCrowd(int port, std::size_t idle, std::size_t slow, std::chrono::milliseconds interval, std::size_t spread,
-               bool slowBodies = false)
-      : port_(port), interval_(interval), spread_(spread), slowBodies_(slowBodies), clients_(idle + slow) {
+               Slowly slowly = Slowly::Heads)
+      : port_(port), interval_(interval), spread_(spread), slowly_(slowly), clients_(idle + slow) {
     for (std::size_t i = 0; i < clients_.size(); ++i) {
       clients_[i].slow = i >= idle;
       Open(i);
@@ -145,10 +150,18 @@ class HostileCrowd {
     c.fd = Connect(port_, LoopbackAddress(i, spread_));
     c.lines = 0;
     c.nextLine = std::chrono::steady_clock::now();
-    const char* start = slowBodies_ ? "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                      "Content-Length: 50000\r\n\r\n"
-                                    : "GET / HTTP/1.1\r\n";
+    const std::string body = "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 50000\r\n";
+    const std::string start = slowly_ == Slowly::Heads    ? "GET / HTTP/1.1\r\n"
+                              : slowly_ == Slowly::Bodies ? body + "\r\n"
+                                                          : body + "Expect: 100-continue\r\n\r\n";
     if (c.fd >= 0 && c.slow && !SendAll(c.fd, start)) Drop(c);
+  }
+
+  // Reads what came: whether it was the leave to send a body.
+  bool LeaveToSend(Client& c) {
+    char got[64];
+    const ssize_t n = ::recv(c.fd, got, sizeof got, 0);
+    return slowly_ == Slowly::BodiesAfterLeave && n > 0 && std::string_view(got, static_cast<std::size_t>(n)).find(" 100 ") != std::string_view::npos;
   }
 
   void Drop(Client& c) {
@@ -170,12 +183,13 @@ class HostileCrowd {
       const auto now = std::chrono::steady_clock::now();
       for (std::size_t k = 0; k < fds.size(); ++k) {
         Client& c = clients_[index[k]];
-        if (fds[k].revents != 0) {  // anything from the server here is its closing
+        if (fds[k].revents != 0 && !LeaveToSend(c)) {  // anything else from the server here is its closing
           Drop(c);
           continue;
         }
         if (c.slow && now >= c.nextLine) {
-          const std::string piece = slowBodies_ ? std::string(" ") : "X-Linha-" + std::to_string(++c.lines) + ": devagar\r\n";
+          const std::string piece =
+              slowly_ == Slowly::Heads ? "X-Linha-" + std::to_string(++c.lines) + ": devagar\r\n" : std::string(" ");
           if (!SendAll(c.fd, piece)) Drop(c);
           c.nextLine = now + interval_;
         }
@@ -191,7 +205,7 @@ class HostileCrowd {
   int port_;
   std::chrono::milliseconds interval_;
   std::size_t spread_;
-  bool slowBodies_;
+  Slowly slowly_;
   std::vector<Client> clients_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> connected_{0};
