@@ -531,8 +531,11 @@ void RegistraSincronizacao(ui::Application& app) {
 }
 
 void AbreSincronizacao(ui::Session& s, const server::CargaEnvio& carga) {
-  // This session's run still open, or a run of any session: the flag's owner finishes first.
-  if (s.Find<TfrmSinc>() || server::UniServerModule().Sincronizando()) return RecusaCarga(s);
+  // This session's form is open: a second click on its way (a double click) asks for the run already
+  // on screen, so nothing is said and the timers stay as the first click left them.
+  if (s.Find<TfrmSinc>()) return;
+  // Another session's run: its owner finishes first.
+  if (server::UniServerModule().Sincronizando()) return RecusaCarga(s);
   auto& form = s.Get<TfrmSinc>();
   form.Tag = carga.tag;
   form.SetHeight(carga.altura);
