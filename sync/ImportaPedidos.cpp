@@ -13,6 +13,7 @@ namespace qv::sync {
 
 namespace {
 
+using qv::server::ContadorDeChave;
 using qv::server::TFuncoes;
 using qv::text::Trim;
 
@@ -300,7 +301,7 @@ Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<
     m.IDMov = anterior->idMov;
     m.NumeroMov = anterior->numeroMov;
   } else {
-    m.IDMov = static_cast<int32_t>(TFuncoes::GetId(tx, m.CodEmpresa, 1, "TMOV", "IDMOV"));
+    m.IDMov = static_cast<int32_t>(TFuncoes::GetIdLivre(tx, m.CodEmpresa, ContadorDeChave::IdMovimento));
     m.NumeroMov.clear();
   }
   if (Trim(m.NumeroMov).empty())

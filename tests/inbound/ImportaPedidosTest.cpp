@@ -213,6 +213,23 @@ TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro
   EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "12|3");
 }
 
+// Movement ids the ERP already holds above its counter are passed over: the orders get the next
+// free ids and the counter ends past the stray rows.
+TEST_F(ImportaPedidos, IdDeMovimentoJaUsadoNoErpEhPulado) {
+  for (int idmov : {1001, 1003})
+    db_->execute("INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, :ID, 1, '2.1.01', 'ERP')",
+                 {{"ID", idmov}});
+  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-12.json"), "pedidos-12.json", "1");
+
+  ASSERT_EQ(r.pedidos.size(), 2u);
+  EXPECT_EQ(r.recusados, 1);  // the broken order only
+  EXPECT_EQ(linhas("SELECT IDMOVMOBILE, IDMOV, NUMEROMOV FROM TMOV WHERE IDMOVMOBILE IS NOT NULL ORDER BY IDMOV"),
+            (Linhas{"1|1002|000101", "3|1004|000102"}));
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO ORDER BY 1"), (Linhas{"1|1002", "3|1004"}));
+  EXPECT_EQ(linhas("SELECT IDMOV, COUNT(*) FROM TMOVITENS GROUP BY IDMOV"), (Linhas{"1002|1", "1004|1"}));
+  EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), "1004");
+}
+
 // A failure of the database in the middle of an order takes back all of that order, reported
 // with the writers' lines; the orders after it are imported.
 TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
