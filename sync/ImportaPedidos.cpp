@@ -319,8 +319,8 @@ struct Etapa {
 // The lines of the writers that failed, as the notification list shows them.
 std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& e) {
   switch (etapa.tipo) {
-    case Etapa::Movimento: return {qv::db::UserMessage(e), "IDMOV : " + std::to_string(etapa.idMov)};
-    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", qv::db::UserMessage(e)};
+    case Etapa::Movimento: return {MotivoDaFalha(e), "IDMOV : " + std::to_string(etapa.idMov)};
+    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", MotivoDaFalha(e)};
     default: return {};
   }
 }

@@ -120,10 +120,11 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
 
   EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
   ASSERT_EQ(r.mensagens.size(), 2u);
-  EXPECT_EQ(r.mensagens[0],
-            "[ERRO] Arquivo precliente-5.json, pré-cadastro 15: chave \"contato\" ausente. Registro não importado.");
-  EXPECT_EQ(r.mensagens[1].rfind("[ERRO] Arquivo precliente-5.json, pré-cadastro 17: ", 0), 0u) << r.mensagens[1];
-  EXPECT_NE(r.mensagens[1].find("Valor muito longo para um dos campos"), std::string::npos) << r.mensagens[1];
+  // Each line names the field by its caption and ends its sentence once.
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: campo Contato ausente. Registro "
+                                 "não importado.",
+                                 "[ERRO] Arquivo precliente-5.json, pré-cadastro 17: Valor muito longo para o campo "
+                                 "Estado (máximo 2 caracteres). Registro não importado."}));
   // Only the third reached the ERP, with the first code: the refused one consumed none.
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO"), (Linhas{"16|C00004"}));
