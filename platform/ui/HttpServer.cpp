@@ -304,12 +304,14 @@ class HttpServer::Loop {
       const int timeout = deadlines_.empty() ? -1 : MillisUntil(deadlines_.begin()->first);
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == 0) {
+        // Copied out: epoll_event is packed, so its member is not aligned for a reference.
+        const std::uint64_t id = events[i].data.u64;
+        if (id == 0) {
           std::uint64_t count = 0;
           [[maybe_unused]] auto ignored = ::read(wake_, &count, sizeof count);
           continue;
         }
-        if (auto it = connections_.find(events[i].data.u64); it != connections_.end()) OnReadable(*it->second);
+        if (auto it = connections_.find(id); it != connections_.end()) OnReadable(*it->second);
       }
       TakeHandedOver();
       Expire();
