@@ -192,7 +192,7 @@ TEST(UploadTest, QueueRowsNameTheirFilesAndObjectsNeverLandOutsideTheCompany) {
            {"produtos", "produtos.json", "C/produtos.json", "Arquivo produtos.json enviado."},
            {"clientes", "clientes.json", "C/clientes.json", "Arquivo clientes.json enviado."},
            {"produtosimg", "imagens.zip", "C/imagens.zip", "Arquivo produtosimg.zip enviado."},
-           {"condpgto7", "condpgto.json", "C/U/condpgto.json", "Arquivo condpgto.json enviado."},
+           {"condpgto7", "condpgto.json", "C/U/condpgto.json", "Arquivo condpgto.json (vendedor 7) enviado."},
            {"statusmov7", "statusmov7.json", "C/U/statusmov.json", "Arquivo statusmov7.json enviado."},
            {"paramA/B", "paramA_B.json", "C/U/param.json", "Arquivo paramA/B.json enviado."}}) {
     SCOPED_TRACE(c.linha);
@@ -259,8 +259,8 @@ TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
   EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
   EXPECT_EQ(LinhasArquivo(*d),
             (std::vector<std::string>{"Arquivo produtos.json enviado.", "Arquivo produtosimg.zip enviado.",
-                                      "Arquivo clientes.json enviado.", "Arquivo condpgto.json enviado.",
-                                      "Arquivo condpgto.json enviado.", "Arquivo statusmov1.json enviado.",
+                                      "Arquivo clientes.json enviado.", "Arquivo condpgto.json (vendedor 1) enviado.",
+                                      "Arquivo condpgto.json (vendedor 2) enviado.", "Arquivo statusmov1.json enviado.",
                                       "Arquivo statusmov2.json enviado.", "Arquivo param1.json enviado.",
                                       "Arquivo param2.json enviado."}));
   // A product packed by 0 leaves its balances out of the file; the writer's line reaches the desktop.
@@ -282,7 +282,7 @@ TEST_F(SincTest, EachLoadRunsItsChainAndTheCloseRearmsTheTimers) {
     std::vector<std::string> cadeia;
     std::vector<std::string> enviados;
   };
-  const std::vector<std::string> sellers = {"Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+  const std::vector<std::string> sellers = {"Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                             "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                             "Arquivo param1.json enviado.", "Arquivo param2.json enviado."};
   std::vector<std::string> completa = {"Arquivo produtos.json enviado.", "Arquivo clientes.json enviado."};
@@ -453,7 +453,7 @@ TEST_F(SincTest, QueuedFilesGoOneAfterTheOtherWithoutWaitingForTicks) {
 
   Conduz(*d);
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_FALSE(sm_->Sincronizando());
@@ -473,7 +473,7 @@ TEST_F(SincTest, UploadsAreRetriedAndTheReportNamesExactlyTheFilesNotSent) {
   Conduz(*d);
   qv::sync::TentativasEnvioNuvem() = {};
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json não foi enviado.", "Arquivo param2.json enviado."}));
   const auto linhas = D(*d).listaLog.Items();
@@ -509,7 +509,8 @@ TEST_F(SincTest, AnUnreachableStoreEndsTheUploadAfterAFewFiles) {
   EXPECT_EQ(tentados, (std::vector<std::string>{joao + "condpgto.json", joao + "condpgto.json", joao + "condpgto.json",
                                                 joao + "condpgto.json", ana + "condpgto.json", joao + "statusmov.json"}));
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json não foi enviado.", "Arquivo condpgto.json não foi enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) não foi enviado.",
+                                   "Arquivo condpgto.json (vendedor 2) não foi enviado.",
                                    "Arquivo statusmov1.json não foi enviado.", "Arquivo statusmov2.json não foi enviado.",
                                    "Arquivo param1.json não foi enviado.", "Arquivo param2.json não foi enviado."}));
   const auto linhas = D(*d).listaLog.Items();
@@ -517,8 +518,8 @@ TEST_F(SincTest, AnUnreachableStoreEndsTheUploadAfterAFewFiles) {
   EXPECT_EQ(std::count(linhas.begin(), linhas.end(), falha), 3) << testing::PrintToString(linhas);
   EXPECT_TRUE(Contem(linhas, falha + " Após 3 arquivos seguidos sem resposta da nuvem, os 3 arquivos restantes não "
                                      "foram enviados."));
-  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (6): condpgto.json, condpgto.json, statusmov1.json, "
-                             "statusmov2.json, param1.json, param2.json."));
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (6): condpgto.json (vendedor 1), condpgto.json (vendedor 2), "
+                             "statusmov1.json, statusmov2.json, param1.json, param2.json."));
   for (const auto& l : linhas) EXPECT_EQ(l.find("server"), std::string::npos) << l;  // none of libcurl's words
   EXPECT_FALSE(sm_->Sincronizando());
 }
@@ -540,7 +541,7 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
   volta.join();
   qv::sync::TentativasEnvioNuvem() = {};
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_EQ(Objetos().size(), 6u);

@@ -252,24 +252,25 @@ TEST_F(SincRecTest, UmPedidoQuebradoNaoImpedeOsOutrosDoArquivo) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
-// A seller card downloads that seller's files only, but processes every seller's folders.
+// A seller card downloads that seller's files only, but processes every seller's folders; the
+// form names the card's seller throughout, not the last folder the processing walked.
 TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
-  Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-10.json", ArquivoPedidos(10, {7}));  // left by a run
+  Escreve(Processamento("2", TipoArquivoApp::Pedidos) / "pedidos-1.json", ArquivoPedidos(1, {7}, "2"));  // left by a run
   OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
   auto d = Desktop();
-  auto& form = Abre(*d, "2");
-  EXPECT_EQ(form.FVendedorFiltro, "2");
+  auto& form = Abre(*d, "1");
+  EXPECT_EQ(form.FVendedorFiltro, "1");
   EXPECT_EQ(form.Progresso().FPedidosBaixados, 1);
-  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
-  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
   while (!form.Concluida() || d->Shown(kForm, "TimerPedidos", "interval") != 50) d->Tick(kForm, "TimerPedidos");
-  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 1 de 1");  // the card's seller only
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 1 de 1");  // the card's seller only
   Processa(*d);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 5"), 1);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 7"), 1);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 0);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 1"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 7"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 5"), 0);
   EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(Notificacoes(*d).size()));
 }
 
@@ -419,7 +420,7 @@ TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {5}));
   auto d = Desktop();
   Corrida(*d);
-  const std::string linha = "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
+  const std::string linha = "[ERRO] Vendedor 1, arquivo pedidos-11.json: " + std::to_string(grande.size()) +
                             " bytes, acima do limite de 4000 bytes. O arquivo não é importado e foi movido para "
                             "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json.";
   EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
