@@ -242,6 +242,7 @@ void TPrincDesktop::DesenhaRodapeENotificacoes() {
 
 void TPrincDesktop::OnShow() {
   TSplash::Show(frameSplash);
+  MostraExportacaoInterrompida();
   auto& sm = UniServerModule();
   sm.CarregaConfigSQL();
   lblVersao.SetCaption("Build: " + VersaoArquivo());
@@ -407,6 +408,7 @@ void TPrincDesktop::pExportaCarga() { AbreEnvio(kCargaCompleta); }
 void TPrincDesktop::AbreEnvio(const CargaEnvio& carga) {
   if (!Aberturas().envio) return FuncaoIndisponivel();
   FechaNotificacoes();
+  MostraExportacaoInterrompida();
   Aberturas().envio(GetSession(), carga);
 }
 
@@ -428,6 +430,7 @@ void TPrincDesktop::SincronizeReceber() {
 void TPrincDesktop::AbreRecebimento(std::optional<std::string> vendedor) {
   if (!Aberturas().recebimento) return FuncaoIndisponivel();
   FechaNotificacoes();
+  MostraExportacaoInterrompida();
   pLimpaEntradasMapa();
   Aberturas().recebimento(GetSession(), Recebimento{CNPJ(), std::move(vendedor)});
 }
@@ -585,6 +588,13 @@ void TPrincDesktop::pAdicionaNotificacao(const std::string& linha) {
   listaLog.AddItem(linha);
   pSinoChegada();
   pContaChegada();
+}
+
+// An export that stopped without its page is told to whoever comes to the desktop or to a
+// synchronisation next, once per session.
+void TPrincDesktop::MostraExportacaoInterrompida() {
+  auto& vista = GetSession().As<TUniMainModule>().ExportacaoInterrompidaVista;
+  for (const auto& linha : UniServerModule().ExportacaoInterrompida().NaoVistas(vista)) pAdicionaNotificacao(linha);
 }
 
 void TPrincDesktop::pSinoChegada() { imgNotif.SetSrc(img::SinoChegada); }

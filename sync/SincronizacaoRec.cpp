@@ -377,25 +377,31 @@ std::string TfrmSincRec::pAutentica() {
 
 void TfrmSincRec::OnShow() {
   if (emCorrida_) return;  // this run is already on
-  if (IniciaCorrida()) return;
+  if (auto corrida = TomaCorrida()) return IniciaCorrida(std::move(corrida));
   ShowMessage(kEmAndamento);
   Close();
 }
 
 // A timer's or a card's run while this form still shows the result of the last one: the new run
-// takes its place.
+// takes its place. Another session may have taken the flag since the caller looked: the result
+// then stays as it was, with its close button, and the refusal is said over it.
 void TfrmSincRec::NovaCorrida(const server::Recebimento& r) {
   if (emCorrida_) return;  // this session's run is on
+  auto corrida = TomaCorrida();
+  if (!corrida) return ShowMessage(kEmAndamento);
   MostraInicio();
   FCNPJ = r.cnpj;
   FVendedorFiltro = r.vendedor.value_or("");
-  if (!IniciaCorrida()) ShowMessage(kEmAndamento);
+  IniciaCorrida(std::move(corrida));
 }
 
-// Takes the flag and starts the run's work; false when another run holds the flag.
-bool TfrmSincRec::IniciaCorrida() {
-  auto corrida = CorridaSincronizacao::Inicia(UniServerModule(), FimDaCorrida());
-  if (!corrida) return false;
+// The flag, for a run of this form; null when another run holds it.
+std::shared_ptr<CorridaSincronizacao> TfrmSincRec::TomaCorrida() {
+  return CorridaSincronizacao::Inicia(UniServerModule(), FimDaCorrida());
+}
+
+// Starts the run's work under the flag taken.
+void TfrmSincRec::IniciaCorrida(std::shared_ptr<CorridaSincronizacao> corrida) {
   emCorrida_ = true;
   estado_ = std::make_shared<EstadoRecebimento>();
   if (const std::string falha = pAutentica(); !falha.empty()) Notifica(LinhaDeEntrada(falha));
@@ -404,7 +410,6 @@ bool TfrmSincRec::IniciaCorrida() {
   estado_->Ocupa();
   TimerPedidos.SetEnabled(true);
   IniciaTrabalho(std::move(corrida));
-  return true;
 }
 
 // The end of the run is told, and the desktop's timers armed again, by the run itself: its page

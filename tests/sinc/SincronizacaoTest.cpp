@@ -29,6 +29,9 @@ namespace {
 
 constexpr const char* kDesk = "TPrincDesktop";
 constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
+constexpr const char* kInterrompida =
+    "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder (aba fechada ou conexão "
+    "perdida). Faça a exportação novamente.";
 const std::string kCnpj = "12345678000190";
 const std::vector<std::string> kTimers = {"TimerProdutos", "TimerProdIMG",   "TimerClientes", "TimerCondPgto",
                                           "TimerStatusMov", "TimerParam", "TimerUpload"};
@@ -165,6 +168,26 @@ class SincTest : public qv::testes::DesktopTest {
     return itens;
   }
   fs::path Upload(const std::string& nome) const { return fs::path(sm_->PastaDados()) / "upload" / nome; }
+
+  // A customers' load of `a` whose page goes silent as its upload begins (a closed tab): waits until
+  // the page watch has ended the run and let the flag go.
+  void SilenciaNoEnvio(TestDriver& a) {
+    qv::sync::TempoSemPaginaSincronizacao() = 2s;
+    Menu(a, "clientescomp");
+    // The watch may end the form at any moment once the page is silent, so the page reads the form
+    // as a browser does: from the server's answers.
+    const auto emEnvio = [&] { return a.Shown("TfrmSinc", "TimerUpload", "enabled") == true; };
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (a.OnPage("TfrmSinc") && !emEnvio() && std::chrono::steady_clock::now() < limite) {
+      a.Tick("TfrmSinc", "TimerClientes");
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(emEnvio());
+    const auto prazo = std::chrono::steady_clock::now() + 30s;
+    while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(sm_->Sincronizando());
+    a.Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  }
 };
 
 }  // namespace
@@ -551,26 +574,12 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
 // ticks the run ends on the server after the time-out, names the files not sent, and another
 // session's load runs.
 TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
-  qv::sync::TempoSemPaginaSincronizacao() = 300ms;
   auto a = Desktop();
   auto b = Desktop();
-  Menu(*a, "clientescomp");
-  const auto limite = std::chrono::steady_clock::now() + 30s;
-  while (auto* form = a->GetSession().Find<TfrmSinc>()) {
-    if (form->TimerUpload.Enabled() || std::chrono::steady_clock::now() > limite) break;
-    a->Tick("TfrmSinc", "TimerClientes");
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(a->GetSession().Find<TfrmSinc>()->TimerUpload.Enabled());
-  // From here on a's page is silent.
-  const auto prazo = std::chrono::steady_clock::now() + 10s;
-  while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(sm_->Sincronizando());
-  a->Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  ASSERT_NO_FATAL_FAILURE(SilenciaNoEnvio(*a));
   EXPECT_FALSE(a->OnPage("TfrmSinc"));
   const auto linhas = D(*a).listaLog.Items();
-  EXPECT_TRUE(Contem(linhas, "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder "
-                             "(aba fechada ou conexão perdida). Faça a exportação novamente."));
+  EXPECT_TRUE(Contem(linhas, kInterrompida));
   EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): clientes.json."));
   EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
   EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
@@ -579,6 +588,49 @@ TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
   ASSERT_NE(b->GetSession().Find<TfrmSinc>(), nullptr);
   Conduz(*b);
   EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
+
+// Nobody reads the lines of a run stopped that way where they were posted: they go to the server
+// log, and once to each session that opens the desktop or a synchronisation afterwards, until a
+// full load has sent every file again.
+TEST_F(SincTest, AnExportStoppedWithoutItsPageIsToldToTheSessionsThatComeNext) {
+  const std::vector<std::string> aviso{kInterrompida, "Arquivos não enviados (1): clientes.json."};
+  const auto vezes = [&](TestDriver& d) {
+    std::vector<long> n;
+    const auto linhas = D(d).listaLog.Items();
+    for (const auto& linha : aviso) n.push_back(std::count(linhas.begin(), linhas.end(), linha));
+    return n;
+  };
+  const std::vector<long> umaVez{1, 1}, nenhuma{0, 0};
+  auto a = Desktop();
+  auto b = Desktop();  // desktops open before the stop
+  auto r = Desktop();
+  ::testing::internal::CaptureStderr();
+  SilenciaNoEnvio(*a);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  if (HasFatalFailure()) return;
+  for (const auto& linha : aviso) EXPECT_NE(log.find("[exportação] " + linha), std::string::npos) << linha;
+
+  EXPECT_EQ(vezes(*b), nenhuma);
+  Menu(*b, "produtoscomp");
+  EXPECT_EQ(vezes(*b), umaVez);
+  Conduz(*b);
+  Menu(*r, "sincronizerec");
+  ASSERT_EQ(aberto_.recebimentos.size(), 1u);
+  EXPECT_EQ(vezes(*r), umaVez);
+  Menu(*a, "produtoscomp");  // the stopped session has them already
+  EXPECT_EQ(vezes(*a), umaVez);
+  Conduz(*a);
+  auto c = Desktop();  // a login after the stop
+  EXPECT_EQ(vezes(*c), umaVez);
+  Menu(*c, "produtoscomp");
+  Conduz(*c);
+  EXPECT_EQ(vezes(*c), umaVez);
+
+  Menu(*c, "sincronizeenv");  // the full load sends every file again: nothing is left to tell
+  Conduz(*c);
+  EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+  EXPECT_EQ(vezes(*Desktop()), nenhuma);
 }
 
 // The watch acts once, after a silence of its time-out; ticks put it off, and an ended run is

@@ -652,22 +652,26 @@ TEST_F(SincRecTest, SemCNPJNadaEBaixado) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
 }
 
+void SincRecTest::AbreComUmRecusado(qv::ui::TestDriver& d) {
+  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
+  arquivo[1].erase("valorbruto");
+  PoePedidos(kUid1, 11, arquivo.dump());
+  Abre(d);
+  EXPECT_FALSE(TicaAteOFim(d));
+  ASSERT_TRUE(d.OnPage(kForm));
+  EXPECT_EQ(d.Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  ASSERT_TRUE(EsperaFimDaSincronizacao());
+}
+
 // A run that refused a record stays open on its result but holds nothing: another session's
 // "Receber" runs, and so does this session's automatic import, whose run takes the place of the
 // result in the same form.
 TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   sm_->ComConfig([](qv::db::MemTable& t) { t.set(0, "TEMPOIMP", int64_t{30}); });
   ASSERT_EQ(sm_->SalvaConfig(), "");
-  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
-  arquivo[1].erase("valorbruto");
-  PoePedidos(kUid1, 11, arquivo.dump());
   auto a = Desktop();
   auto b = Desktop();
-  Abre(*a);
-  EXPECT_FALSE(TicaAteOFim(*a));
-  ASSERT_TRUE(a->OnPage(kForm));
-  EXPECT_EQ(a->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
-  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  ASSERT_NO_FATAL_FAILURE(AbreComUmRecusado(*a));
   EXPECT_TRUE(Notificacoes(*a).back().starts_with("Importação Finalizada: "));
 
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {3}));
@@ -685,6 +689,27 @@ TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   Processa(*a);
   EXPECT_TRUE(a->Messages().empty());
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 4"), 1);
+}
+
+// The automatic import comes to a form left open on its errors just as another session takes the
+// flag (after the timer's look at it): the form keeps its result and its close button, and says why
+// nothing started.
+TEST_F(SincRecTest, CorridaRecusadaNoFormularioComErrosMantemOResultado) {
+  auto d = Desktop();
+  ASSERT_NO_FATAL_FAILURE(AbreComUmRecusado(*d));
+  d->ClearCommands();
+  ASSERT_TRUE(sm_->TentaIniciarSincronizacao());  // the other session's run
+  d->Run([](qv::ui::Session& s) { qv::server::Aberturas().recebimento(s, {kCNPJ, std::nullopt}); });
+  EXPECT_EQ(TextosDe(d->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
+  ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);
+  EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  d->Click(kForm, "btnFechar");
+  EXPECT_FALSE(d->OnPage(kForm));
+  sm_->FimSincronizacao();
 }
 
 // The page of a run goes away (a closed tab) before its first tick: the run downloads and imports
