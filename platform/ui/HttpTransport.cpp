@@ -137,7 +137,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
       if (!session) {
         res.status = 503;
         res.set_header("Retry-After", "30");
-        res.set_content(RenderBusyPage(app.Config().title, app.Config().messages.busy), kHtml);
+        res.set_content(RenderBusyPage(app), kHtml);
         return;
       }
       SetSessionCookie(app, client, *session, res);
@@ -145,7 +145,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
     res.set_content(RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
     res.status = 500;
-    res.set_content(RenderErrorPage(app.Config().title, e.what(), "./"), kHtml);
+    res.set_content(RenderErrorPage(app, e.what(), "./"), kHtml);
   }
 }
 
@@ -231,13 +231,13 @@ void MountUi(httplib::Server& server, Application& app) {
     const auto& reasons = app.Config().messages.endReasons;
     auto reason = reasons.find(req.get_param_value("reason"));
     res.set_content(RenderSessionEndPage(
-                        reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
+                        app, reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
                         "../"),
                     kHtml);
   });
   server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
     NoStore(res);
-    res.set_content(RenderSessionEndPage(app.Config().messages.terminated, "../"), kHtml);
+    res.set_content(RenderSessionEndPage(app, app.Config().messages.terminated, "../"), kHtml);
   });
   server.set_mount_point("/", app.Config().webRoot.string());
 }
