@@ -22,6 +22,11 @@ namespace {
 constexpr const char* kFalhaConexao =
     "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
 
+// What the login's edits take: the users' table keeps names of up to 40 characters; passwords are
+// kept as a digest, and no typed one comes near 128. A page holds no more than that.
+constexpr int kTamanhoUsuario = 40;
+constexpr int kTamanhoSenha = 128;
+
 }  // namespace
 
 std::string TextoVersaoMobile(int versao) {
@@ -40,6 +45,8 @@ TfrmLogin::TfrmLogin(qv::ui::Session& s) : Form(s, ClassName) {
   edtSenha.AddClass("editVendedores");
   edtLogin.SetSelectOnFocus(true);
   edtSenha.SetSelectOnFocus(true);
+  edtLogin.SetMaxLength(kTamanhoUsuario);
+  edtSenha.SetMaxLength(kTamanhoSenha);
   btnAcessar.SetCaption(" Acessar");
   btnAcessar.SetIcon("fas fa-sign-in-alt");
   btnAcessar.AddClass("btn-login");

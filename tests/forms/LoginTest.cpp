@@ -274,3 +274,15 @@ TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   Entra(*depois, "ADMIN", "errada");
   EXPECT_EQ(UltimoDialogo(*depois, "title"), "Dados Incorretos");
 }
+
+// A page that sends megabytes as the name and the password keeps only what the login's edits take.
+TEST_F(LoginTest, ThePageKeepsNoMoreThanTheEditsTake) {
+  auto d = NovaSessao();
+  const std::string mega(1024 * 1024, 'x');
+  d->Type("TfrmLogin", "edtLogin", mega);
+  d->Type("TfrmLogin", "edtSenha", mega);
+  d->Send(nlohmann::json::object());
+  const auto& login = d->Get<TfrmLogin>();
+  EXPECT_EQ(login.edtLogin.Text().size(), 40u);
+  EXPECT_EQ(login.edtSenha.Text().size(), 128u);
+}
