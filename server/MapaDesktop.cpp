@@ -57,7 +57,7 @@ qv::ui::TileLayer Camada(const LeAmbiente& ambiente, const std::string& prefixo,
   qv::ui::TileLayer camada{std::move(legenda), kTilesRuas, kAtribuicaoRuas, kZoomRuas, ""};
   const auto url = ambiente((prefixo + "_URL").c_str());
   if (!url || url->empty()) return camada;
-  // A configured server brings its own attribution, subdomains and depth (the design's 22).
+  // A configured server brings its own attribution, subdomains and depth (22 unless told).
   camada.url = *url;
   camada.attribution = ambiente((prefixo + "_ATRIBUICAO").c_str()).value_or("");
   camada.subdomains = ambiente((prefixo + "_SUBDOMINIOS").c_str()).value_or("");

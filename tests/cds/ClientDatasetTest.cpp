@@ -36,11 +36,8 @@ std::vector<std::string> fieldNames(const ClientDataset& ds) {
   return names;
 }
 
-// The shared copy of the ERP's sample file when present, else the one the repository carries.
-fs::path realCustomersFile() {
-  const fs::path shared = fs::path(QV_CDS_SHARED_FIXTURES) / "Clientes.cds";
-  return fs::exists(shared) ? shared : fs::path(QV_CDS_FIXTURES) / "Clientes.cds";
-}
+// A customers file the ERP itself wrote, kept with the tests.
+fs::path realCustomersFile() { return fs::path(QV_CDS_FIXTURES) / "Clientes.cds"; }
 
 std::string readBytes(const fs::path& p) {
   return qv::os::ReadFile(p).value_or("");
@@ -92,10 +89,6 @@ TEST(ClientDatasetRealFile, DescribesFieldsAndFindsThemIgnoringCase) {
   EXPECT_EQ(ds.value(0, "codigo").kind(), Value::Kind::Int);
   EXPECT_FALSE(ds.fieldIndex("Bairro").has_value());
   EXPECT_THROW(ds.value(0, "Bairro"), ClientDatasetError);
-}
-
-TEST(ClientDatasetRealFile, RepositoryCopyIsTheSameFile) {
-  EXPECT_EQ(readBytes(fs::path(QV_CDS_FIXTURES) / "Clientes.cds"), readBytes(realCustomersFile()));
 }
 
 // ---- the database list, binary ------------------------------------------------

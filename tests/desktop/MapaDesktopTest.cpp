@@ -44,7 +44,7 @@ TEST(MapaDesktopTextos, ValuesCoordinatesNamesAndLayers) {
     const std::string nome = n;
     if (nome == "QV_MAPA_ANALITICO_URL") return "https://tiles.exemplo/{z}/{x}/{y}.jpg";
     if (nome == "QV_MAPA_ANALITICO_SUBDOMINIOS") return "0123";
-    if (nome == "QV_MAPA_ANALITICO_ZOOM") return "99";  // out of range: the design's 22
+    if (nome == "QV_MAPA_ANALITICO_ZOOM") return "99";  // out of range: the maps' deepest, 22
     return std::nullopt;
   });
   EXPECT_EQ(hibrido[1].url, "https://tiles.exemplo/{z}/{x}/{y}.jpg");
