@@ -12,6 +12,8 @@ class TUniMainModule : public qv::ui::Session {
 
   // IDUSU of the user who logged in to this session; 0 before a login.
   int64_t IDUsuarioLogado = 0;
+  // The stopped export this session has been told of (AvisoExportacao's number).
+  uint64_t ExportacaoInterrompidaVista = 0;
 
   // Records the user found by the login; a different user gets the session a new id.
   void TrocaUsuario(int64_t idUsuario) {

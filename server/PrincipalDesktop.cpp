@@ -241,6 +241,7 @@ void TPrincDesktop::DesenhaRodapeENotificacoes() {
 
 void TPrincDesktop::OnShow() {
   TSplash::Show(frameSplash);
+  MostraExportacaoInterrompida();
   auto& sm = UniServerModule();
   sm.CarregaConfigSQL();
   lblVersao.SetCaption("Build: " + VersaoArquivo());
@@ -405,6 +406,7 @@ void TPrincDesktop::pExportaCarga() { AbreEnvio(kCargaCompleta); }
 
 void TPrincDesktop::AbreEnvio(const CargaEnvio& carga) {
   if (!Aberturas().envio) return FuncaoIndisponivel();
+  MostraExportacaoInterrompida();
   Aberturas().envio(GetSession(), carga);
 }
 
@@ -425,6 +427,7 @@ void TPrincDesktop::SincronizeReceber() {
 
 void TPrincDesktop::AbreRecebimento(std::optional<std::string> vendedor) {
   if (!Aberturas().recebimento) return FuncaoIndisponivel();
+  MostraExportacaoInterrompida();
   pLimpaEntradasMapa();
   Aberturas().recebimento(GetSession(), Recebimento{CNPJ(), std::move(vendedor)});
 }
@@ -580,6 +583,13 @@ void TPrincDesktop::pAdicionaNotificacao(const std::string& linha) {
   listaLog.AddItem(linha);
   pSinoChegada();
   pContaChegada();
+}
+
+// An export that stopped without its page is told to whoever comes to the desktop or to a
+// synchronisation next, once per session.
+void TPrincDesktop::MostraExportacaoInterrompida() {
+  auto& vista = GetSession().As<TUniMainModule>().ExportacaoInterrompidaVista;
+  for (const auto& linha : UniServerModule().ExportacaoInterrompida().NaoVistas(vista)) pAdicionaNotificacao(linha);
 }
 
 void TPrincDesktop::pSinoChegada() { imgNotif.SetSrc(img::SinoChegada); }

@@ -180,6 +180,7 @@ class TPrincDesktop : public qv::ui::Form {
   void SemPermissao();
   bool SuperUsuario();
   void FuncaoIndisponivel();
+  void MostraExportacaoInterrompida();
   void AbreEnvio(const CargaEnvio& carga);
   void AbreRecebimento(std::optional<std::string> vendedor);
   void TickAutomatico(qv::ui::Timer& timer, const char* opcao, const char* semAcesso, void (TPrincDesktop::*acao)());

@@ -9,6 +9,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/MemTable.h"
+#include "server/AvisoExportacao.h"
 #include "server/TentativasLogin.h"
 
 namespace httplib { class Server; }
@@ -87,6 +88,9 @@ class TuSM {
   // Failed logins per client address and per account, for the login's pause.
   TentativasLogin& Tentativas() { return tentativas_; }
 
+  // The last export that stopped because its page went away, for the sessions that come after.
+  AvisoExportacao& ExportacaoInterrompida() { return exportacaoInterrompida_; }
+
   // Mounts the web application onto the HTTP server (a qv::ui::HttpServer with
   // LimitesConexao() in the executable).
   void MontaServidorHttp(httplib::Server& http);
@@ -112,6 +116,7 @@ class TuSM {
   qv::db::MemTable tbConfig_{"tbConfig"};
   qv::db::MemTable tbSQLs_{"tbSQLs"};
   TentativasLogin tentativas_;
+  AvisoExportacao exportacaoInterrompida_;
   std::unique_ptr<qv::ui::Application> app_;
 };
 

@@ -4,10 +4,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Files.h"
 #include "platform/report/Picture.h"
 #include "sync/ArquivoFluxo.h"
 
@@ -196,16 +201,71 @@ std::string CodificaJpeg(const Rgb& img) {
 // An archive with no entry: just the end-of-central-directory record.
 void GravaZipVazio(const fs::path& arquivo) {
   const std::string vazio{"PK\x05\x06", 4};
-  os::WriteFileAtomic(arquivo, vazio + std::string(18, '\0'));
+  os::WriteFileAtomic(arquivo, vazio + std::string(18, '\0'), os::Access::Private);
 }
+
+// Where libzip writes the archive: a file replaced whole when the archive closes (os::AtomicFile),
+// private like every other file for the app (0600). The archive is always written new: nothing
+// is read back from it.
+class SaidaZipPrivada {
+ public:
+  explicit SaidaZipPrivada(fs::path destino) : destino_(std::move(destino)) { zip_error_init(&erro_); }
+  ~SaidaZipPrivada() { zip_error_fini(&erro_); }
+  SaidaZipPrivada(const SaidaZipPrivada&) = delete;
+  SaidaZipPrivada& operator=(const SaidaZipPrivada&) = delete;
+
+  // A libzip source over this output (it must outlive the source), or null with `erro` set.
+  zip_source_t* Fonte(zip_error_t* erro) { return zip_source_function_create(&SaidaZipPrivada::Chamada, this, erro); }
+
+ private:
+  static zip_int64_t Chamada(void* saida, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando) {
+    return static_cast<SaidaZipPrivada*>(saida)->Executa(dados, tamanho, comando);
+  }
+
+  zip_int64_t Executa(void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando) {
+    try {
+      switch (comando) {
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: return Falha(ZIP_ER_READ, ENOENT);  // no archive yet: libzip makes a new one
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&erro_, dados, tamanho);
+        case ZIP_SOURCE_BEGIN_WRITE: arquivo_.emplace(destino_, os::Access::Private); return 0;
+        case ZIP_SOURCE_WRITE:
+          arquivo_->write({static_cast<const char*>(dados), static_cast<size_t>(tamanho)});
+          return static_cast<zip_int64_t>(tamanho);
+        case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(arquivo_->seek(0, SEEK_CUR));
+        case ZIP_SOURCE_SEEK_WRITE: {
+          const auto* busca = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, dados, tamanho, &erro_);
+          if (!busca) return -1;
+          arquivo_->seek(busca->offset, busca->whence);
+          return 0;
+        }
+        case ZIP_SOURCE_COMMIT_WRITE: arquivo_->commit(); arquivo_.reset(); return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE: arquivo_.reset(); return 0;
+        case ZIP_SOURCE_FREE: return 0;
+        default: return Falha(ZIP_ER_OPNOTSUPP, 0);
+      }
+    } catch (const std::system_error& e) {
+      return Falha(ZIP_ER_WRITE, e.code().value());
+    }
+  }
+
+  zip_int64_t Falha(int codigo, int sistema) {
+    zip_error_set(&erro_, codigo, sistema);
+    return -1;
+  }
+
+  fs::path destino_;
+  std::optional<os::AtomicFile> arquivo_;  // while libzip writes
+  zip_error_t erro_;
+};
 
 // The archive is written when it closes; until then its entries are the JPEG files of the
 // work folder, which are removed afterwards.
 class ArquivoZip {
  public:
   ArquivoZip(fs::path arquivo, fs::path pastaTrabalho)
-      : arquivo_(std::move(arquivo)), pasta_(std::move(pastaTrabalho)) {
-    fs::create_directories(pasta_);
+      : arquivo_(std::move(arquivo)), pasta_(std::move(pastaTrabalho)), saida_(arquivo_) {
+    os::CreatePrivateFolders(pasta_);
   }
   ~ArquivoZip() {
     if (zip_) zip_discard(zip_);
@@ -239,15 +299,18 @@ class ArquivoZip {
  private:
   void Abre() {
     if (zip_) return;
-    int erro = 0;
-    zip_ = zip_open(arquivo_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+    zip_error_t erro;
+    zip_error_init(&erro);
+    if (zip_source_t* fonte = saida_.Fonte(&erro)) {
+      zip_ = zip_open_from_source(fonte, ZIP_CREATE | ZIP_TRUNCATE, &erro);
+      if (!zip_) zip_source_free(fonte);
+    }
     if (!zip_) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, erro);
-      const std::string msg = zip_error_strerror(&e);
-      zip_error_fini(&e);
+      const std::string msg = zip_error_strerror(&erro);
+      zip_error_fini(&erro);
       throw std::runtime_error("não foi possível criar " + arquivo_.string() + ": " + msg);
     }
+    zip_error_fini(&erro);
   }
 
   void RemoveTemporarios() {
@@ -256,6 +319,7 @@ class ArquivoZip {
   }
 
   fs::path arquivo_, pasta_;
+  SaidaZipPrivada saida_;
   zip_t* zip_ = nullptr;
   std::vector<fs::path> temporarios_;
 };

@@ -275,8 +275,11 @@ class Baixador {
     const std::string pasta = PastaDoVendedor(p_.cnpj, v.userUid);
     const auto listagem = storage_.listAll(pasta, "");
     if (!listagem && listagem.status().code == "NOT_SIGNED_IN") {
-      // No seller's folder can be read: one line says so, not one per seller.
-      motivoDesistencia_ = qv::cloud::UserMessage(listagem.status());
+      // No seller's folder can be read: one line says so, not one per seller, with the sign-in's
+      // own reason when it failed.
+      const std::string motivo =
+          p_.falhaDaEntrada.empty() ? qv::cloud::UserMessage(listagem.status()) : p_.falhaDaEntrada;
+      motivoDesistencia_ = "sem acesso à nuvem (" + motivo + ")";
       desistiu_ = true;
       return;
     }
@@ -346,7 +349,7 @@ class Baixador {
     if (!meta) return Falha(v, a, meta.status(), codigoErro, seguintes);
     AnotaResposta();
     if (meta->size > p_.limiteArquivo) {
-      Erro(LinhaAcimaDoLimite(a.nome, meta->size, p_.limiteArquivo) + " e fica na nuvem.", codigoErro);
+      Erro(LinhaAcimaDoLimite(v.codven, a.nome, meta->size, p_.limiteArquivo) + " e fica na nuvem.", codigoErro);
       return Busca::Recusado;
     }
     if (const auto baixado = storage_.download(*meta, destino); !baixado)

@@ -131,6 +131,9 @@ struct ParametrosDownload {
   std::string vendedorFiltro;     // empty: every seller
   std::uintmax_t limiteArquivo = UINTMAX_MAX;  // a larger file is refused from its metadata, never fetched
   std::function<void(const std::string&)> notifica;  // a line for the notification list (any thread)
+  // Why the run's sign-in failed, as the user reads it (the cloud out of reach, a refused
+  // password); empty when it signed in. A pass without an account gives it as its reason.
+  std::string falhaDaEntrada;
 };
 
 // One download pass over the sellers. A file is deleted from cloud storage only once its local

@@ -131,9 +131,10 @@ std::string TextoTamanho(std::uintmax_t bytes) {
   return std::to_string((bytes + kMega - 1) / kMega) + " MB";
 }
 
-std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t tamanho, std::uintmax_t limite) {
-  return "[ERRO] Arquivo " + nomeArquivo + ": " + TextoTamanho(tamanho) + ", acima do limite de " +
-         TextoTamanho(limite) + ". O arquivo não é importado";
+std::string LinhaAcimaDoLimite(const std::string& codven, const std::string& nomeArquivo, std::uintmax_t tamanho,
+                               std::uintmax_t limite) {
+  return "[ERRO] Vendedor " + codven + ", arquivo " + nomeArquivo + ": " + TextoTamanho(tamanho) +
+         ", acima do limite de " + TextoTamanho(limite) + ". O arquivo não é importado";
 }
 
 std::string CaminhoExibido(const fs::path& pastaDados, const fs::path& caminho) {

@@ -44,10 +44,12 @@ std::filesystem::path PastaRecusados(const std::filesystem::path& pastaDados, co
 // "71 MB" (rounded up), or "900 bytes" under a megabyte.
 std::string TextoTamanho(std::uintmax_t bytes);
 
-// The start of the line of an app file above the size limit, the same whether it was refused from
-// the store's metadata or found in a processing folder: "[ERRO] Arquivo pedidos-7.json: 200 MB,
-// acima do limite de 64 MB. O arquivo não é importado"; the caller says where the file stays.
-std::string LinhaAcimaDoLimite(const std::string& nomeArquivo, std::uintmax_t tamanho, std::uintmax_t limite);
+// The start of the line of a seller's app file above the size limit, the same whether it was
+// refused from the store's metadata or found in a processing folder: "[ERRO] Vendedor 3, arquivo
+// pedidos-7.json: 200 MB, acima do limite de 64 MB. O arquivo não é importado"; the caller says
+// where the file stays.
+std::string LinhaAcimaDoLimite(const std::string& codven, const std::string& nomeArquivo, std::uintmax_t tamanho,
+                               std::uintmax_t limite);
 
 // A path of the data folder as the lines show it, from the "Arquivos" folder the user finds there,
 // with this system's separator: "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json".

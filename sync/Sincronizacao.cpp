@@ -6,6 +6,7 @@
 
 #include "platform/text/Dates.h"
 #include "server/ConfigNuvem.h"
+#include "server/MainModule.h"
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "sync/ArquivoClientes.h"
@@ -214,10 +215,14 @@ void TfrmSinc::PaginaAusente() {
   if (fila_) fila_->Para();
   ReportaRespostas();
   PendentesNaoEnviados();
-  Notifica(
+  std::vector<std::string> linhas{
       "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder (aba fechada ou "
-      "conexão perdida). Faça a exportação novamente.");
-  if (!naoEnviados_.empty()) Notifica(LinhaNaoEnviados(naoEnviados_));
+      "conexão perdida). Faça a exportação novamente."};
+  if (!naoEnviados_.empty()) linhas.push_back(LinhaNaoEnviados(naoEnviados_));
+  for (const std::string& linha : linhas) Notifica(linha);
+  // Nobody reads this session's lines now: the server log and the sessions that come next do.
+  GetSession().As<server::TUniMainModule>().ExportacaoInterrompidaVista =
+      sm_.ExportacaoInterrompida().Registra(std::move(linhas));
   Close();
 }
 
@@ -321,7 +326,10 @@ void TfrmSinc::ConcluiEstagio(Estagio estagio, const ResultadoEstagio& r) {
   for (const std::string& erro : r.erros) Notifica(erro);
   if (estagio == Estagio::Produtos) condicaoImagens_ = AvaliaCondicaoImagens();
   if (estagio == Estagio::Param && Tag == 0) MarcaStatusEnvio();
-  if (!r.concluido) return MostraResultado(estagio, false);
+  if (!r.concluido) {
+    estagioFalhou_ = true;
+    return MostraResultado(estagio, false);
+  }
   if (estagio == Estagio::ProdIMG && r.registros < 1) lblProdImgEnv.SetCaption(kSemImagens);
   for (const std::string& arquivo : r.fila)
     tbUpload_.push_back({static_cast<int>(tbUpload_.size()) + 1, arquivo, false});
@@ -387,6 +395,7 @@ void TfrmSinc::TimerUploadTimer() {
   }
   // Every row handled: the next tick closes, once the results have been seen.
   if (!naoEnviados_.empty()) Notifica(LinhaNaoEnviados(naoEnviados_));
+  else if (Tag == 0 && !estagioFalhou_) sm_.ExportacaoInterrompida().Esquece();  // every file is in the store again
   fechando_ = true;
   TimerUpload.SetInterval(kPausaFechamentoMs);
 }
@@ -522,8 +531,11 @@ void RegistraSincronizacao(ui::Application& app) {
 }
 
 void AbreSincronizacao(ui::Session& s, const server::CargaEnvio& carga) {
-  // This session's run still open, or a run of any session: the flag's owner finishes first.
-  if (s.Find<TfrmSinc>() || server::UniServerModule().Sincronizando()) return RecusaCarga(s);
+  // This session's form is open: a second click on its way (a double click) asks for the run already
+  // on screen, so nothing is said and the timers stay as the first click left them.
+  if (s.Find<TfrmSinc>()) return;
+  // Another session's run: its owner finishes first.
+  if (server::UniServerModule().Sincronizando()) return RecusaCarga(s);
   auto& form = s.Get<TfrmSinc>();
   form.Tag = carga.tag;
   form.SetHeight(carga.altura);

@@ -189,6 +189,7 @@ class TfrmSinc : public ui::Form {
   bool fechando_ = false;
   std::vector<LinhaUpload> tbUpload_;
   std::vector<std::string> naoEnviados_;  // the run's files that did not reach the store, in order
+  bool estagioFalhou_ = false;             // a stage wrote no file
   db::Rows QryVen_;
   std::string FUID;
   cloud::CloudConfig nuvem_;

@@ -37,13 +37,15 @@ void Pausa(std::chrono::milliseconds tempo) {
   if (tempo.count() > 0) std::this_thread::sleep_for(tempo);
 }
 
-// The e-mail and password sign-in, awaited (at most the cloud time-out); the error line for the
-// notification list, empty when signed in.
+// The e-mail and password sign-in, awaited (at most the cloud time-out); why it failed, as the
+// user reads it, empty when signed in.
 std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::CloudConfig& nuvem) {
   if (autenticacao.authenticated()) return {};
   const auto resposta = autenticacao.signIn(nuvem.email, nuvem.password);
-  return resposta ? std::string() : "Erro: " + qv::cloud::UserMessage(resposta.status());
+  return resposta ? std::string() : qv::cloud::UserMessage(resposta.status());
 }
+
+std::string LinhaDeEntrada(const std::string& falha) { return "Erro: " + falha; }
 
 }  // namespace
 
@@ -187,11 +189,11 @@ class ImportacaoRecebimento {
   void Executa() {
     const auto& pausas = OpcoesSincronizacaoRec().pausas;
     const auto vendedores = VendedoresApp(*p_.db, p_.codEmpresa);
-    const auto contado = [&](const VendedorApp& v) { return p_.vendedorFiltro.empty() || v.codven == p_.vendedorFiltro; };
+    const auto contado = [&](const VendedorApp& v) { return Contado(v.codven); };
     estado_.IniciaImportacao(static_cast<int>(std::count_if(vendedores.begin(), vendedores.end(), contado)));
     for (const auto& v : vendedores) {
       if (estado_.Parado()) break;
-      estado_.ArquivoAtual(v.codven, {});
+      MostraArquivo(v.codven, {});
       pProcessaPedidos(v.codven);
       Pausa(pausas.entreProcessadores);
       pProcessaPreCadastros(v.codven);
@@ -211,6 +213,15 @@ class ImportacaoRecebimento {
   }
 
  private:
+  bool Contado(const std::string& codven) const { return p_.vendedorFiltro.empty() || codven == p_.vendedorFiltro; }
+
+  // The seller and file at hand for the form. A single seller's run names its seller throughout:
+  // the other sellers' folders it processes are not what the user asked for.
+  void MostraArquivo(const std::string& codven, const std::string& nome) {
+    if (Contado(codven)) return estado_.ArquivoAtual(codven, nome);
+    estado_.ArquivoAtual(p_.vendedorFiltro, {});
+  }
+
   // A folder whose dated folder cannot be made keeps its files for the next run: a file is
   // imported only where it can be filed afterwards.
   void ProcessaPasta(const std::string& codven, const ProcessadorRecebimento& k) {
@@ -238,7 +249,7 @@ class ImportacaoRecebimento {
   bool ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
                        const fs::path& pastaDia, const qv::text::CivilDate& dia) {
     const std::string nome = arquivo.filename().string();
-    estado_.ArquivoAtual(codven, nome);
+    MostraArquivo(codven, nome);
     if (!CabeNoLimite(arquivo, codven, k.tipo, nome)) return true;
     const auto conteudo = qv::os::ReadFile(arquivo);
     if (!conteudo) {
@@ -295,7 +306,7 @@ class ImportacaoRecebimento {
     const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
     const std::uintmax_t limite = OpcoesSincronizacaoRec().limiteArquivo;
     if (ec || tamanho <= limite) return true;
-    const std::string motivo = LinhaAcimaDoLimite(nome, tamanho, limite);
+    const std::string motivo = LinhaAcimaDoLimite(codven, nome, tamanho, limite);
     try {
       const fs::path pasta = PastaRecusados(p_.pastaDados, codven, tipo);
       qv::os::CreatePrivateFolders(pasta);
@@ -366,34 +377,39 @@ std::string TfrmSincRec::pAutentica() {
 
 void TfrmSincRec::OnShow() {
   if (emCorrida_) return;  // this run is already on
-  if (IniciaCorrida()) return;
+  if (auto corrida = TomaCorrida()) return IniciaCorrida(std::move(corrida));
   ShowMessage(kEmAndamento);
   Close();
 }
 
 // A timer's or a card's run while this form still shows the result of the last one: the new run
-// takes its place.
+// takes its place. Another session may have taken the flag since the caller looked: the result
+// then stays as it was, with its close button, and the refusal is said over it.
 void TfrmSincRec::NovaCorrida(const server::Recebimento& r) {
   if (emCorrida_) return;  // this session's run is on
+  auto corrida = TomaCorrida();
+  if (!corrida) return ShowMessage(kEmAndamento);
   MostraInicio();
   FCNPJ = r.cnpj;
   FVendedorFiltro = r.vendedor.value_or("");
-  if (!IniciaCorrida()) ShowMessage(kEmAndamento);
+  IniciaCorrida(std::move(corrida));
 }
 
-// Takes the flag and starts the run's work; false when another run holds the flag.
-bool TfrmSincRec::IniciaCorrida() {
-  auto corrida = CorridaSincronizacao::Inicia(UniServerModule(), FimDaCorrida());
-  if (!corrida) return false;
+// The flag, for a run of this form; null when another run holds it.
+std::shared_ptr<CorridaSincronizacao> TfrmSincRec::TomaCorrida() {
+  return CorridaSincronizacao::Inicia(UniServerModule(), FimDaCorrida());
+}
+
+// Starts the run's work under the flag taken.
+void TfrmSincRec::IniciaCorrida(std::shared_ptr<CorridaSincronizacao> corrida) {
   emCorrida_ = true;
   estado_ = std::make_shared<EstadoRecebimento>();
-  if (const std::string erro = pAutentica(); !erro.empty()) Notifica(erro);
+  if (const std::string falha = pAutentica(); !falha.empty()) Notifica(LinhaDeEntrada(falha));
   Notifica("Importação Iniciada: " + Agora());
   // Busy before the browser timer's first tick: the form never sees the run idle before it began.
   estado_->Ocupa();
   TimerPedidos.SetEnabled(true);
   IniciaTrabalho(std::move(corrida));
-  return true;
 }
 
 // The end of the run is told, and the desktop's timers armed again, by the run itself: its page
@@ -471,9 +487,10 @@ void TfrmSincRec::IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida) 
   EmSegundoPlano(
       [download, estado, autenticacao = FAutenticacao, sessao = GetSession().weak_from_this()] {
         if (!download) return;
-        if (const std::string erro = Autentica(*autenticacao, download->nuvem); !erro.empty())
-          server::PostaNotificacao(sessao, erro);
-        BaixaArquivosApp(*download, *estado);
+        ParametrosDownload p = *download;
+        p.falhaDaEntrada = Autentica(*autenticacao, p.nuvem);
+        if (!p.falhaDaEntrada.empty()) server::PostaNotificacao(sessao, LinhaDeEntrada(p.falhaDaEntrada));
+        BaixaArquivosApp(p, *estado);
       },
       [estado](const std::string& erro) { estado->Erro(erro, kErroPedido); },
       [estado, importacao, corrida] {

@@ -135,7 +135,8 @@ class TfrmSincRec : public qv::ui::Form {
 
  private:
   void MostraInicio();
-  bool IniciaCorrida();
+  std::shared_ptr<CorridaSincronizacao> TomaCorrida();
+  void IniciaCorrida(std::shared_ptr<CorridaSincronizacao> corrida);
   std::function<void()> FimDaCorrida();
   void IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida);
   ParametrosDownload ParametrosDoDownload() const;

@@ -41,7 +41,9 @@ std::optional<ItemUpload> ItemDeVendedor(std::string_view arquivo) {
     if (!arquivo.starts_with(t.prefixo)) continue;
     const std::string codven(arquivo.substr(std::string_view(t.prefixo).size()));
     const std::string nome = std::string(t.prefixo) + (t.arquivoUnico ? std::string() : codven) + ".json";
-    return ItemUpload{t.tipo, NomeArquivoSeguro(nome), codven, nome, t.legendaEnviado, t.estagio};
+    // One local file goes to every seller: its lines say which seller's copy they tell of.
+    const std::string nomeNoLog = t.arquivoUnico ? nome + " (vendedor " + codven + ")" : nome;
+    return ItemUpload{t.tipo, NomeArquivoSeguro(nome), codven, nomeNoLog, t.legendaEnviado, t.estagio};
   }
   return std::nullopt;
 }

@@ -45,7 +45,7 @@ struct ItemUpload {
   TipoUpload tipo;
   std::string arquivoLocal;   // file name in the upload folder
   std::string codven;         // the seller of a seller's file, empty for company files
-  std::string nomeNoLog;      // "produtos.json", "statusmov1.json", ...: the name the lines give
+  std::string nomeNoLog;      // "produtos.json", "statusmov1.json", "condpgto.json (vendedor 1)": the name the lines give
   std::string legendaEnviado; // the status label after a successful upload
   Estagio estagio;            // whose label and icon show the row's result
 

@@ -70,6 +70,13 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
+std::uint64_t AtomicFile::seek(std::int64_t offset, int whence) {
+  requireOpen();
+  const off_t posicao = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (posicao < 0) ThrowErrno("Falha ao posicionar em", temp_);
+  return static_cast<std::uint64_t>(posicao);
+}
+
 void AtomicFile::commit() {
   requireOpen();
   int error = ::fsync(fd_) == 0 ? 0 : errno;

@@ -2,6 +2,7 @@
 // Files replaced whole or not at all: the content goes to a temporary file in
 // the target's folder and is renamed over the target only once it is complete
 // and on disk, so a crash or a failed write never leaves a half-written file.
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void write(std::string_view bytes);  // throws std::system_error
+  // Moves the write position as lseek does (SEEK_SET, SEEK_CUR, SEEK_END) and gives the new one:
+  // a writer may go back to fill in a header. Throws std::system_error.
+  std::uint64_t seek(std::int64_t offset, int whence);
   // Flushes to disk and renames over the target; throws std::system_error.
   void commit();
 

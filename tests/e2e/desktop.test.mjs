@@ -1,13 +1,14 @@
 // The desktop in a real browser after the login, with the local cloud stand-in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDesktop, D } from './sistema.mjs';
+import { startDesktop, configure, D } from './sistema.mjs';
 
 let system;
 let page;
 
 before(async () => {
-  system = await startDesktop();
+  // The automatic runs every 30 minutes: armed by the desktop, switched off by a partial load.
+  system = await startDesktop(undefined, {}, [], (dir) => configure(dir, { TEMPOEXP: 30, TEMPOIMP: 30 }));
   page = system.page;
 });
 
@@ -240,3 +241,42 @@ test('the map\'s drawing tools speak Portuguese', async () => {
   await acoes.filter({ hasText: 'Cancelar' }).click();
   await page.mouse.move(5, 5);
 });
+
+// ------------------------------------------------------------------- a double click on a load
+
+// Clicks a menu card twice before the first click's answer came, as a quick double click does,
+// and returns the server's answers to both once the outbound form is on the page.
+async function doubleClickCard(event) {
+  const answers = [];
+  const listener = (response) => {
+    const request = response.request();
+    if (request.method() !== 'POST' || !request.url().endsWith('ui/event')) return;
+    if (JSON.parse(request.postData() || '{}').event === event) answers.push(response.json());
+  };
+  page.on('response', listener);
+  try {
+    await page.locator(`${D}UniHTMLFrame1 [data-qv-event="${event}"]`).evaluate((card) => {
+      card.click();
+      card.click();
+    });
+    await page.locator('.qv-form[data-form="TfrmSinc"]').waitFor();
+    await page.evaluate(() => window.qv.idle());
+    for (let i = 0; i < 100 && answers.length < 2; i++) await page.waitForTimeout(50);
+  } finally {
+    page.off('response', listener);
+  }
+  return Promise.all(answers);
+}
+
+for (const { event, load } of [{ event: 'sincronizeenv', load: 'Enviar' }, { event: 'clientescomp', load: 'Clientes → Completa' }]) {
+  test(`a double click on ${load} says nothing of the user's own run and leaves the timers off`, async () => {
+    const [, second] = await doubleClickCard(event);
+    assert.ok(second, 'the second click was answered');
+    assert.deepEqual((second.commands || []).filter((c) => c.op === 'message'), []);
+    const timers = (second.updates || []).filter((u) => u.form === 'TPrincDesktop' && /^Tempo(Exp|Imp)$/.test(u.control));
+    assert.deepEqual(timers, []);
+    await page.locator('.qv-form[data-form="TfrmSinc"]').waitFor({ state: 'detached', timeout: 120000 });
+    assert.equal(await page.locator('.swal2-popup', { hasText: 'Já existe uma sincronização em andamento.' }).count(), 0);
+    assert.match(await page.locator(D + 'listaLog').innerText(), /Exportação Finalizada/);
+  });
+}

@@ -2,6 +2,7 @@
 #include <turbojpeg.h>
 #include <zip.h>
 
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include "sync/ArquivoImagens.h"
 #include "tests/outbound/OutboundFixture.h"
 #include "tests/support/ImagensGrandes.h"
+#include "tests/support/Permissoes.h"
 
 using namespace qv::sync;
 
@@ -130,6 +132,26 @@ TEST_F(ImagensTest, NoPictureLeavesAnEmptyArchiveAndQueuesNothing) {
   EXPECT_TRUE(r.fila.empty());
   EXPECT_EQ(r.registros, 0);
   EXPECT_TRUE(Entradas(upload_ / "imagens.zip").empty());
+}
+
+// The archive holds the company's catalogue like the app's other files: only the server's user
+// reads it and its work folder, also over an archive and a folder left wider by an older run,
+// with pictures or without.
+TEST_F(ImagensTest, TheArchiveAndItsWorkFolderArePrivate) {
+  const qv::testes::UmaskComum umask;
+  std::filesystem::create_directories(upload_ / "Imagens");
+  std::filesystem::permissions(upload_ / "Imagens", std::filesystem::perms(0755));
+  for (const bool comImagem : {true, false}) {
+    SCOPED_TRACE(comImagem);
+    db_->execute("DELETE FROM TPRODIMAGEM");
+    if (comImagem) Insere("0001", "A", 1, Imagem("png", 2, 2));
+    std::ofstream(upload_ / "imagens.zip") << "antigo";
+    std::filesystem::permissions(upload_ / "imagens.zip", std::filesystem::perms(0644));
+    ASSERT_TRUE(Gera().concluido);
+    EXPECT_EQ(Entradas(upload_ / "imagens.zip").size(), comImagem ? 1u : 0u);
+    EXPECT_EQ(qv::testes::Modo(upload_ / "imagens.zip"), 0600u);
+    EXPECT_EQ(qv::testes::Modo(upload_ / "Imagens"), 0700u);
+  }
 }
 
 TEST_F(ImagensTest, ManyPicturesAreReadInPagesEachOnce) {

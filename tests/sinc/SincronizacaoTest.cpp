@@ -29,6 +29,9 @@ namespace {
 
 constexpr const char* kDesk = "TPrincDesktop";
 constexpr const char* kEmAndamento = "Já existe uma sincronização em andamento.";
+constexpr const char* kInterrompida =
+    "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder (aba fechada ou conexão "
+    "perdida). Faça a exportação novamente.";
 const std::string kCnpj = "12345678000190";
 const std::vector<std::string> kTimers = {"TimerProdutos", "TimerProdIMG",   "TimerClientes", "TimerCondPgto",
                                           "TimerStatusMov", "TimerParam", "TimerUpload"};
@@ -165,6 +168,26 @@ class SincTest : public qv::testes::DesktopTest {
     return itens;
   }
   fs::path Upload(const std::string& nome) const { return fs::path(sm_->PastaDados()) / "upload" / nome; }
+
+  // A customers' load of `a` whose page goes silent as its upload begins (a closed tab): waits until
+  // the page watch has ended the run and let the flag go.
+  void SilenciaNoEnvio(TestDriver& a) {
+    qv::sync::TempoSemPaginaSincronizacao() = 2s;
+    Menu(a, "clientescomp");
+    // The watch may end the form at any moment once the page is silent, so the page reads the form
+    // as a browser does: from the server's answers.
+    const auto emEnvio = [&] { return a.Shown("TfrmSinc", "TimerUpload", "enabled") == true; };
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (a.OnPage("TfrmSinc") && !emEnvio() && std::chrono::steady_clock::now() < limite) {
+      a.Tick("TfrmSinc", "TimerClientes");
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(emEnvio());
+    const auto prazo = std::chrono::steady_clock::now() + 30s;
+    while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(sm_->Sincronizando());
+    a.Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  }
 };
 
 }  // namespace
@@ -192,7 +215,7 @@ TEST(UploadTest, QueueRowsNameTheirFilesAndObjectsNeverLandOutsideTheCompany) {
            {"produtos", "produtos.json", "C/produtos.json", "Arquivo produtos.json enviado."},
            {"clientes", "clientes.json", "C/clientes.json", "Arquivo clientes.json enviado."},
            {"produtosimg", "imagens.zip", "C/imagens.zip", "Arquivo produtosimg.zip enviado."},
-           {"condpgto7", "condpgto.json", "C/U/condpgto.json", "Arquivo condpgto.json enviado."},
+           {"condpgto7", "condpgto.json", "C/U/condpgto.json", "Arquivo condpgto.json (vendedor 7) enviado."},
            {"statusmov7", "statusmov7.json", "C/U/statusmov.json", "Arquivo statusmov7.json enviado."},
            {"paramA/B", "paramA_B.json", "C/U/param.json", "Arquivo paramA/B.json enviado."}}) {
     SCOPED_TRACE(c.linha);
@@ -259,8 +282,8 @@ TEST_F(SincTest, FullLoadSendsEveryFileUnderTheCnpjAndTheSellersFolders) {
   EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
   EXPECT_EQ(LinhasArquivo(*d),
             (std::vector<std::string>{"Arquivo produtos.json enviado.", "Arquivo produtosimg.zip enviado.",
-                                      "Arquivo clientes.json enviado.", "Arquivo condpgto.json enviado.",
-                                      "Arquivo condpgto.json enviado.", "Arquivo statusmov1.json enviado.",
+                                      "Arquivo clientes.json enviado.", "Arquivo condpgto.json (vendedor 1) enviado.",
+                                      "Arquivo condpgto.json (vendedor 2) enviado.", "Arquivo statusmov1.json enviado.",
                                       "Arquivo statusmov2.json enviado.", "Arquivo param1.json enviado.",
                                       "Arquivo param2.json enviado."}));
   // A product packed by 0 leaves its balances out of the file; the writer's line reaches the desktop.
@@ -282,7 +305,7 @@ TEST_F(SincTest, EachLoadRunsItsChainAndTheCloseRearmsTheTimers) {
     std::vector<std::string> cadeia;
     std::vector<std::string> enviados;
   };
-  const std::vector<std::string> sellers = {"Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+  const std::vector<std::string> sellers = {"Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                             "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                             "Arquivo param1.json enviado.", "Arquivo param2.json enviado."};
   std::vector<std::string> completa = {"Arquivo produtos.json enviado.", "Arquivo clientes.json enviado."};
@@ -453,7 +476,7 @@ TEST_F(SincTest, QueuedFilesGoOneAfterTheOtherWithoutWaitingForTicks) {
 
   Conduz(*d);
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_FALSE(sm_->Sincronizando());
@@ -473,7 +496,7 @@ TEST_F(SincTest, UploadsAreRetriedAndTheReportNamesExactlyTheFilesNotSent) {
   Conduz(*d);
   qv::sync::TentativasEnvioNuvem() = {};
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json não foi enviado.", "Arquivo param2.json enviado."}));
   const auto linhas = D(*d).listaLog.Items();
@@ -509,7 +532,8 @@ TEST_F(SincTest, AnUnreachableStoreEndsTheUploadAfterAFewFiles) {
   EXPECT_EQ(tentados, (std::vector<std::string>{joao + "condpgto.json", joao + "condpgto.json", joao + "condpgto.json",
                                                 joao + "condpgto.json", ana + "condpgto.json", joao + "statusmov.json"}));
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json não foi enviado.", "Arquivo condpgto.json não foi enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) não foi enviado.",
+                                   "Arquivo condpgto.json (vendedor 2) não foi enviado.",
                                    "Arquivo statusmov1.json não foi enviado.", "Arquivo statusmov2.json não foi enviado.",
                                    "Arquivo param1.json não foi enviado.", "Arquivo param2.json não foi enviado."}));
   const auto linhas = D(*d).listaLog.Items();
@@ -517,8 +541,8 @@ TEST_F(SincTest, AnUnreachableStoreEndsTheUploadAfterAFewFiles) {
   EXPECT_EQ(std::count(linhas.begin(), linhas.end(), falha), 3) << testing::PrintToString(linhas);
   EXPECT_TRUE(Contem(linhas, falha + " Após 3 arquivos seguidos sem resposta da nuvem, os 3 arquivos restantes não "
                                      "foram enviados."));
-  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (6): condpgto.json, condpgto.json, statusmov1.json, "
-                             "statusmov2.json, param1.json, param2.json."));
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (6): condpgto.json (vendedor 1), condpgto.json (vendedor 2), "
+                             "statusmov1.json, statusmov2.json, param1.json, param2.json."));
   for (const auto& l : linhas) EXPECT_EQ(l.find("server"), std::string::npos) << l;  // none of libcurl's words
   EXPECT_FALSE(sm_->Sincronizando());
 }
@@ -540,7 +564,7 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
   volta.join();
   qv::sync::TentativasEnvioNuvem() = {};
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
-                                   "Arquivo condpgto.json enviado.", "Arquivo condpgto.json enviado.",
+                                   "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",
                                    "Arquivo statusmov1.json enviado.", "Arquivo statusmov2.json enviado.",
                                    "Arquivo param1.json enviado.", "Arquivo param2.json enviado."}));
   EXPECT_EQ(Objetos().size(), 6u);
@@ -550,26 +574,12 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
 // ticks the run ends on the server after the time-out, names the files not sent, and another
 // session's load runs.
 TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
-  qv::sync::TempoSemPaginaSincronizacao() = 300ms;
   auto a = Desktop();
   auto b = Desktop();
-  Menu(*a, "clientescomp");
-  const auto limite = std::chrono::steady_clock::now() + 30s;
-  while (auto* form = a->GetSession().Find<TfrmSinc>()) {
-    if (form->TimerUpload.Enabled() || std::chrono::steady_clock::now() > limite) break;
-    a->Tick("TfrmSinc", "TimerClientes");
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(a->GetSession().Find<TfrmSinc>()->TimerUpload.Enabled());
-  // From here on a's page is silent.
-  const auto prazo = std::chrono::steady_clock::now() + 10s;
-  while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(sm_->Sincronizando());
-  a->Run([](qv::ui::Session&) {});  // what a's browser would get if it came back
+  ASSERT_NO_FATAL_FAILURE(SilenciaNoEnvio(*a));
   EXPECT_FALSE(a->OnPage("TfrmSinc"));
   const auto linhas = D(*a).listaLog.Items();
-  EXPECT_TRUE(Contem(linhas, "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder "
-                             "(aba fechada ou conexão perdida). Faça a exportação novamente."));
+  EXPECT_TRUE(Contem(linhas, kInterrompida));
   EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (1): clientes.json."));
   EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: ")) << linhas.back();
   EXPECT_FALSE(stub_.hasObject(kCnpj + "/clientes.json"));
@@ -578,6 +588,49 @@ TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
   ASSERT_NE(b->GetSession().Find<TfrmSinc>(), nullptr);
   Conduz(*b);
   EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
+
+// Nobody reads the lines of a run stopped that way where they were posted: they go to the server
+// log, and once to each session that opens the desktop or a synchronisation afterwards, until a
+// full load has sent every file again.
+TEST_F(SincTest, AnExportStoppedWithoutItsPageIsToldToTheSessionsThatComeNext) {
+  const std::vector<std::string> aviso{kInterrompida, "Arquivos não enviados (1): clientes.json."};
+  const auto vezes = [&](TestDriver& d) {
+    std::vector<long> n;
+    const auto linhas = D(d).listaLog.Items();
+    for (const auto& linha : aviso) n.push_back(std::count(linhas.begin(), linhas.end(), linha));
+    return n;
+  };
+  const std::vector<long> umaVez{1, 1}, nenhuma{0, 0};
+  auto a = Desktop();
+  auto b = Desktop();  // desktops open before the stop
+  auto r = Desktop();
+  ::testing::internal::CaptureStderr();
+  SilenciaNoEnvio(*a);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  if (HasFatalFailure()) return;
+  for (const auto& linha : aviso) EXPECT_NE(log.find("[exportação] " + linha), std::string::npos) << linha;
+
+  EXPECT_EQ(vezes(*b), nenhuma);
+  Menu(*b, "produtoscomp");
+  EXPECT_EQ(vezes(*b), umaVez);
+  Conduz(*b);
+  Menu(*r, "sincronizerec");
+  ASSERT_EQ(aberto_.recebimentos.size(), 1u);
+  EXPECT_EQ(vezes(*r), umaVez);
+  Menu(*a, "produtoscomp");  // the stopped session has them already
+  EXPECT_EQ(vezes(*a), umaVez);
+  Conduz(*a);
+  auto c = Desktop();  // a login after the stop
+  EXPECT_EQ(vezes(*c), umaVez);
+  Menu(*c, "produtoscomp");
+  Conduz(*c);
+  EXPECT_EQ(vezes(*c), umaVez);
+
+  Menu(*c, "sincronizeenv");  // the full load sends every file again: nothing is left to tell
+  Conduz(*c);
+  EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+  EXPECT_EQ(vezes(*Desktop()), nenhuma);
 }
 
 // The watch acts once, after a silence of its time-out; ticks put it off, and an ended run is

@@ -51,45 +51,76 @@ class DownloadTest : public SincRecTest {
 }  // namespace
 
 // Past gaps and far ahead, every file above the counter is fetched, in number order (the store
-// lists by name, "pedidos-250" before "pedidos-8"), across listing pages; what is at or below the
-// counter and still in the cloud is told once and left there. A counter of 0 takes file 0.
+// lists by name, "pedidos-10" before "pedidos-9": fetched in that order, a stop after 10 would
+// leave 9 below the counter for good), across listing pages; what is at or below the counter and
+// still in the cloud is told once and left there. A counter of 0 takes file 0.
 TEST_F(DownloadTest, ListagemBuscaTudoAcimaDoContadorEmOrdem) {
   stub_.setStoragePageSize(2);
-  Sql("UPDATE TMOBILE SET SEQARQPRECLI = 3 WHERE CODVEN = '1'");  // SEQARQUIVO 10
-  for (int n : {8, 10, 11, 16, 250}) PoePedidos(kUid1, n, ArquivoPedidos(n, {1000 + n}));
-  for (int n : {2, 4, 9}) PoePreCadastros(kUid1, n, "[]");
+  Sql("UPDATE TMOBILE SET SEQARQUIVO = 8, SEQARQPRECLI = 3 WHERE CODVEN = '1'");
+  for (int n : {7, 8, 9, 10, 16, 250}) PoePedidos(kUid1, n, ArquivoPedidos(n, {1000 + n}));
+  for (int n : {2, 4, 10}) PoePreCadastros(kUid1, n, "[]");
   stub_.putObject(ObjetoLocalizacao(kCNPJ, kUid1), "[]");
   stub_.putObject(std::string(kCNPJ) + "/" + kUid1 + "/param.json", "{}");           // sent to the app
   stub_.putObject(std::string(kCNPJ) + "/" + kUid1 + "/pedidos/pedidos-x.json", "[]");  // not one of its files
   for (int n : {0, 1}) PoePedidos(kUid2, n, ArquivoPedidos(n, {2000 + n}, "2"));
+  std::vector<std::string> buscados;  // in the order the run took them out of the store
+  stub_.setRemoveHook([&](const std::string& objeto) { buscados.push_back(objeto); });
 
   auto d = Desktop();
   auto& form = Abre(*d);
-  EXPECT_EQ(form.Progresso().FPedidosBaixados, 5);
+  EXPECT_EQ(form.Progresso().FPedidosBaixados, 6);
   EXPECT_EQ(form.Progresso().FPreCadastrosBaixados, 2);
   EXPECT_TRUE(TicaAteOFim(*d));
   EXPECT_TRUE(EsperaFimDaSincronizacao());
+  stub_.setRemoveHook({});
+
+  std::vector<std::string> emOrdem;
+  for (int n : {9, 10, 16, 250}) emOrdem.push_back(ObjetoPedidos(kCNPJ, kUid1, n));
+  for (int n : {4, 10}) emOrdem.push_back(ObjetoPreCadastro(kCNPJ, kUid1, n));
+  emOrdem.push_back(ObjetoLocalizacao(kCNPJ, kUid1));
+  for (int n : {0, 1}) emOrdem.push_back(ObjetoPedidos(kCNPJ, kUid2, n));
+  EXPECT_EQ(buscados, emOrdem);
 
   const auto mov = sm_->Conexao().query("SELECT IDMOVMOBILE FROM TMOV WHERE CODVEN1 = '1' ORDER BY IDMOV");
   std::vector<int64_t> ids;
   for (const auto& r : mov) ids.push_back(r[0].asInt());
-  EXPECT_EQ(ids, (std::vector<int64_t>{1011, 1016, 1250}));
+  EXPECT_EQ(ids, (std::vector<int64_t>{1009, 1010, 1016, 1250}));
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2'"), 2);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 250);
-  EXPECT_EQ(Conta("SELECT SEQARQPRECLI FROM TMOBILE WHERE CODVEN = '1'"), 9);
+  EXPECT_EQ(Conta("SELECT SEQARQPRECLI FROM TMOBILE WHERE CODVEN = '1'"), 10);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '2'"), 1);
-  for (int n : {11, 16, 250}) EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, n))) << n;
-  for (int n : {8, 10}) EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, n))) << n;
+  for (int n : {7, 8}) EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, n))) << n;
   EXPECT_TRUE(stub_.hasObject(ObjetoPreCadastro(kCNPJ, kUid1, 2)));
-  EXPECT_FALSE(stub_.hasObject(ObjetoPreCadastro(kCNPJ, kUid1, 9)));
-  EXPECT_FALSE(stub_.hasObject(ObjetoLocalizacao(kCNPJ, kUid1)));
 
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-8.json", 10)), 1u);
-  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-10.json", 10)), 1u);
+  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-7.json", 8)), 1u);
+  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-8.json", 8)), 1u);
   EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "precliente-2.json", 3)), 1u);
   EXPECT_FALSE(Contem(linhas, "pedidos-x")) << ::testing::PrintToString(linhas);
   EXPECT_EQ(Erros(*d), std::vector<std::string>{});
+}
+
+// The cloud goes away after the desktop signed in: the run's own sign-in fails too, and the pass
+// gives that as its reason, not an account that is merely signed out.
+TEST_F(DownloadTest, NuvemForaDoArEhOMotivoDaBusca) {
+  auto nuvem = Nuvem();
+  nuvem.identityUrl = nuvem.storageUrl = "http://127.0.0.1:" + std::to_string(rede_->porta());
+  qv::server::DefineConfiguracaoNuvem(nuvem);
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  auto d = Desktop();
+  ASSERT_TRUE(D(*d).fAutenticado());
+  rede_->corta();
+  Abre(*d);
+  EXPECT_FALSE(TicaAteOFim(*d));
+  const std::string falhaRede = "Falha ao conectar à nuvem, verifique a conexão com a internet.";
+  const auto erros = Erros(*d);
+  ASSERT_FALSE(erros.empty());
+  EXPECT_EQ(erros.back(), "[ERRO] A busca dos arquivos parou no vendedor 1: sem acesso à nuvem (" + falhaRede +
+                              "). 1 vendedor não foi consultado. Os arquivos ainda não buscados ficam na nuvem para a "
+                              "próxima importação.");
+  EXPECT_FALSE(Contem(Notificacoes(*d), "autenticada")) << ::testing::PrintToString(erros);
+  Processa(*d);
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
 }
 
 // The store goes away after the fourth of ten files: what arrived is imported, the first file
@@ -175,13 +206,13 @@ TEST_F(DownloadTest, ArquivoGrandeRecusadoAntesDeBaixar) {
   auto d = Desktop();
   Abre(*d);
   EXPECT_FALSE(TicaAteOFim(*d));
-  const std::string tamanho = std::to_string(grande.size()) + " bytes";
-  const auto linhaDe = [](const std::string& nome, size_t bytes) {
-    return "[ERRO] Arquivo " + nome + ": " + std::to_string(bytes) +
+  const auto linhaDe = [](const std::string& codven, const std::string& nome, size_t bytes) {
+    return "[ERRO] Vendedor " + codven + ", arquivo " + nome + ": " + std::to_string(bytes) +
            " bytes, acima do limite de 4000 bytes. O arquivo não é importado e fica na nuvem.";
   };
-  EXPECT_EQ(Erros(*d), (std::vector<std::string>{linhaDe("pedidos-12.json", grande.size()),
-                                                  linhaDe("pedidos-2.json", stub_.object(ObjetoPedidos(kCNPJ, kUid2, 2))->size())}));
+  EXPECT_EQ(Erros(*d),
+            (std::vector<std::string>{linhaDe("1", "pedidos-12.json", grande.size()),
+                                      linhaDe("2", "pedidos-2.json", stub_.object(ObjetoPedidos(kCNPJ, kUid2, 2))->size())}));
   Processa(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 3);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 13);

@@ -46,6 +46,8 @@ class SincRecTest : public DesktopTest {
   void Processa(qv::ui::TestDriver& d);
   // A whole run: open, download, process.
   void Corrida(qv::ui::TestDriver& d, const std::optional<std::string>& vendedor = std::nullopt);
+  // A run of `d` that refused a record: its form stays open on the result, holding nothing.
+  void AbreComUmRecusado(qv::ui::TestDriver& d);
   // Waits until no synchronisation holds the process's flag; false after 10 s.
   bool EsperaFimDaSincronizacao();
 

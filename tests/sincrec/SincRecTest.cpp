@@ -252,24 +252,25 @@ TEST_F(SincRecTest, UmPedidoQuebradoNaoImpedeOsOutrosDoArquivo) {
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
-// A seller card downloads that seller's files only, but processes every seller's folders.
+// A seller card downloads that seller's files only, but processes every seller's folders; the
+// form names the card's seller throughout, not the last folder the processing walked.
 TEST_F(SincRecTest, CartaoDoVendedorBaixaSoOSeuEProcessaTodos) {
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
-  Escreve(Processamento("1", TipoArquivoApp::Pedidos) / "pedidos-10.json", ArquivoPedidos(10, {7}));  // left by a run
+  Escreve(Processamento("2", TipoArquivoApp::Pedidos) / "pedidos-1.json", ArquivoPedidos(1, {7}, "2"));  // left by a run
   OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
   auto d = Desktop();
-  auto& form = Abre(*d, "2");
-  EXPECT_EQ(form.FVendedorFiltro, "2");
+  auto& form = Abre(*d, "1");
+  EXPECT_EQ(form.FVendedorFiltro, "1");
   EXPECT_EQ(form.Progresso().FPedidosBaixados, 1);
-  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
-  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid2, 0)));
   while (!form.Concluida() || d->Shown(kForm, "TimerPedidos", "interval") != 50) d->Tick(kForm, "TimerPedidos");
-  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 2 / 1 de 1");  // the card's seller only
+  EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 1 de 1");  // the card's seller only
   Processa(*d);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 5"), 1);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 7"), 1);
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 0);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1' AND IDMOVMOBILE = 1"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2' AND IDMOVMOBILE = 7"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 5"), 0);
   EXPECT_EQ(D(*d).lblContaNotif.Caption(), std::to_string(Notificacoes(*d).size()));
 }
 
@@ -419,7 +420,7 @@ TEST_F(SincRecTest, ArquivoAcimaDoLimiteVaiParaRecusados) {
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {5}));
   auto d = Desktop();
   Corrida(*d);
-  const std::string linha = "[ERRO] Arquivo pedidos-11.json: " + std::to_string(grande.size()) +
+  const std::string linha = "[ERRO] Vendedor 1, arquivo pedidos-11.json: " + std::to_string(grande.size()) +
                             " bytes, acima do limite de 4000 bytes. O arquivo não é importado e foi movido para "
                             "Arquivos/Recebidos/Recusados/1/Pedidos/pedidos-11.json.";
   EXPECT_EQ(lidos, std::vector<std::string>{"pedidos-12.json"});
@@ -651,22 +652,26 @@ TEST_F(SincRecTest, SemCNPJNadaEBaixado) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
 }
 
+void SincRecTest::AbreComUmRecusado(qv::ui::TestDriver& d) {
+  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
+  arquivo[1].erase("valorbruto");
+  PoePedidos(kUid1, 11, arquivo.dump());
+  Abre(d);
+  EXPECT_FALSE(TicaAteOFim(d));
+  ASSERT_TRUE(d.OnPage(kForm));
+  EXPECT_EQ(d.Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  ASSERT_TRUE(EsperaFimDaSincronizacao());
+}
+
 // A run that refused a record stays open on its result but holds nothing: another session's
 // "Receber" runs, and so does this session's automatic import, whose run takes the place of the
 // result in the same form.
 TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   sm_->ComConfig([](qv::db::MemTable& t) { t.set(0, "TEMPOIMP", int64_t{30}); });
   ASSERT_EQ(sm_->SalvaConfig(), "");
-  auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}));
-  arquivo[1].erase("valorbruto");
-  PoePedidos(kUid1, 11, arquivo.dump());
   auto a = Desktop();
   auto b = Desktop();
-  Abre(*a);
-  EXPECT_FALSE(TicaAteOFim(*a));
-  ASSERT_TRUE(a->OnPage(kForm));
-  EXPECT_EQ(a->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
-  EXPECT_TRUE(EsperaFimDaSincronizacao());
+  ASSERT_NO_FATAL_FAILURE(AbreComUmRecusado(*a));
   EXPECT_TRUE(Notificacoes(*a).back().starts_with("Importação Finalizada: "));
 
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {3}));
@@ -684,6 +689,27 @@ TEST_F(SincRecTest, CorridaComRecusadoAbertaNaoPrendeAsOutras) {
   Processa(*a);
   EXPECT_TRUE(a->Messages().empty());
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 4"), 1);
+}
+
+// The automatic import comes to a form left open on its errors just as another session takes the
+// flag (after the timer's look at it): the form keeps its result and its close button, and says why
+// nothing started.
+TEST_F(SincRecTest, CorridaRecusadaNoFormularioComErrosMantemOResultado) {
+  auto d = Desktop();
+  ASSERT_NO_FATAL_FAILURE(AbreComUmRecusado(*d));
+  d->ClearCommands();
+  ASSERT_TRUE(sm_->TentaIniciarSincronizacao());  // the other session's run
+  d->Run([](qv::ui::Session& s) { qv::server::Aberturas().recebimento(s, {kCNPJ, std::nullopt}); });
+  EXPECT_EQ(TextosDe(d->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
+  ASSERT_TRUE(d->OnPage(kForm));
+  EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
+  EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+  EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);
+  EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
+  d->Click(kForm, "btnFechar");
+  EXPECT_FALSE(d->OnPage(kForm));
+  sm_->FimSincronizacao();
 }
 
 // The page of a run goes away (a closed tab) before its first tick: the run downloads and imports
