@@ -13,7 +13,7 @@ APT_PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libinih-dev libssl-dev libzip-dev
   libturbojpeg0-dev libstb-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
-  chromium
+  chromium clang
 )
 
 log() { printf '\033[1m[quorvo]\033[0m %s\n' "$*"; }

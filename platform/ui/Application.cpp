@@ -96,7 +96,8 @@ void Application::ShareTemplate(std::string className, std::string templateClass
 std::filesystem::path Application::TemplatePath(std::string_view className) const {
   auto shared = sharedTemplates_.find(className);
   const std::string_view name = shared == sharedTemplates_.end() ? className : std::string_view(shared->second);
-  return settings_.webRoot / "forms" / (std::string(name) + ".html");
+  const auto& root = settings_.templateRoot.empty() ? settings_.webRoot / "forms" : settings_.templateRoot;
+  return root / (std::string(name) + ".html");
 }
 
 void Application::SetMainForm(std::string className) {

@@ -53,6 +53,7 @@ struct Settings {
   std::size_t maxEventBytes = 1024 * 1024;
   std::size_t maxRequestBytes = 8 * 1024;
   std::filesystem::path webRoot = "web";  // static files; page templates in webRoot/forms
+  std::filesystem::path templateRoot;      // page templates elsewhere (tests); empty: webRoot/forms
   // Where this instance makes its private folder of session folders; empty: the system's temp folder.
   std::filesystem::path tempRoot;
   std::string cookieName = "QVSESSION";

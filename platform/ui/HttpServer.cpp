@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -106,11 +107,53 @@ std::size_t RaiseFileLimit() {
   return rl.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(rl.rlim_cur);
 }
 
-// The library's accept loop hands each socket over at once; the loop below does the rest.
-class InlineQueue : public httplib::TaskQueue {
+// What a failed accept calls for. The new connection's own failures (aborted, refused by a
+// firewall rule, the network errors Linux passes on from it) and interrupted calls are passed
+// over; a shortage of descriptors or memory gets a pause too, as the connection still waits.
+enum class AcceptFailure { PassOver, Shortage, ListenerGone };
+
+AcceptFailure JudgeAcceptFailure(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptFailure::Shortage;
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:
+    case EFAULT:
+      return AcceptFailure::ListenerGone;
+    default:
+      return AcceptFailure::PassOver;
+  }
+}
+
+// Time for workers and time-outs to free what is short, instead of spinning on the waiting connection.
+constexpr std::chrono::milliseconds kShortagePause{50};
+
+// Failed accepts in the server log: a new kind at once, the same again at most once a minute with
+// the count since the last line, so a shortage that lasts writes a line a minute.
+class AcceptFailureLog {
  public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
+  void Failed(int error) {
+    const auto now = Clock::now();
+    if (error == lastError_ && now - lastSaid_ < std::chrono::minutes(1)) {
+      ++unsaid_;
+      return;
+    }
+    std::cerr << "[conexões] Falha ao aceitar conexão: " << std::strerror(error);
+    if (unsaid_ > 0) std::cerr << " (" << unsaid_ << " falhas omitidas desde o último aviso)";
+    std::cerr << std::endl;
+    lastError_ = error;
+    lastSaid_ = now;
+    unsaid_ = 0;
+  }
+
+ private:
+  int lastError_ = 0;
+  Clock::time_point lastSaid_{};
+  std::size_t unsaid_ = 0;
 };
 
 struct Connection {
@@ -271,7 +314,7 @@ class HttpServer::Loop {
     ::close(epoll_);
   }
 
-  // From the library's accept loop.
+  // From the accept loop.
   void Adopt(int fd) {
     {
       std::lock_guard lock(mutex_);
@@ -304,12 +347,14 @@ class HttpServer::Loop {
       const int timeout = deadlines_.empty() ? -1 : MillisUntil(deadlines_.begin()->first);
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == 0) {
+        // Copied out: epoll_event is packed, so its member is not aligned for a reference.
+        const std::uint64_t id = events[i].data.u64;
+        if (id == 0) {
           std::uint64_t count = 0;
           [[maybe_unused]] auto ignored = ::read(wake_, &count, sizeof count);
           continue;
         }
-        if (auto it = connections_.find(events[i].data.u64); it != connections_.end()) OnReadable(*it->second);
+        if (auto it = connections_.find(id); it != connections_.end()) OnReadable(*it->second);
       }
       TakeHandedOver();
       Expire();
@@ -594,7 +639,6 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
   const std::size_t files = RaiseFileLimit();
   const std::size_t usable = files > 2 * kReserveFiles ? files - kReserveFiles : files / 2;
   limits_.maxConnections = std::max<std::size_t>(1, std::min(limits_.maxConnections, usable));
-  new_task_queue = [] { return new InlineQueue; };
   set_tcp_nodelay(true);
   set_keep_alive_max_count(limits_.keepAliveRequests);
   set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
@@ -604,11 +648,6 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
 HttpServer::~HttpServer() {
   stop();
   loop_.reset();
-}
-
-bool HttpServer::process_and_close_socket(socket_t sock) {
-  loop_->Adopt(sock);
-  return true;
 }
 
 bool HttpServer::RaiseBacklog() { return ::listen(svr_sock_, limits_.backlog) == 0; }
@@ -625,6 +664,65 @@ int HttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
 
 bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
   return bind_to_port(host, port, socket_flags) && listen_after_bind();
+}
+
+bool HttpServer::listen_after_bind() {
+  int listener = INVALID_SOCKET;
+  {
+    std::lock_guard lock(listenMutex_);
+    if (stopped_) return true;
+    listener = svr_sock_;
+    if (listener == INVALID_SOCKET) return false;
+    accepting_ = true;
+  }
+  const bool ok = AcceptUntilStopped(listener);
+  std::lock_guard lock(listenMutex_);
+  accepting_ = false;
+  ::close(listener);
+  svr_sock_ = INVALID_SOCKET;
+  return ok;
+}
+
+void HttpServer::stop() {
+  std::lock_guard lock(listenMutex_);
+  stopped_ = true;
+  const int listener = svr_sock_;
+  if (listener == INVALID_SOCKET) return;
+  if (accepting_) {
+    ::shutdown(listener, SHUT_RDWR);  // wakes the accept; the loop closes the socket as it ends
+  } else {
+    ::close(listener);
+    svr_sock_ = INVALID_SOCKET;
+  }
+}
+
+bool HttpServer::AcceptUntilStopped(int listener) {
+  const auto stopping = [this] {
+    std::lock_guard lock(listenMutex_);
+    return stopped_;
+  };
+  AcceptFailureLog log;
+  while (!stopping()) {
+    const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      loop_->Adopt(fd);
+      continue;
+    }
+    const int error = errno;
+    if (stopping()) break;
+    if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
+    log.Failed(error);
+    switch (JudgeAcceptFailure(error)) {
+      case AcceptFailure::PassOver:
+        break;
+      case AcceptFailure::Shortage:
+        std::this_thread::sleep_for(kShortagePause);
+        break;
+      case AcceptFailure::ListenerGone:
+        return false;
+    }
+  }
+  return true;
 }
 
 std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }

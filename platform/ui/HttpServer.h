@@ -8,10 +8,12 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,20 @@ class HttpServer : public httplib::Server {
   int bind_to_any_port(const std::string& host, int socket_flags = 0);
   bool listen(const std::string& host, int port, int socket_flags = 0);
 
+  // Accepts connections until stop(); a failed accept (a shortage of descriptors or memory, an
+  // error of the new connection) is logged and passed over, so it never ends the server. False
+  // only when the listening socket itself is unusable. These hide the library's, whose loop
+  // ends on most failures: call them on this class.
+  bool listen_after_bind();
+  // For good: a server stopped before it listens returns from listen_after_bind at once.
+  void stop();
+  bool is_running() const { return accepting_.load(); }
+
+  // Takes one connection from the listening socket: its descriptor, or -1 with errno set. The
+  // system's accept unless replaced (tests put failures in its way). Set before listening.
+  using AcceptFunction = std::function<int(int listener)>;
+  void SetAcceptFunction(AcceptFunction accept) { accept_ = std::move(accept); }
+
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
 
@@ -62,11 +78,15 @@ class HttpServer : public httplib::Server {
 
  private:
   class Loop;
-  bool process_and_close_socket(socket_t sock) override;
   bool RaiseBacklog();
+  bool AcceptUntilStopped(int listener);
 
   ConnectionLimits limits_;
   std::function<std::size_t(std::string_view)> bodyLimit_;
+  AcceptFunction accept_;
+  std::mutex listenMutex_;  // the listening socket's hand-over between stop() and the loop
+  bool stopped_ = false;
+  std::atomic<bool> accepting_{false};
   std::unique_ptr<Loop> loop_;
 };
 

@@ -157,3 +157,15 @@ TEST_F(ServidorHttpTest, AFloodOfLoginPagesFromOneAddressLeavesAnotherAddressLog
   EXPECT_NE(login->body.find("\"TPrincDesktop\""), std::string::npos);
   EXPECT_LE(sm_->Aplicacao().SessionCount(), 40u);  // the flood pushed out only its own
 }
+
+TEST_F(ServidorHttpTest, TestOnlyTemplatesAreNotServed) {
+  httplib::Client cli("127.0.0.1", porta_);
+  for (const char* caminho : {"/forms/_testE2E.html", "/forms/_testE2EModal.html", "/ui/form/_testE2E"}) {
+    auto res = cli.Get(caminho);
+    ASSERT_TRUE(res) << caminho;
+    EXPECT_EQ(res->status, 404) << caminho;
+  }
+  auto login = cli.Get("/ui/form/TfrmLogin");  // the program's own templates are served
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+}

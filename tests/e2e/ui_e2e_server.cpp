@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   }
   Settings settings;
   settings.webRoot = argv[1];
+  settings.templateRoot = QV_E2E_FORMS_DIR;  // the throwaway forms' templates stay with the tests
   settings.tempRoot = std::filesystem::temp_directory_path() / ("qv-ui-e2e-" + RandomHex(4));
   Application app(settings);
   app.RegisterForm<TestE2E>();

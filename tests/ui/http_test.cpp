@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -611,6 +612,87 @@ TEST(HttpServerTest, ListenBacklogHoldsManyConnectionsWaitingForAccept) {
     ::close(p.fd);
   }
   EXPECT_EQ(established, 200);
+}
+
+// The failures Linux's accept reports: the new connection's own (aborted, refused by a firewall,
+// the network errors it passes on) and shortages of descriptors, buffers or memory. None ends the
+// server, and a shortage that repeats is logged once.
+TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
+  const std::vector<int> failures = {ENETDOWN, EPROTO,       ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH,
+                                     EOPNOTSUPP, ENETUNREACH, ECONNABORTED, EPERM,    EINTR,  EAGAIN,
+                                     EMFILE,   EMFILE,       EMFILE,      ENFILE,    ENOBUFS, ENOMEM};
+  std::atomic<bool> failing{false};
+  std::size_t next = 0;  // the listener's thread alone
+  HttpServer server;
+  server.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+  server.SetAcceptFunction([&](int listener) {
+    pollfd waiting{listener, POLLIN, 0};
+    ::poll(&waiting, 1, -1);  // a connection waits (or the listener was stopped)
+    if (failing && next < failures.size()) {
+      errno = failures[next++];
+      return -1;
+    }
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::atomic<bool> ended{false};
+  bool result = false;
+  std::thread listener([&] {
+    result = server.listen_after_bind();
+    ended = true;
+  });
+
+  httplib::Client kept("127.0.0.1", port);
+  kept.set_keep_alive(true);
+  auto first = kept.Get("/ping");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "pong");
+
+  ::testing::internal::CaptureStderr();
+  failing = true;
+  // The next connection is accepted after every failure in the list; the kept one is served meanwhile.
+  httplib::Client late("127.0.0.1", port);
+  late.set_read_timeout(10, 0);
+  auto afterFailures = std::async(std::launch::async, [&] { return late.Get("/ping"); });
+  auto meanwhile = kept.Get("/ping");
+  auto answered = afterFailures.get();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->body, "pong");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->body, "pong");
+  EXPECT_EQ(next, failures.size());
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(server.is_running());
+
+  for (const int error : {ENETDOWN, ENETUNREACH, EMFILE, ENOMEM}) {
+    const std::string line = std::string("Falha ao aceitar conexão: ") + std::strerror(error);
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find(std::strerror(EINTR)), std::string::npos) << log;  // nothing failed
+  // A shortage that goes on is said once a minute; the next line counts the repeats left unsaid.
+  const std::string emfile = std::string(": ") + std::strerror(EMFILE) + "\n";
+  EXPECT_EQ(log.find(emfile), log.rfind(emfile)) << log;
+  EXPECT_NE(log.find(std::string(std::strerror(ENFILE)) + " (2 falhas omitidas desde o último aviso)"), std::string::npos)
+      << log;
+
+  server.stop();
+  listener.join();
+  EXPECT_TRUE(result);
+}
+
+// A stop that comes before the listening starts holds: the listening returns at once.
+TEST(HttpServerTest, StopBeforeListeningHolds) {
+  HttpServer server;
+  ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
+  server.stop();
+  auto listening = std::async(std::launch::async, [&] { return server.listen_after_bind(); });
+  const bool returned = listening.wait_for(10s) == std::future_status::ready;
+  if (!returned) server.stop();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(listening.get());
+  EXPECT_FALSE(server.is_running());
 }
 
 }  // namespace
