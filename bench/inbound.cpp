@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
               importados, mensagens);
   std::printf("importer       %8.3f s  (%.0f orders/s)\n", tImportador, importados / tImportador);
   std::printf("plain inserts  %8.3f s  (%.0f orders/s)\n", tDireto, linhas.size() / tDireto);
-  std::printf("ratio importer / plain inserts: %.2f (goal: at most 2)\n", tImportador / tDireto);
+  std::printf("ratio importer / plain inserts: %.2f (goal: at most 1.5)\n", tImportador / tDireto);
   fs::remove_all(dir);
   return importados == static_cast<size_t>(pedidos) ? 0 : 1;
 }

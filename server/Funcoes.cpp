@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iostream>
 
 #include "platform/text/Dates.h"
 #include "platform/text/TextHelpers.h"
@@ -29,6 +30,39 @@ auto retryOnConflict(qv::db::Database& db, F&& work) {
       if (!e.isUpdateConflict() || attempt >= kConflictRetries) throw;
     }
   }
+}
+
+// Where each counter's keys go. Table and column names come only from here.
+struct DestinoDoContador {
+  const char* tabela;  // the GAUTOINC row
+  const char* campo;
+  const char* ocupada;  // one row when :CHAVE is taken for company :EMP
+};
+
+const DestinoDoContador& destino(ContadorDeChave contador) {
+  static const DestinoDoContador kCliente{"FCFO", "C", "SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :CHAVE"};
+  static const DestinoDoContador kMovimento{"TMOV", "IDMOV",
+                                            "SELECT 1 FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV = :CHAVE"};
+  return contador == ContadorDeChave::CodigoCliente ? kCliente : kMovimento;
+}
+
+// The keys a draw passed over: the first, the last and how many.
+struct ChavesPuladas {
+  std::string primeira, ultima;
+  size_t quantas = 0;
+  void anota(std::string chave) {
+    if (quantas++ == 0) primeira = chave;
+    ultima = std::move(chave);
+  }
+};
+
+void registraChavesPuladas(const DestinoDoContador& d, const ChavesPuladas& p, const Value& usada) {
+  std::string faixa = p.primeira;
+  if (p.quantas > 1) faixa += (p.quantas > 2 ? " ... " : ", ") + p.ultima;
+  std::cerr << "[importação] Contador " + std::string(d.tabela) + "." + d.campo + ": " + std::to_string(p.quantas) +
+                   (p.quantas == 1 ? " chave já usada no ERP pulada (" : " chaves já usadas no ERP puladas (") + faixa +
+                   "); usada " + usada.asString() + ".\n"
+            << std::flush;
 }
 
 std::string leftPad(std::string number, int64_t width) {
@@ -92,6 +126,21 @@ int64_t TFuncoes::GetId(Transaction& tx, int xCodEmpresa, int xIDInc, std::strin
   if (r.size() == 0 || r[0].isNull())
     throw Error("Contador não encontrado em GAUTOINC: " + std::string(xTabela) + "." + std::string(xCampo));
   return r[0].asInt();
+}
+
+int64_t TFuncoes::GetIdLivre(Transaction& tx, int xCodEmpresa, ContadorDeChave contador,
+                             const std::function<Value(int64_t)>& chave) {
+  const DestinoDoContador& d = destino(contador);
+  ChavesPuladas puladas;
+  for (;;) {
+    const int64_t n = GetId(tx, xCodEmpresa, 1, d.tabela, d.campo);
+    const Value k = chave ? chave(n) : Value(n);
+    if (tx.query(d.ocupada, {{"EMP", xCodEmpresa}, {"CHAVE", k}}).empty()) {
+      if (puladas.quantas > 0) registraChavesPuladas(d, puladas, k);
+      return n;
+    }
+    puladas.anota(k.asString());
+  }
 }
 
 std::string TFuncoes::GetIdSerie(int xCodEmpresa, int xFilial, int xIDInc, std::string_view xModDoc,

@@ -5,6 +5,7 @@
 //
 // Values always travel as bound parameters. The scalar helpers keep their forgiving
 // result for readers (0 or empty on any failure); writers learn of failures.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ using qv::db::Currency;
 using qv::db::Params;
 
 // The outcome of a statement: the program's usual text, and the failure if there was one.
+// The counters whose keys go into an ERP table: a customer's code (FCFO.C into FCFO.CODCFO) and a
+// movement's id (TMOV.IDMOV into TMOV.IDMOV).
+enum class ContadorDeChave { CodigoCliente, IdMovimento };
+
 struct ComandoResultado {
   std::string mensagem = "Comando executado!";
   std::optional<std::string> erro;
@@ -44,6 +49,14 @@ class TFuncoes {
   int64_t GetId(int xCodEmpresa, int xIDInc, std::string_view xTabela, std::string_view xCampo);
   static int64_t GetId(qv::db::Transaction& tx, int xCodEmpresa, int xIDInc, std::string_view xTabela,
                        std::string_view xCampo);
+
+  // Next key of `contador` that no row of its table holds yet. A value the ERP already
+  // holds (a row keyed by hand, a counter set back) is passed over: the counter is drawn
+  // again, so it ends past the stray row, and the skip goes to the server log. `chave` gives
+  // the key a drawn value stands for (the customer code is the number under the ERP's mask);
+  // without it the key is the value itself.
+  static int64_t GetIdLivre(qv::db::Transaction& tx, int xCodEmpresa, ContadorDeChave contador,
+                            const std::function<qv::db::Value(int64_t)>& chave = {});
 
   // Next document number of a series, left-padded with zeros to the movement type's mask
   // width (never cut). Empty when it could not be drawn; the transaction form throws.

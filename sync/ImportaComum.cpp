@@ -5,7 +5,9 @@
 
 #include "platform/text/JsonFromOutside.h"
 #include "platform/text/TextHelpers.h"
+#include "platform/text/Utf8.h"
 #include "server/Funcoes.h"
+#include "sync/CamposDoApp.h"
 #include "sync/RecebimentoPastas.h"
 
 namespace qv::sync {
@@ -14,6 +16,11 @@ using qv::db::Params;
 
 FalhaRegistro::FalhaRegistro(std::vector<std::string> linhas)
     : std::runtime_error(linhas.empty() ? std::string() : linhas.front()), linhas_(std::move(linhas)) {}
+
+std::string MotivoDaFalha(const qv::db::Error& e) {
+  const auto* noCampo = dynamic_cast<const ErroNoCampo*>(&e);
+  return qv::db::UserMessage(e, noCampo ? std::string_view(noCampo->campo()) : std::string_view());
+}
 
 std::string UmaLinha(std::string_view texto) {
   std::string s;
@@ -77,9 +84,13 @@ std::string nomeRegistro(const Json& registro, size_t posicao, std::string_view 
   return "registro " + std::to_string(posicao);
 }
 
+// The reason as one sentence: a reason that ends its own sentence ("... (máximo 60 caracteres).")
+// is not given a second full stop.
 std::string linhaRegistroIgnorado(std::string_view arquivo, std::string_view registro, std::string_view motivo) {
-  return "[ERRO] Arquivo " + std::string(arquivo) + ", " + std::string(registro) + ": " + UmaLinha(motivo) +
-         ". Registro não importado.";
+  std::string frase = UmaLinha(motivo);
+  if (!frase.ends_with('.')) frase += '.';
+  return "[ERRO] Arquivo " + std::string(arquivo) + ", " + std::string(registro) + ": " + frase +
+         " Registro não importado.";
 }
 
 }  // namespace
@@ -120,7 +131,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
         Interrompe(resultado, e);
         break;
       }
-      ignora(qv::db::UserMessage(e));
+      ignora(MotivoDaFalha(e));
     } catch (const std::exception& e) {  // not the record's fault either
       Interrompe(resultado, e);
       break;
@@ -130,6 +141,36 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
   if (resultado.novos > 0)
     resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.novos) + ")";
 }
+
+namespace {
+
+// The field whose text does not fit its column, by its caption (else by its column); empty when
+// none is found. Asked only after a refusal, so the writes themselves never read the catalogue.
+std::string campoLongoDemais(Transaction& tx, std::string_view tabela, const Campos& campos) {
+  std::map<std::string, int64_t> larguras;
+  try {
+    for (const auto& r : tx.query("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF "
+                                  "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                  "WHERE RF.RDB$RELATION_NAME = :TABELA AND F.RDB$CHARACTER_LENGTH > 0",
+                                  {{"TABELA", qv::text::UpperCase(tabela)}}))
+      larguras[r[0].asString()] = r[1].asIntOr(0);
+  } catch (const qv::db::Error&) {
+    return {};  // the refusal is told as it came
+  }
+  for (const auto& c : campos) {
+    if (c.valor.kind() != Value::Kind::Text) continue;
+    const std::string coluna = qv::text::UpperCase(c.coluna);
+    const auto largura = larguras.find(coluna);
+    if (largura == larguras.end() ||
+        static_cast<int64_t>(qv::text::CharCount(c.valor.asString())) <= largura->second)
+      continue;
+    const std::string_view legenda = LegendaDaColuna(tabela, coluna);
+    return legenda.empty() ? coluna : std::string(legenda);
+  }
+  return {};
+}
+
+}  // namespace
 
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
                 Gravacao modo) {
@@ -145,8 +186,15 @@ void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, 
     if (!c.parametro.empty()) params.push_back({std::string(c.parametro), c.valor});
   }
   const std::string comando = "INTO " + std::string(tabela) + " (" + colunas + ") VALUES (" + valores + ")";
-  if (modo == Gravacao::Inclui) tx.execute("INSERT " + comando, params);
-  else tx.execute("UPDATE OR INSERT " + comando + " MATCHING (" + std::string(matching) + ")", params);
+  try {
+    if (modo == Gravacao::Inclui) tx.execute("INSERT " + comando, params);
+    else tx.execute("UPDATE OR INSERT " + comando + " MATCHING (" + std::string(matching) + ")", params);
+  } catch (const qv::db::Error& e) {
+    if (e.maxLength() <= 0) throw;
+    std::string campo = campoLongoDemais(tx, tabela, campos);
+    if (campo.empty()) throw;
+    throw ErroNoCampo(e, std::move(campo));
+  }
 }
 
 std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view codVenPasta) {

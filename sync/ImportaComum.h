@@ -53,6 +53,20 @@ class FalhaRegistro : public std::runtime_error {
   std::vector<std::string> linhas_;
 };
 
+// A write the database refused, with the field the refused value was meant for (by its caption).
+class ErroNoCampo : public qv::db::Error {
+ public:
+  ErroNoCampo(const qv::db::Error& e, std::string campo) : qv::db::Error(e), campo_(std::move(campo)) {}
+  const std::string& campo() const { return campo_; }
+
+ private:
+  std::string campo_;
+};
+
+// What the office is told of a refused write: the database's refusal in the system's words,
+// naming the field when it is known.
+std::string MotivoDaFalha(const qv::db::Error& e);
+
 // A database message on one line, for the notification list.
 std::string UmaLinha(std::string_view texto);
 
@@ -163,7 +177,8 @@ inline Value TextoOuNulo(const std::string& s) { return s.empty() ? Value() : Va
 // transaction (nothing can match it, and the insert is cheaper).
 enum class Gravacao { AtualizaOuInclui, Inclui };
 
-// The writer's statement with every value bound.
+// The writer's statement with every value bound. A value too long for its column is refused
+// with an ErroNoCampo that names it.
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
                 Gravacao modo = Gravacao::AtualizaOuInclui);
 

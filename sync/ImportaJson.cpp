@@ -9,6 +9,7 @@
 #include "platform/text/JsonFromOutside.h"
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
+#include "sync/CamposDoApp.h"
 
 namespace qv::sync {
 
@@ -89,11 +90,18 @@ std::optional<std::pair<qv::db::Date, std::string>> separaData(std::string_view 
   return std::pair(qv::db::Date{data->y, data->m, data->d}, std::move(resto));
 }
 
+// A field the screens show is named by its caption, any other by its key.
+std::string motivoDaChave(std::string_view chave, bool ausente) {
+  if (const std::string_view legenda = LegendaDaChave(chave); !legenda.empty())
+    return ausente ? "campo " + std::string(legenda) + " ausente" : "valor inválido no campo " + std::string(legenda);
+  const std::string nome = "chave \"" + std::string(chave) + "\"";
+  return ausente ? nome + " ausente" : "valor inválido na " + nome;
+}
+
 }  // namespace
 
 ChaveInvalida::ChaveInvalida(std::string_view chave, bool ausente)
-    : RegistroInvalido(ausente ? "chave \"" + std::string(chave) + "\" ausente"
-                                 : "valor inválido na chave \"" + std::string(chave) + "\"") {}
+    : RegistroInvalido(motivoDaChave(chave, ausente)) {}
 
 std::string TextoUtf8(std::string_view bytes) {
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());

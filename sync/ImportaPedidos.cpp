@@ -13,6 +13,7 @@ namespace qv::sync {
 
 namespace {
 
+using qv::server::ContadorDeChave;
 using qv::server::TFuncoes;
 using qv::text::Trim;
 
@@ -300,7 +301,7 @@ Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<
     m.IDMov = anterior->idMov;
     m.NumeroMov = anterior->numeroMov;
   } else {
-    m.IDMov = static_cast<int32_t>(TFuncoes::GetId(tx, m.CodEmpresa, 1, "TMOV", "IDMOV"));
+    m.IDMov = static_cast<int32_t>(TFuncoes::GetIdLivre(tx, m.CodEmpresa, ContadorDeChave::IdMovimento));
     m.NumeroMov.clear();
   }
   if (Trim(m.NumeroMov).empty())
@@ -318,8 +319,8 @@ struct Etapa {
 // The lines of the writers that failed, as the notification list shows them.
 std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& e) {
   switch (etapa.tipo) {
-    case Etapa::Movimento: return {qv::db::UserMessage(e), "IDMOV : " + std::to_string(etapa.idMov)};
-    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", qv::db::UserMessage(e)};
+    case Etapa::Movimento: return {MotivoDaFalha(e), "IDMOV : " + std::to_string(etapa.idMov)};
+    case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", MotivoDaFalha(e)};
     default: return {};
   }
 }

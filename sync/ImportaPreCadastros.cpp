@@ -11,6 +11,7 @@ namespace qv::sync {
 
 namespace {
 
+using qv::server::ContadorDeChave;
 using qv::server::TFuncoes;
 using qv::text::UpperCase;
 
@@ -123,14 +124,15 @@ int32_t novoIdCliente(Transaction& tx) {
   return static_cast<int32_t>(tx.query("SELECT GEN_ID(GEN_FCFO_ID, 1) FROM RDB$DATABASE").at(0)[0].asInt());
 }
 
-// The code and id of the customer: those booked before, else the next code of the mask (true:
-// the pre-registration is new). A booked code whose customer row is gone gets a fresh id, never 0.
+// The code and id of the customer: those booked before, else the next free code of the mask
+// (true: the pre-registration is new). A booked code whose customer row is gone gets a fresh id, never 0.
 bool defineCodigo(Transaction& tx, TClientePreCad& c) {
   c.codcfo = codigoReservado(tx, c);
   const bool novo = c.codcfo.empty();
   if (novo) {
-    const int64_t n = TFuncoes::GetId(tx, kCodEmpresa, 1, "FCFO", "C");
-    c.codcfo = "C" + fZerosEsquerda(std::to_string(n), larguraDoCodigo(tx));
+    const int largura = larguraDoCodigo(tx);
+    const auto codigo = [largura](int64_t n) { return "C" + fZerosEsquerda(std::to_string(n), largura); };
+    c.codcfo = codigo(TFuncoes::GetIdLivre(tx, kCodEmpresa, ContadorDeChave::CodigoCliente, codigo));
   } else if (auto id = primeiroValor(tx, "SELECT FIRST 1 F.ID FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
                                       {{"EMP", kCodEmpresa}, {"COD", c.codcfo}});
              id && id->asIntOr(0) != 0) {

@@ -132,28 +132,31 @@ AcceptFailure JudgeAcceptFailure(int error) {
 // Time for workers and time-outs to free what is short, instead of spinning on the waiting connection.
 constexpr std::chrono::milliseconds kShortagePause{50};
 
-// Failed accepts in the server log: a new kind at once, the same again at most once a minute with
-// the count since the last line, so a shortage that lasts writes a line a minute.
+// Failed accepts in the server log: each kind at once the first time, then at most once a minute
+// with the count left unsaid meanwhile, so failures that last (or alternate) write a few lines a minute.
 class AcceptFailureLog {
  public:
   void Failed(int error) {
     const auto now = Clock::now();
-    if (error == lastError_ && now - lastSaid_ < std::chrono::minutes(1)) {
-      ++unsaid_;
+    auto [it, first] = kinds_.try_emplace(error);
+    Kind& kind = it->second;
+    if (!first && now - kind.lastSaid < std::chrono::minutes(1)) {
+      ++kind.unsaid;
       return;
     }
     std::cerr << "[conexões] Falha ao aceitar conexão: " << std::strerror(error);
-    if (unsaid_ > 0) std::cerr << " (" << unsaid_ << " falhas omitidas desde o último aviso)";
+    if (kind.unsaid > 0) std::cerr << " (" << kind.unsaid << " falhas omitidas desde o último aviso)";
     std::cerr << std::endl;
-    lastError_ = error;
-    lastSaid_ = now;
-    unsaid_ = 0;
+    kind.lastSaid = now;
+    kind.unsaid = 0;
   }
 
  private:
-  int lastError_ = 0;
-  Clock::time_point lastSaid_{};
-  std::size_t unsaid_ = 0;
+  struct Kind {
+    Clock::time_point lastSaid{};
+    std::size_t unsaid = 0;
+  };
+  std::unordered_map<int, Kind> kinds_;
 };
 
 struct Connection {

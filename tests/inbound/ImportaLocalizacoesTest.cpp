@@ -54,11 +54,11 @@ TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
   const auto r = sync::fImportaLocalizacoes(*db_, arquivo.dump(), "client-latlng.json", "", 1);
 
   EXPECT_EQ(r.mensagens,
-            (Linhas{"[ERRO] Arquivo client-latlng.json, cliente C00001: chave \"latitude\" ausente. Registro não importado.",
-                    "[ERRO] Arquivo client-latlng.json, cliente C00003: valor inválido na chave \"latitude\". "
+            (Linhas{"[ERRO] Arquivo client-latlng.json, cliente C00001: campo Latitude ausente. Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, cliente C00003: valor inválido no campo Latitude. "
                     "Registro não importado.",
-                    "[ERRO] Arquivo client-latlng.json, registro 3: chave \"codcfo\" ausente. Registro não importado.",
-                    "[ERRO] Arquivo client-latlng.json, cliente C00003: chave \"codven\" ausente. "
+                    "[ERRO] Arquivo client-latlng.json, registro 3: campo Cód. Cliente ausente. Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, cliente C00003: campo Vendedor ausente. "
                     "Registro não importado."}));
   EXPECT_EQ(r.alteradas, 0);
 

@@ -82,28 +82,61 @@ TEST_F(ImportaPedidos, PedidoCompletoComItensRateiosCustosFlexERegistro) {
 }
 
 // Keys without which an order cannot be imported: the order is reported by file and id and
-// nothing of it is written (not even a drawn key or number).
+// nothing of it is written (not even a drawn key or number). A field the screens show is named
+// by its caption, any other by its key.
 TEST_F(ImportaPedidos, ChaveObrigatoriaAusenteOuInvalidaIgnoraOPedido) {
   struct Caso {
     Altera altera;
     std::string motivo;
   };
+  const auto chave = [](const std::string& k) { return "chave \"" + k + "\""; };
+  const std::vector<std::pair<const char*, std::string>> doPedido{
+      {"codfilial", "campo Filial"},
+      {"codtmv", "campo Tipo de Movimento"},
+      {"codven", "campo Vendedor"},
+      {"seqarquivo", chave("seqarquivo")},
+      {"dataemissao", "campo Emissão"},
+      {"codcfo", "campo Cód. Cliente"},
+      {"codcpg", "campo Condição de Pagto"},
+      {"valorsempromocao", chave("valorsempromocao")},
+      {"valorbruto", "campo Valor Bruto"},
+      {"valorliquido", "campo Valor Líquido"},
+      {"valordesc", "campo Valor Desconto"},
+      {"valordesp", "campo Valor Despesa"},
+      {"valorfrete", "campo Valor Frete"},
+      {"codrepresentante", chave("codrepresentante")},
+      {"obs1", "campo Observação"},
+      {"latitude", "campo Latitude"},
+      {"longitude", "campo Longitude"},
+      {"itens", chave("itens")},
+      {"percseguro", chave("percseguro")}};
+  const std::vector<std::pair<const char*, std::string>> doItem{
+      {"nseq", chave("nseq")},
+      {"codprd", chave("codprd")},
+      {"precoselec", chave("precoselec")},
+      {"quantidade", "campo Quantidade"},
+      {"precounitario", "campo Preço Unitário"},
+      {"valortotal", chave("valortotal")},
+      {"precotabela", chave("precotabela")},
+      {"campolivre", chave("campolivre")},
+      {"comprimento", chave("comprimento")},
+      {"largura", chave("largura")},
+      {"altura", chave("altura")}};
   std::vector<Caso> casos;
-  for (const char* chave : {"codfilial", "codtmv", "codven", "seqarquivo", "dataemissao", "codcfo", "codcpg",
-                            "valorsempromocao", "valorbruto", "valorliquido", "valordesc", "valordesp", "valorfrete",
-                            "codrepresentante", "obs1", "latitude", "longitude", "itens", "percseguro"})
-    casos.push_back({sem(chave), "pedido 57: chave \"" + std::string(chave) + "\" ausente"});
-  for (const char* chave : {"nseq", "codprd", "precoselec", "quantidade", "precounitario", "valortotal",
-                            "precotabela", "campolivre", "comprimento", "largura", "altura"})
-    casos.push_back({itemSem(chave), "pedido 57: item 1: chave \"" + std::string(chave) + "\" ausente"});
+  for (const auto& [k, nome] : doPedido) casos.push_back({sem(k), "pedido 57: " + nome + " ausente"});
+  for (const auto& [k, nome] : doItem) casos.push_back({itemSem(k), "pedido 57: item 1: " + nome + " ausente"});
   casos.push_back({sem("idpedido"), "registro 1: chave \"idpedido\" ausente"});
   const std::vector<std::pair<Altera, std::string>> invalidos{
-      {com("idpedido", "57a"), "idpedido"},     {com("codven", " "), "codven"},
-      {com("valorbruto", "abc"), "valorbruto"}, {com("valorbruto", nullptr), "valorbruto"},
-      {com("dataemissao", "31/02/2024"), "dataemissao"}, {com("dataemissao", "2024-03-05T14:30:00"), "dataemissao"},
-      {com("itens", Json::object()), "itens"},  {itemCom("quantidade", "dez"), "quantidade"},
-      {itemCom("nseq", 1.5), "nseq"}};
-  for (const auto& [altera, chave] : invalidos) casos.push_back({altera, "valor inválido na chave \"" + chave + "\""});
+      {com("idpedido", "57a"), "na chave \"idpedido\""},
+      {com("codven", " "), "no campo Vendedor"},
+      {com("valorbruto", "abc"), "no campo Valor Bruto"},
+      {com("valorbruto", nullptr), "no campo Valor Bruto"},
+      {com("dataemissao", "31/02/2024"), "no campo Emissão"},
+      {com("dataemissao", "2024-03-05T14:30:00"), "no campo Emissão"},
+      {com("itens", Json::object()), "na chave \"itens\""},
+      {itemCom("quantidade", "dez"), "no campo Quantidade"},
+      {itemCom("nseq", 1.5), "na chave \"nseq\""}};
+  for (const auto& [altera, onde] : invalidos) casos.push_back({altera, "valor inválido " + onde});
 
   const std::string antes = rastro();
   for (const auto& caso : casos) {
@@ -202,7 +235,7 @@ TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro
 
   EXPECT_EQ(r.resultado, "Chegaram novos pedidos (2)");  // the orders imported, not the records read
   EXPECT_EQ(r.recusados, 1);
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-12.json, pedido 2: chave \"valorbruto\" ausente. "
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-12.json, pedido 2: campo Valor Bruto ausente. "
                                  "Registro não importado."}));
   ASSERT_EQ(r.pedidos.size(), 2u);
   // The broken order drew no key and no number: the third takes the next ones.
@@ -211,6 +244,23 @@ TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro
   EXPECT_EQ(linhas("SELECT IDMOV, COUNT(*) FROM TMOVITENS GROUP BY IDMOV"), (Linhas{"1001|1", "1002|1"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO ORDER BY 1"), (Linhas{"1|1001", "3|1002"}));
   EXPECT_EQ(linha("SELECT SEQARQUIVO, SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), "12|3");
+}
+
+// Movement ids the ERP already holds above its counter are passed over: the orders get the next
+// free ids and the counter ends past the stray rows.
+TEST_F(ImportaPedidos, IdDeMovimentoJaUsadoNoErpEhPulado) {
+  for (int idmov : {1001, 1003})
+    db_->execute("INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, :ID, 1, '2.1.01', 'ERP')",
+                 {{"ID", idmov}});
+  const auto r = sync::fImportaPedidos(*db_, arquivoApp("pedidos-12.json"), "pedidos-12.json", "1");
+
+  ASSERT_EQ(r.pedidos.size(), 2u);
+  EXPECT_EQ(r.recusados, 1);  // the broken order only
+  EXPECT_EQ(linhas("SELECT IDMOVMOBILE, IDMOV, NUMEROMOV FROM TMOV WHERE IDMOVMOBILE IS NOT NULL ORDER BY IDMOV"),
+            (Linhas{"1|1002|000101", "3|1004|000102"}));
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO ORDER BY 1"), (Linhas{"1|1002", "3|1004"}));
+  EXPECT_EQ(linhas("SELECT IDMOV, COUNT(*) FROM TMOVITENS GROUP BY IDMOV"), (Linhas{"1002|1", "1004|1"}));
+  EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), "1004");
 }
 
 // A failure of the database in the middle of an order takes back all of that order, reported
@@ -227,8 +277,8 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
          p["itens"][1]["nseq"] = "2";
          p["itens"][1]["codund"] = "UNIDADE-LONGA";
        },
-       {"Erro ao Incluir Item (0001)"}},
-      {com("obs1", longa), {"IDMOV : 1002"}}};
+       {"Erro ao Incluir Item (0001)", "Valor muito longo para o campo Unidade (máximo 10 caracteres)."}},
+      {com("obs1", longa), {"Valor muito longo para o campo Observação (máximo 1000 caracteres).", "IDMOV : 1002"}}};
   for (const auto& caso : casos) {
     SetUp();
     Json arquivo = Json::parse(arquivoApp("pedidos-12.json"));
@@ -238,10 +288,9 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
 
     ASSERT_EQ(r.pedidos.size(), 2u);
     EXPECT_EQ(r.mensagens.back(), "[ERRO] Arquivo pedidos-12.json, pedido 2: falha ao gravar. Registro não importado.");
-    EXPECT_TRUE(algumaContem(r.mensagens, caso.linhasDoGravador[0])) << ::testing::PrintToString(r.mensagens);
-    // The refusal in Portuguese; the engine's "string right truncation" goes to the server log.
-    EXPECT_TRUE(algumaContem(r.mensagens, "Valor muito longo para um dos campos"))
-        << ::testing::PrintToString(r.mensagens);
+    // The refusal in Portuguese, naming the field by its caption; the engine's "string right
+    // truncation" goes to the server log.
+    EXPECT_EQ(Linhas(r.mensagens.begin(), r.mensagens.end() - 1), caso.linhasDoGravador);
     EXPECT_FALSE(algumaContem(r.mensagens, "truncation"));
     EXPECT_EQ(linhas("SELECT IDMOVMOBILE, IDMOV, NUMEROMOV FROM TMOV ORDER BY IDMOV"),
               (Linhas{"1|1001|000101", "3|1002|000102"}));

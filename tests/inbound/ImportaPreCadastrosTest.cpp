@@ -71,6 +71,36 @@ TEST_F(ImportaPreCadastros, PreCadastroReenviadoAtualizaOMesmoCliente) {
   EXPECT_EQ(contadores(), "5/5");  // nothing drawn again
 }
 
+// Codes the ERP already holds above its counter (customers keyed there by hand, as C00008 with the
+// counter at 3) are passed over: the pre-registrations get the next free codes, the counter ends
+// past the stray rows so later files go in too, and each skip is in the server log.
+TEST_F(ImportaPreCadastros, CodigosJaUsadosNoErpSaoPulados) {
+  for (const char* codigo : {"C00004", "C00005", "C00007", "C00010"})
+    db_->execute("INSERT INTO FCFO (CODEMPRESA, CODCFO, NOME) VALUES (1, :COD, 'CLIENTE DO ERP')", {{"COD", codigo}});
+  Json lista = arquivo();
+  ::testing::internal::CaptureStderr();
+  const auto r = importa(lista.dump());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (2)");
+  EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0 ORDER BY CODCFO"),
+            (Linhas{"C00006|15", "C00008|16"}));
+  EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO ORDER BY 1"),
+            (Linhas{"15|C00006", "16|C00008"}));
+  EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'FCFO'"), "8");
+  EXPECT_NE(log.find("FCFO.C: 2 chaves já usadas no ERP puladas (C00004, C00005); usada C00006."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("FCFO.C: 1 chave já usada no ERP pulada (C00007); usada C00008."), std::string::npos) << log;
+
+  // The next file goes on from there.
+  lista[0]["idprecli"] = 17;
+  lista[1]["idprecli"] = 18;
+  importa(lista.dump());
+  EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 16 ORDER BY CODCFO"),
+            (Linhas{"C00009|17", "C00011|18"}));
+}
+
 // A code booked earlier whose customer row is gone gets its row back with a new id, not 0.
 TEST_F(ImportaPreCadastros, CodigoReservadoSemClienteGanhaNovoId) {
   importa(arquivoApp("precliente-5.json"));
@@ -90,10 +120,11 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
 
   EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
   ASSERT_EQ(r.mensagens.size(), 2u);
-  EXPECT_EQ(r.mensagens[0],
-            "[ERRO] Arquivo precliente-5.json, pré-cadastro 15: chave \"contato\" ausente. Registro não importado.");
-  EXPECT_EQ(r.mensagens[1].rfind("[ERRO] Arquivo precliente-5.json, pré-cadastro 17: ", 0), 0u) << r.mensagens[1];
-  EXPECT_NE(r.mensagens[1].find("Valor muito longo para um dos campos"), std::string::npos) << r.mensagens[1];
+  // Each line names the field by its caption and ends its sentence once.
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: campo Contato ausente. Registro "
+                                 "não importado.",
+                                 "[ERRO] Arquivo precliente-5.json, pré-cadastro 17: Valor muito longo para o campo "
+                                 "Estado (máximo 2 caracteres). Registro não importado."}));
   // Only the third reached the ERP, with the first code: the refused one consumed none.
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO"), (Linhas{"16|C00004"}));

@@ -94,7 +94,7 @@ TEST_F(ArquivosRecebidosTest, MalformedFileKeepsThePanelsBuiltSoFar) {
   d->Fire(kPainel, "UniEdit2", "trigger", {{"button", 0}});
   d->Fire(kPainel, "listFile", "dblclick", {{"index", 0}});
   ASSERT_EQ(d->Messages().size(), 1u);
-  EXPECT_NE(d->Messages()[0]["text"].get<std::string>().find("codcfo"), std::string::npos);
+  EXPECT_NE(d->Messages()[0]["text"].get<std::string>().find("campo Cód. Cliente ausente"), std::string::npos);
   EXPECT_NE(P(*d).FindControl("pnlPedido_0"), nullptr);
   EXPECT_EQ(P(*d).FindControl("pnlPedido_1"), nullptr);
   d->Fire(kPainel, "listFile", "dblclick", {{"index", 1}});
@@ -156,7 +156,7 @@ TEST_F(ArquivosRecebidosTest, LargeFileShowsItsStartAndTheFirstOrders) {
 
   d->Fire(kPainel, "listFile", "dblclick", {{"index", 1}});
   ASSERT_EQ(d->Messages().size(), 1u);
-  EXPECT_NE(d->Messages()[0]["text"].get<std::string>().find("codven"), std::string::npos);
+  EXPECT_NE(d->Messages()[0]["text"].get<std::string>().find("campo Vendedor"), std::string::npos);
   EXPECT_NE(p.FindControl("pnlPedido_99"), nullptr);
   EXPECT_LE(p.Controls().size(), controlesAntes + 100 * 4 + 2);  // the first opening's panels are gone
 

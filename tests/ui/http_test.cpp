@@ -620,7 +620,7 @@ TEST(HttpServerTest, ListenBacklogHoldsManyConnectionsWaitingForAccept) {
 TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
   const std::vector<int> failures = {ENETDOWN, EPROTO,       ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH,
                                      EOPNOTSUPP, ENETUNREACH, ECONNABORTED, EPERM,    EINTR,  EAGAIN,
-                                     EMFILE,   EMFILE,       EMFILE,      ENFILE,    ENOBUFS, ENOMEM};
+                                     EMFILE,   ENFILE,       EMFILE,      ENFILE,    EMFILE, ENOBUFS, ENOMEM};
   std::atomic<bool> failing{false};
   std::size_t next = 0;  // the listener's thread alone
   HttpServer server;
@@ -671,11 +671,11 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_EQ(log.find(std::strerror(EINTR)), std::string::npos) << log;  // nothing failed
-  // A shortage that goes on is said once a minute; the next line counts the repeats left unsaid.
-  const std::string emfile = std::string(": ") + std::strerror(EMFILE) + "\n";
-  EXPECT_EQ(log.find(emfile), log.rfind(emfile)) << log;
-  EXPECT_NE(log.find(std::string(std::strerror(ENFILE)) + " (2 falhas omitidas desde o último aviso)"), std::string::npos)
-      << log;
+  // Shortages that go on, alternating too, are each said once a minute.
+  for (const int error : {EMFILE, ENFILE}) {
+    const std::string line = std::string(": ") + std::strerror(error) + "\n";
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  }
 
   server.stop();
   listener.join();
