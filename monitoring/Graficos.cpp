@@ -152,12 +152,16 @@ chart.cursor = new am4charts.XYCursor();
     {"chartdivdin", 450, true, R"JS(
 var vendedores = [%P%];
 var reserva = { vendedor: "", disabled: true, value: 1000, color: am4core.color("#dadada"), opacity: 0.3,
-  strokeDasharray: "4,4" };
+  strokeDasharray: "4,4", rotulo: "Sem dados" };
 // The placeholder first, then the sellers: all sellers in the left pie, the placeholder alone in
 // the right one (or in a pie without sellers).
 function dados(comVendedores) {
   return [Object.assign({}, reserva, { hidden: comVendedores && vendedores.length > 0 })].concat(
     vendedores.map(function (v) { return Object.assign({}, v, { hidden: !comVendedores }); }));
+}
+function rotuloProprio(texto, alvo) {
+  var item = alvo.dataItem && alvo.dataItem.dataContext;
+  return item && item.rotulo ? item.rotulo : texto;
 }
 var container = am4core.create("chartdivdin", am4core.Container);
 container.width = am4core.percent(100);
@@ -178,7 +182,7 @@ function novaPizza(comVendedores) {
   series.dataFields.hidden = "hidden";
   series.colors.step = 2;
   series.alignLabels = false;
-  series.labels.template.bent = true;
+  // Upright labels: labels bent along the ring read upside down under its middle.
   series.labels.template.radius = 3;
   series.labels.template.padding(0, 0, 0, 0);
   series.ticks.template.disabled = true;
@@ -192,6 +196,9 @@ function novaPizza(comVendedores) {
   slice.propertyFields.strokeDasharray = "strokeDasharray";
   slice.propertyFields.strokeOpacity = "opacity";
   slice.states.getKey("hover").properties.scale = 1;
+  // The placeholder says that the pie has no data, in place of an empty name and its 100%.
+  series.labels.template.adapter.add("text", rotuloProprio);
+  slice.adapter.add("tooltipText", rotuloProprio);
   series.hiddenState.properties.endAngle = -90;
   return chart;
 }

@@ -417,12 +417,12 @@ void TfrmVendedores::GravaCombo(const qv::ui::ComboBox& combo, std::string_view 
   if (!letra.empty()) AtualizaCampo(coluna, Value(letra));
 }
 
-// Decimal edits: empty is 0, a number is written as a number and shown in the Brazilian form
-// ("7,5"), other text is refused.
-void TfrmVendedores::GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool percentual) {
+// Percentage edits: empty is 0, a number from 0 to 100 is written as a number and shown in the
+// Brazilian form ("7,5"), other text and other numbers are refused.
+void TfrmVendedores::GravaPercentual(qv::ui::Edit& edit, std::string_view coluna) {
   if (!atual_) return;
   const auto valor = NumeroDigitado(edit.Text());
-  const bool foraDoPercentual = valor && percentual && (*valor < Currency() || *valor > Currency::fromUnits(100));
+  const bool foraDoPercentual = valor && (*valor < Currency() || *valor > Currency::fromUnits(100));
   if (!valor || foraDoPercentual) {
     ShowMessage(valor ? kForaDoPercentual : kValorInvalido);
     MostraVendedor();

@@ -276,8 +276,9 @@ class TfrmVendedores : public qv::ui::Form {
   void GuardaNaCopia(std::string_view coluna, const qv::db::Value& valor);
   void Falha(const std::exception& erro);
   void GravaFlag(std::string_view coluna, const qv::ui::CheckBox& caixa);
-  // A percentage (discount, commission) lies between 0 and 100; other values are refused.
-  void GravaNumero(qv::ui::Edit& edit, std::string_view coluna, bool percentual = false);
+  // A percentage (discount, commission, price variation) lies between 0 and 100; other values are
+  // refused.
+  void GravaPercentual(qv::ui::Edit& edit, std::string_view coluna);
   void GravaCombo(const qv::ui::ComboBox& combo, std::string_view coluna);
 
   // Tab 0.

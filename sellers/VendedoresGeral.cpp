@@ -41,11 +41,11 @@ struct VendedorComPedidos {};
 void TfrmVendedores::DesenhaGeral() {
   edtDescMax.SetPlaceholder("0,00");
   edtDescMax.AddClass("editVendedores");
-  edtDescMax.On(ev::Exit, [this](const Event&) { GravaNumero(edtDescMax, "DESCONTOMAX", true); });
+  edtDescMax.On(ev::Exit, [this](const Event&) { GravaPercentual(edtDescMax, "DESCONTOMAX"); });
   edtComissao.SetPlaceholder("0,00");
   edtComissao.SetVisible(false);
   lblComissao.SetVisible(false);
-  edtComissao.On(ev::Exit, [this](const Event&) { GravaNumero(edtComissao, "PERCCOMISSAO", true); });
+  edtComissao.On(ev::Exit, [this](const Event&) { GravaPercentual(edtComissao, "PERCCOMISSAO"); });
   cbAtivo.SetCaption("Ativo");
   cbAtivo.On(ev::Click, [this](const Event&) { GravaFlag("ATIVO", cbAtivo); });
   cbFlex.SetCaption("Usa Flex");

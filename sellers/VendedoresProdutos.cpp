@@ -43,10 +43,10 @@ void TfrmVendedores::DesenhaProdutos() {
   On(cbEditaPreco, ev::Change, &TfrmVendedores::cbEditaPrecoSelect);
   for (auto* lbl : {&lblVarPrecoAcima, &lblVarPrecoAbaixo}) lbl->SetCaption("Variação Preço %:");
   edtVarPrecoAcima.SetPlaceholder("0,00");
-  edtVarPrecoAcima.On(ev::Exit, [this](const Event&) { GravaNumero(edtVarPrecoAcima, "PERCVARPRECOA"); });
+  edtVarPrecoAcima.On(ev::Exit, [this](const Event&) { GravaPercentual(edtVarPrecoAcima, "PERCVARPRECOA"); });
   edtVarPrecoAbaixo.SetPlaceholder("0,00");
   edtVarPrecoAbaixo.On(ev::Exit,
-                       [this](const Event&) { GravaNumero(edtVarPrecoAbaixo, "PERCVARPRECOB"); });
+                       [this](const Event&) { GravaPercentual(edtVarPrecoAbaixo, "PERCVARPRECOB"); });
   Pesquisa(UniEdit13, false, Escolha::TipoProd, listTipoProd);
   Pesquisa(UniEdit14, false, Escolha::GrupoProduto, listGrupoProd);
   Pesquisa(UniEdit1, false, Escolha::FabricanteProduto, listFabProd);

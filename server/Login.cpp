@@ -21,10 +21,13 @@ namespace {
 
 constexpr const char* kFalhaConexao =
     "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
+// The ERP's user names hold at most this many characters.
+constexpr std::size_t kTamanhoNome = 40;
+// The cookie in which a browser keeps the token of its sign-ins (see TentativasLogin).
+constexpr const char* kCookieNavegador = "QVNAVEGADOR";
 
-// What the login's edits take: the users' table keeps names of up to 40 characters; passwords are
-// kept as a digest, and no typed one comes near 128. A page holds no more than that.
-constexpr int kTamanhoUsuario = 40;
+// Passwords are kept as a digest, and no typed one comes near this many characters; with the
+// name's length, it bounds what a login page holds.
 constexpr int kTamanhoSenha = 128;
 
 }  // namespace
@@ -45,7 +48,7 @@ TfrmLogin::TfrmLogin(qv::ui::Session& s) : Form(s, ClassName) {
   edtSenha.AddClass("editVendedores");
   edtLogin.SetSelectOnFocus(true);
   edtSenha.SetSelectOnFocus(true);
-  edtLogin.SetMaxLength(kTamanhoUsuario);
+  edtLogin.SetMaxLength(static_cast<int>(kTamanhoNome));
   edtSenha.SetMaxLength(kTamanhoSenha);
   btnAcessar.SetCaption(" Acessar");
   btnAcessar.SetIcon("fas fa-sign-in-alt");
@@ -96,13 +99,23 @@ void TfrmLogin::btnAcessarClick() {
   // Guessing passwords from one address, or on one account from many, slows down; the browser
   // is asked to come back instead of a worker waiting here.
   auto& sessao = GetSession();
-  if (auto espera = UniServerModule().Tentativas().Espera(sessao.Requester().Address(), Conta(), sessao.App().Now()))
+  if (auto espera = UniServerModule().Tentativas().Espera(Tentativa(), sessao.App().Now()))
     return sessao.RetryLater(*espera);
   Acessa(true);
 }
 
-// The account an attempt is on, as the users' query compares it.
-std::string TfrmLogin::Conta() const { return qv::text::UpperCase(edtLogin.Text()); }
+// The account an attempt is on, as the users' query compares it: upper-cased, trailing blanks
+// ignored. A name longer than any user's is cut just past that length: it is nobody's anyway.
+std::string TfrmLogin::Conta() const {
+  std::string nome = edtLogin.Text();
+  nome.erase(nome.find_last_not_of(' ') + 1);
+  return qv::text::UpperCase(qv::text::FirstChars(nome, static_cast<long>(kTamanhoNome) + 1));
+}
+
+TentativasLogin::Tentativa TfrmLogin::Tentativa() {
+  const auto& navegador = GetSession().Requester();
+  return {navegador.Address(), Conta(), navegador.Cookie(kCookieNavegador)};
+}
 
 bool TfrmLogin::CamposVazios() {
   if (!edtLogin.Text().empty() && !edtSenha.Text().empty()) return false;
@@ -138,22 +151,27 @@ void TfrmLogin::Acessa(bool podeConectar) {
 void TfrmLogin::Entra() {
   auto& sm = UniServerModule();
   qv::db::Rows rows;
-  try {
-    rows = sm.Conexao().query(
-        "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
-        {{"NOME", Conta()}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
-  } catch (const std::exception&) {
-    Alerta(AlertType::Info, "Conexão", kFalhaConexao);
-    return;
+  // A name longer than the ERP's names is no user's: refused as any wrong one.
+  if (qv::text::CharCount(Conta()) <= kTamanhoNome) {
+    try {
+      rows = sm.Conexao().query(
+          "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
+          {{"NOME", Conta()}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
+    } catch (const std::exception&) {
+      Alerta(AlertType::Info, "Conexão", kFalhaConexao);
+      return;
+    }
   }
   auto& modulo = GetSession().As<TUniMainModule>();
-  const std::string endereco = modulo.Requester().Address();
+  const auto tentativa = Tentativa();
   if (rows.empty()) {
-    sm.Tentativas().Falhou(endereco, Conta(), modulo.App().Now());
+    sm.Tentativas().Falhou(tentativa, modulo.App().Now());
     Alerta(AlertType::Info, "Dados Incorretos", "Usuário ou senha inválido, verifique!");
     return;
   }
-  sm.Tentativas().Acertou(endereco, Conta());
+  // The browser keeps a token that spares it other browsers' failures on this account later.
+  const std::string token = sm.Tentativas().Acertou(tentativa, modulo.App().Now());
+  modulo.SetCookie({kCookieNavegador, token, TentativasLogin::kValidadeNavegador});
   modulo.TrocaUsuario(rows[0][0].asInt());
   if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");

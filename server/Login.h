@@ -5,6 +5,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 #include "server/AtualizaBD.h"
+#include "server/TentativasLogin.h"
 
 namespace qv::server {
 
@@ -32,6 +33,7 @@ class TfrmLogin : public qv::ui::Form {
  private:
   bool CamposVazios();  // says so when a field is empty
   std::string Conta() const;
+  TentativasLogin::Tentativa Tentativa();  // of this request's browser on Conta()
   void Acessa(bool podeConectar);
   void Entra();
   void Alerta(qv::ui::AlertType tipo, std::string titulo, std::string texto);

@@ -221,6 +221,7 @@ void TPrincDesktop::DesenhaRodapeENotificacoes() {
   pnlNotificacao.SetVisible(false);
   pnlNotificacao.AddClass("pnlNotif");
   listaLog.SetItems({kNenhumRegistro});
+  listaLog.SetShowsLast(true);  // the newest line is the last
   TempoExp.SetInterval(10000);
   TempoImp.SetInterval(10000);
   On(TempoExp, ev::Timer, &TPrincDesktop::TempoExpTimer);
@@ -406,6 +407,7 @@ void TPrincDesktop::pExportaCarga() { AbreEnvio(kCargaCompleta); }
 
 void TPrincDesktop::AbreEnvio(const CargaEnvio& carga) {
   if (!Aberturas().envio) return FuncaoIndisponivel();
+  FechaNotificacoes();
   MostraExportacaoInterrompida();
   Aberturas().envio(GetSession(), carga);
 }
@@ -427,6 +429,7 @@ void TPrincDesktop::SincronizeReceber() {
 
 void TPrincDesktop::AbreRecebimento(std::optional<std::string> vendedor) {
   if (!Aberturas().recebimento) return FuncaoIndisponivel();
+  FechaNotificacoes();
   MostraExportacaoInterrompida();
   pLimpaEntradasMapa();
   Aberturas().recebimento(GetSession(), Recebimento{CNPJ(), std::move(vendedor)});
@@ -434,6 +437,7 @@ void TPrincDesktop::AbreRecebimento(std::optional<std::string> vendedor) {
 
 void TPrincDesktop::VendedoresCad() {
   if (!Aberturas().vendedores) return FuncaoIndisponivel();
+  FechaNotificacoes();
   Aberturas().vendedores(GetSession());
 }
 
@@ -445,6 +449,7 @@ bool TPrincDesktop::SuperUsuario() {
 
 void TPrincDesktop::UniImage5Click() {
   if (!SuperUsuario()) return SemPermissao();
+  FechaNotificacoes();
   auto& config = GetSession().Get<TfrmConfig>();
   config.Tag = 1;  // the database panel stays locked
   config.ShowModal();
@@ -601,17 +606,18 @@ void TPrincDesktop::pContaChegada() {
 
 // Opening the panel restarts the count; the click catcher over the page closes it again.
 void TPrincDesktop::imgNotifClick() {
-  if (pnlNotificacao.Visible()) {
-    pnlNotificacao.SetVisible(false);
-    pnlGeral.SetVisible(false);
-    return;
-  }
+  if (pnlNotificacao.Visible()) return FechaNotificacoes();
   pnlGeral.SetVisible(true);
   pnlNotificacao.SetVisible(true);
   lblContaNotif.SetVisible(false);
   lblContaNotif.SetCaption("+0");
   novasNotificacoes_ = 0;
   imgNotif.SetSrc(img::Sino);
+}
+
+void TPrincDesktop::FechaNotificacoes() {
+  pnlNotificacao.SetVisible(false);
+  pnlGeral.SetVisible(false);
 }
 
 void PostaDesktop(const std::weak_ptr<qv::ui::Session>& sessao, std::function<void(TPrincDesktop&)> work) {

@@ -122,6 +122,9 @@ class TPrincDesktop : public qv::ui::Form {
   void pSinoChegada();   // the arrival bell
   void pContaChegada();  // counts one new line and shows the counter
   void imgNotifClick();
+  // Closes the panel and its click catcher: a window opened over the desktop covers them, and the
+  // panel could then no longer be closed.
+  void FechaNotificacoes();
 
   // --- the desktop's cloud sign-in; the seller panel borrows FAutenticacao ---
   void pAutentica();

@@ -1,24 +1,52 @@
 #include "server/TentativasLogin.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "platform/ui/Application.h"
 
 namespace qv::server {
 
-std::chrono::milliseconds TentativasLogin::Contagem::Pausa(int falhas) const {
-  if (falhas < regras.livres) return std::chrono::milliseconds(0);
+namespace {
+
+using std::chrono::milliseconds;
+
+milliseconds Ate(TentativasLogin::Clock::time_point momento, TentativasLogin::Clock::time_point agora) {
+  return agora >= momento ? milliseconds(0) : std::chrono::ceil<milliseconds>(momento - agora);
+}
+
+// The key of a known browser's own count.
+std::string Propria(const TentativasLogin::Tentativa& t) { return t.conta + '\n' + t.navegador; }
+
+}  // namespace
+
+milliseconds TentativasLogin::Contagem::Pausa(int falhas) const {
+  if (falhas < regras.livres) return milliseconds(0);
   const int dobras = std::min(falhas - regras.livres, 16);
-  return std::min<std::chrono::milliseconds>(regras.maxima, regras.inicial * (1LL << dobras));
+  return std::min<milliseconds>(regras.maxima, regras.inicial * (1LL << dobras));
+}
+
+void TentativasLogin::Contagem::Remove(std::map<std::string, Registro>::iterator it) {
+  naFila -= it->second.fila.size();
+  registros.erase(it);
+}
+
+void TentativasLogin::Contagem::Remove(const std::string& chave) {
+  if (auto it = registros.find(chave); it != registros.end()) Remove(it);
 }
 
 void TentativasLogin::Contagem::Esquece(Clock::time_point agora) {
-  std::erase_if(registros, [&](const auto& r) { return agora - r.second.ultimaFalha >= regras.janela; });
+  for (auto it = registros.begin(); it != registros.end();) {
+    auto atual = it++;
+    if (agora - atual->second.ultimaFalha >= regras.janela) Remove(atual);
+  }
 }
 
-std::chrono::milliseconds TentativasLogin::Contagem::Falta(const std::string& chave, Clock::time_point agora) const {
+milliseconds TentativasLogin::Contagem::Falta(const std::string& chave, Clock::time_point agora) const {
   auto it = registros.find(chave);
-  if (it == registros.end() || it->second.falhas < regras.livres || agora >= it->second.liberadoEm)
-    return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(it->second.liberadoEm - agora);
+  if (it == registros.end() || it->second.falhas < regras.livres) return milliseconds(0);
+  return Ate(it->second.liberadoEm, agora);
 }
 
 void TentativasLogin::Contagem::Reserva(const std::string& chave, Clock::time_point agora) {
@@ -27,34 +55,155 @@ void TentativasLogin::Contagem::Reserva(const std::string& chave, Clock::time_po
 }
 
 void TentativasLogin::Contagem::Falhou(const std::string& chave, Clock::time_point agora) {
+  if (registros.size() >= kMaxRegistros && !registros.contains(chave)) AbreEspaco();
   Registro& r = registros[chave];
   ++r.falhas;
   r.ultimaFalha = agora;
   r.liberadoEm = agora + Pausa(r.falhas);
 }
 
-std::optional<std::chrono::milliseconds> TentativasLogin::Espera(const std::string& endereco, const std::string& conta,
-                                                                 Clock::time_point agora) {
-  std::lock_guard lk(mutex_);
+// Room for new keys: an eighth of the records goes, those that hold least first (still without
+// a pause, then the oldest last failure).
+void TentativasLogin::Contagem::AbreEspaco() {
+  using Item = std::map<std::string, Registro>::iterator;
+  std::vector<Item> itens;
+  itens.reserve(registros.size());
+  for (auto it = registros.begin(); it != registros.end(); ++it) itens.push_back(it);
+  const auto peso = [&](Item it) { return std::tuple(it->second.falhas >= regras.livres, it->second.ultimaFalha); };
+  const auto fim = itens.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, itens.size() / 8));
+  std::nth_element(itens.begin(), fim - 1, itens.end(), [&](Item a, Item b) { return peso(a) < peso(b); });
+  std::for_each(itens.begin(), fim, [&](Item it) { Remove(it); });
+}
+
+// Once the account's pause is over, the check belongs to the first address of its queue for kVez;
+// an address that lets its turn go by leaves the queue and the next one's turn begins.
+milliseconds TentativasLogin::Contagem::FaltaVez(const std::string& chave, const std::string& endereco,
+                                                 Clock::time_point agora) {
+  auto it = registros.find(chave);
+  if (it == registros.end()) return milliseconds(0);
+  Registro& r = it->second;
+  while (!r.fila.empty()) {
+    const auto fimDaVez = std::max(r.liberadoEm, r.inicioVez) + kVez;
+    if (agora < fimDaVez) return r.fila.front() == endereco ? milliseconds(0) : Ate(fimDaVez, agora);
+    r.fila.pop_front();
+    --naFila;
+    r.inicioVez = fimDaVez;
+  }
+  return milliseconds(0);
+}
+
+void TentativasLogin::Contagem::Aguarda(const std::string& chave, const std::string& endereco) {
+  auto it = registros.find(chave);
+  if (it == registros.end() || it->second.fila.size() >= kMaxFila || naFila >= kMaxNaFila) return;
+  auto& fila = it->second.fila;
+  if (std::find(fila.begin(), fila.end(), endereco) != fila.end()) return;
+  fila.push_back(endereco);
+  ++naFila;
+}
+
+void TentativasLogin::Contagem::Atendido(const std::string& chave, const std::string& endereco,
+                                         Clock::time_point agora) {
+  auto it = registros.find(chave);
+  if (it == registros.end() || it->second.fila.empty() || it->second.fila.front() != endereco) return;
+  it->second.fila.pop_front();
+  --naFila;
+  it->second.inicioVez = agora;
+}
+
+bool TentativasLogin::Conhecido(const Tentativa& t, Clock::time_point agora) const {
+  if (t.navegador.empty()) return false;
+  auto conta = navegadores_.find(t.conta);
+  if (conta == navegadores_.end()) return false;
+  auto navegador = conta->second.find(t.navegador);
+  return navegador != conta->second.end() && agora - navegador->second < kValidadeNavegador;
+}
+
+// What has been quiet long enough goes, looked for at most once a second.
+void TentativasLogin::Esquece(Clock::time_point agora) {
+  if (agora - varridoEm_ < std::chrono::seconds(1) && agora >= varridoEm_) return;
+  varridoEm_ = agora;
   enderecos_.Esquece(agora);
   contas_.Esquece(agora);
-  const auto falta = std::max(enderecos_.Falta(endereco, agora), contas_.Falta(conta, agora));
+  proprias_.Esquece(agora);
+  EsqueceNavegadores(agora);
+}
+
+void TentativasLogin::EsqueceNavegadores(Clock::time_point agora) {
+  for (auto conta = navegadores_.begin(); conta != navegadores_.end();) {
+    totalNavegadores_ -= std::erase_if(conta->second, [&](const auto& n) { return agora - n.second >= kValidadeNavegador; });
+    conta = conta->second.empty() ? navegadores_.erase(conta) : std::next(conta);
+  }
+}
+
+// Remembers the browser for the account, pushing out the account's oldest browser past its
+// bound, and the oldest of all past the whole table's.
+std::string TentativasLogin::Lembra(const Tentativa& t, Clock::time_point agora) {
+  const std::string token = Conhecido(t, agora) ? t.navegador : qv::ui::RandomHex(16);
+  auto& daConta = navegadores_[t.conta];
+  const auto maisAntigo = [](const auto& a, const auto& b) { return a.second < b.second; };
+  if (!daConta.contains(token)) {
+    if (daConta.size() >= kMaxNavegadoresPorConta) {
+      daConta.erase(std::min_element(daConta.begin(), daConta.end(), maisAntigo));
+      --totalNavegadores_;
+    }
+    if (totalNavegadores_ >= kMaxNavegadores) {
+      std::map<std::string, Clock::time_point>* lista = nullptr;
+      std::map<std::string, Clock::time_point>::iterator maisVelho;
+      for (auto& [conta, tokens] : navegadores_)
+        for (auto n = tokens.begin(); n != tokens.end(); ++n)
+          if (!lista || n->second < maisVelho->second) std::tie(lista, maisVelho) = std::tuple(&tokens, n);
+      lista->erase(maisVelho);
+      --totalNavegadores_;
+    }
+    ++totalNavegadores_;
+  }
+  daConta[token] = agora;
+  return token;
+}
+
+std::optional<milliseconds> TentativasLogin::Espera(const Tentativa& t, Clock::time_point agora) {
+  std::lock_guard lk(mutex_);
+  Esquece(agora);
+  if (Conhecido(t, agora)) {
+    const std::string chave = Propria(t);
+    if (const auto falta = proprias_.Falta(chave, agora); falta.count() > 0) return falta;
+    proprias_.Reserva(chave, agora);
+    return std::nullopt;
+  }
+  auto daConta = contas_.Falta(t.conta, agora);
+  if (daConta.count() == 0) daConta = contas_.FaltaVez(t.conta, t.endereco, agora);
+  if (daConta.count() > 0) contas_.Aguarda(t.conta, t.endereco);
+  const auto falta = std::max(enderecos_.Falta(t.endereco, agora), daConta);
   if (falta.count() > 0) return falta;
-  enderecos_.Reserva(endereco, agora);
-  contas_.Reserva(conta, agora);
+  enderecos_.Reserva(t.endereco, agora);
+  contas_.Reserva(t.conta, agora);
+  contas_.Atendido(t.conta, t.endereco, agora);
   return std::nullopt;
 }
 
-void TentativasLogin::Falhou(const std::string& endereco, const std::string& conta, Clock::time_point agora) {
+void TentativasLogin::Falhou(const Tentativa& t, Clock::time_point agora) {
   std::lock_guard lk(mutex_);
-  enderecos_.Falhou(endereco, agora);
-  contas_.Falhou(conta, agora);
+  if (Conhecido(t, agora)) return proprias_.Falhou(Propria(t), agora);
+  enderecos_.Falhou(t.endereco, agora);
+  contas_.Falhou(t.conta, agora);
 }
 
-void TentativasLogin::Acertou(const std::string& endereco, const std::string& conta) {
+std::string TentativasLogin::Acertou(const Tentativa& t, Clock::time_point agora) {
   std::lock_guard lk(mutex_);
-  enderecos_.registros.erase(endereco);
-  contas_.registros.erase(conta);
+  if (Conhecido(t, agora)) {
+    proprias_.Remove(Propria(t));
+  } else {
+    enderecos_.Remove(t.endereco);
+    contas_.Remove(t.conta);
+  }
+  return Lembra(t, agora);
+}
+
+std::size_t TentativasLogin::Guardados() {
+  std::lock_guard lk(mutex_);
+  std::size_t total = totalNavegadores_;
+  for (const Contagem* c : {&enderecos_, &contas_, &proprias_}) total += c->registros.size() + c->naFila;
+  return total;
 }
 
 }  // namespace qv::server

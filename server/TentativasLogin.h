@@ -1,11 +1,19 @@
 #pragma once
-// Failed logins, counted per client address and per account. After a few failures, each without
-// a long enough pause, the next attempt from that address, or on that account from any address,
-// is taken only after a pause that doubles with every further failure, up to a ceiling; a
-// successful login clears both. Guessing from many addresses is so slowed by the account's count,
-// and the account's owner is never locked out: an attempt made once the pause is over is checked.
-// The caller does not wait: it asks the browser to send the attempt again when the pause is over.
+// Failed logins, counted per client address, per account and per known browser. After a few
+// failures, each without a long enough pause, the next attempt from that address, or on that
+// account from any address, is taken only after a pause that doubles with every further failure,
+// up to a ceiling. Guessing from many addresses is so slowed by the account's count, and the
+// account's owner is never kept out by it:
+// - a browser that has signed in to the account before (it keeps the token handed out at that
+//   sign-in) is judged by its own count only: other browsers' failures do not slow it;
+// - the checks an account's pause lets through go to the addresses waiting on it in turn, not to
+//   whoever asks first when the pause ends.
+// The caller does not wait: it asks the browser to send the attempt again when told.
+// Every table is bounded: a crowd of names, addresses or browsers pushes out the entries that
+// hold the least (no pause yet first, then the oldest).
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,38 +33,80 @@ class TentativasLogin {
   };
   static constexpr Regras kPorEndereco{5, std::chrono::seconds(60), std::chrono::seconds(1), std::chrono::seconds(4)};
   static constexpr Regras kPorConta{10, std::chrono::minutes(15), std::chrono::seconds(1), std::chrono::seconds(30)};
+  // How long a check the account's pause lets through is kept for the address whose turn it is;
+  // past it that address loses its turn to the next.
+  static constexpr std::chrono::milliseconds kVez{2000};
+  // How long a browser is known after its last sign-in to an account.
+  static constexpr std::chrono::hours kValidadeNavegador{24 * 90};
+  // Bounds: records per kind of count, addresses waiting on one account and on all of them, and
+  // browsers remembered per account and in all.
+  static constexpr std::size_t kMaxRegistros = 4096;
+  static constexpr std::size_t kMaxFila = 256;
+  static constexpr std::size_t kMaxNaFila = 8192;
+  static constexpr std::size_t kMaxNavegadoresPorConta = 16;
+  static constexpr std::size_t kMaxNavegadores = 4096;
+
+  // One login attempt.
+  struct Tentativa {
+    std::string endereco;   // the client's address
+    std::string conta;      // the account, as the users' query compares it
+    std::string navegador;  // the token the browser kept from an earlier sign-in (empty: none)
+  };
 
   explicit TentativasLogin(Regras porEndereco = kPorEndereco, Regras porConta = kPorConta)
-      : enderecos_{porEndereco}, contas_{porConta} {}
+      : enderecos_{porEndereco}, contas_{porConta}, proprias_{porConta} {}
 
-  // How long the attempt of `endereco` on `conta` must still wait before it is checked; nothing
-  // when it may go now (the pauses of a failure are then reserved, so parallel attempts wait too).
-  std::optional<std::chrono::milliseconds> Espera(const std::string& endereco, const std::string& conta,
-                                                  Clock::time_point agora);
-  void Falhou(const std::string& endereco, const std::string& conta, Clock::time_point agora);
-  void Acertou(const std::string& endereco, const std::string& conta);
+  // How long the attempt must still wait before it is checked; nothing when it may go now (the
+  // pauses of a failure are then reserved, so parallel attempts wait too).
+  std::optional<std::chrono::milliseconds> Espera(const Tentativa& t, Clock::time_point agora);
+  void Falhou(const Tentativa& t, Clock::time_point agora);
+  // A right password: clears the counts the attempt was judged by. Gives the token the browser
+  // is to keep for the account (the one it sent, or a new one).
+  std::string Acertou(const Tentativa& t, Clock::time_point agora);
+  // What the tables hold (records, addresses waiting, browsers): within the bounds above.
+  std::size_t Guardados();
 
  private:
   struct Registro {
     int falhas = 0;
     Clock::time_point ultimaFalha;
     Clock::time_point liberadoEm;
+    std::deque<std::string> fila;  // addresses waiting for a check on the account, in turn
+    Clock::time_point inicioVez;   // when the first of the queue got its turn (if after liberadoEm)
   };
-  // Failures of one kind of key (addresses or accounts).
+  // Failures of one kind of key (addresses, accounts or known browsers on an account).
   struct Contagem {
     Regras regras;
     std::map<std::string, Registro> registros;
+    std::size_t naFila = 0;  // addresses in all the queues
 
     std::chrono::milliseconds Pausa(int falhas) const;
     void Esquece(Clock::time_point agora);
+    void Remove(std::map<std::string, Registro>::iterator it);
+    void Remove(const std::string& chave);
     std::chrono::milliseconds Falta(const std::string& chave, Clock::time_point agora) const;
     void Reserva(const std::string& chave, Clock::time_point agora);
     void Falhou(const std::string& chave, Clock::time_point agora);
+    void AbreEspaco();
+    // Turns of a paused account among the addresses waiting on it.
+    std::chrono::milliseconds FaltaVez(const std::string& chave, const std::string& endereco, Clock::time_point agora);
+    void Aguarda(const std::string& chave, const std::string& endereco);
+    void Atendido(const std::string& chave, const std::string& endereco, Clock::time_point agora);
   };
+
+  void Esquece(Clock::time_point agora);
+  bool Conhecido(const Tentativa& t, Clock::time_point agora) const;
+  std::string Lembra(const Tentativa& t, Clock::time_point agora);
+  void EsqueceNavegadores(Clock::time_point agora);
 
   std::mutex mutex_;
   Contagem enderecos_;
   Contagem contas_;
+  Contagem proprias_;  // of known browsers, by account and token
+  // Browsers that signed in to each account: token -> its last sign-in.
+  std::map<std::string, std::map<std::string, Clock::time_point>> navegadores_;
+  std::size_t totalNavegadores_ = 0;
+  Clock::time_point varridoEm_;  // the last look for what is quiet long enough
 };
 
 }  // namespace qv::server

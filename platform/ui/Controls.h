@@ -152,6 +152,9 @@ class RadioGroup : public ItemList {
 class ListBox : public ItemList {
  public:
   ListBox(Form& form, std::string name, Control* parent = nullptr);
+  // The list keeps its last line in view: when it is drawn, when lines are added and when it comes
+  // into view (a log whose newest line is the last).
+  void SetShowsLast(bool showsLast) { Set("showsLast", showsLast); }
 };
 
 // A drop-down list; editable combos also take free text.

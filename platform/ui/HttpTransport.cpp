@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <sstream>
 
 #include "Application.h"
 #include "HttpServer.h"
@@ -20,20 +19,8 @@ namespace {
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::string Trim(std::string_view text) {
-  auto begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(' ');
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
 std::string CookieValue(const httplib::Request& req, const std::string& name) {
-  std::istringstream cookies(req.get_header_value("Cookie"));
-  for (std::string pair; std::getline(cookies, pair, ';');) {
-    auto eq = pair.find('=');
-    if (eq != std::string::npos && Trim(pair.substr(0, eq)) == name) return Trim(pair.substr(eq + 1));
-  }
-  return {};
+  return CookieIn(req.get_header_value("Cookie"), name);
 }
 
 std::shared_ptr<Session> SessionOf(Application& app, const httplib::Request& req) {
@@ -84,15 +71,21 @@ ClientInfo ClientOf(const Application& app, const httplib::Request& req) {
   client.secure = req.ssl != nullptr || Lower(req.get_header_value("X-Forwarded-Proto")) == "https" ||
                   Lower(req.get_header_value("Forwarded")).find("proto=https") != std::string::npos;
   client.trustedProxy = app.Config().trustedProxy;
+  client.cookies = req.get_header_value("Cookie");
   return client;
 }
 
 namespace {
 
+void SetCookie(const ClientInfo& client, const BrowserCookie& cookie, httplib::Response& res) {
+  res.set_header("Set-Cookie", cookie.name + "=" + cookie.value + "; Path=/" +
+                                   (cookie.maxAge.count() > 0 ? "; Max-Age=" + std::to_string(cookie.maxAge.count()) : "") +
+                                   "; HttpOnly; SameSite=Strict" + (client.secure ? "; Secure" : ""));
+}
+
 void SetSessionCookie(const Application& app, const ClientInfo& client, const Session& session,
                       httplib::Response& res) {
-  res.set_header("Set-Cookie", app.Config().cookieName + "=" + session.Id() + "; Path=/; HttpOnly; SameSite=Strict" +
-                                   (client.secure ? "; Secure" : ""));
+  SetCookie(client, {app.Config().cookieName, session.Id()}, res);
 }
 
 std::size_t BodyLimit(const Application& app, std::string_view path) {
@@ -144,7 +137,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
       if (!session) {
         res.status = 503;
         res.set_header("Retry-After", "30");
-        res.set_content(RenderBusyPage(app.Config().title, app.Config().messages.busy), kHtml);
+        res.set_content(RenderBusyPage(app), kHtml);
         return;
       }
       SetSessionCookie(app, client, *session, res);
@@ -152,7 +145,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
     res.set_content(RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
     res.status = 500;
-    res.set_content(RenderErrorPage(app.Config().title, e.what(), "./"), kHtml);
+    res.set_content(RenderErrorPage(app, e.what(), "./"), kHtml);
   }
 }
 
@@ -186,6 +179,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   const ClientInfo client = ClientOf(app, req);
   res.set_content(session->Handle(request, client).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
   if (session->Id() != id) SetSessionCookie(app, client, *session, res);
+  for (const auto& cookie : session->TakeCookies()) SetCookie(client, cookie, res);
 }
 
 void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Response& res) {
@@ -237,13 +231,13 @@ void MountUi(httplib::Server& server, Application& app) {
     const auto& reasons = app.Config().messages.endReasons;
     auto reason = reasons.find(req.get_param_value("reason"));
     res.set_content(RenderSessionEndPage(
-                        reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
+                        app, reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
                         "../"),
                     kHtml);
   });
   server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
     NoStore(res);
-    res.set_content(RenderSessionEndPage(app.Config().messages.terminated, "../"), kHtml);
+    res.set_content(RenderSessionEndPage(app, app.Config().messages.terminated, "../"), kHtml);
   });
   server.set_mount_point("/", app.Config().webRoot.string());
 }

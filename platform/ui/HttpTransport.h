@@ -28,9 +28,9 @@ ClientInfo ClientOf(const Application& app, const httplib::Request& req);
 //   GET  /ui/invalid-session[?reason=<key>], /ui/terminated   the session-end pages
 // and the web root's static files. Request bodies above the application's limits (events, every
 // other route) and bodies of no stated length are refused before they are read (413, 411).
-// A session's new id (after a sign-in) goes out as its cookie with the response; the cookie
-// is Secure when the request came over HTTPS, directly or as a proxy says. Every answer carries
-// `X-Frame-Options: SAMEORIGIN`.
+// A session's new id (after a sign-in) goes out as its cookie with the response, and so do the
+// cookies a handler set (Session::SetCookie); a cookie is Secure when the request came over
+// HTTPS, directly or as a proxy says. Every answer carries `X-Frame-Options: SAMEORIGIN`.
 // `app` must outlive the server; serve it with HttpServer to bound slow and idle clients.
 void MountUi(httplib::Server& server, Application& app);
 

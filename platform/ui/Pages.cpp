@@ -24,9 +24,11 @@ nlohmann::json RuntimeSettings(const Application& app) {
             {"reconnecting", m.reconnecting}}}};
 }
 
-std::string Head(std::string_view title, std::string_view extra) {
+// Every page names the program's icon: without it a browser asks for a "/favicon.ico" that the
+// web folder does not have.
+std::string Head(std::string_view title, const Settings& s, std::string_view extra) {
   return "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(title) +
-         "</title>\n" + std::string(extra) + "</head>\n";
+         "</title>\n<link rel=\"icon\" href=\"" + EscapeHtml(s.favicon) + "\">\n" + std::string(extra) + "</head>\n";
 }
 
 }  // namespace
@@ -34,16 +36,15 @@ std::string Head(std::string_view title, std::string_view extra) {
 std::string RenderShellPage(const Application& app) {
   const Settings& s = app.Config();
   std::string head = "<meta name=\"viewport\" content=\"initial-scale=1.0, user-scalable=no\">\n";
-  head += "<link rel=\"icon\" href=\"" + EscapeHtml(s.favicon) + "\">\n";
   for (const auto& sheet : s.stylesheets) head += "<link rel=\"stylesheet\" href=\"" + EscapeHtml(sheet) + "\">\n";
   std::string rules = app.StyleRules();
   if (!rules.empty()) head += "<style>\n" + rules + "</style>\n";  // the program's own rules
   head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(app)) + "</script>\n";
   for (const auto& script : s.scripts) head += "<script src=\"" + EscapeHtml(script) + "\"></script>\n";
-  return Head(s.title, head) + "<body>\n<div id=\"qv-root\"></div>\n</body>\n</html>\n";
+  return Head(s.title, s, head) + "<body>\n<div id=\"qv-root\"></div>\n</body>\n</html>\n";
 }
 
-std::string RenderSessionEndPage(std::string_view text, std::string_view base) {
+std::string RenderSessionEndPage(const Application& app, std::string_view text, std::string_view base) {
   const std::string style =
       "<base href=\"" + EscapeHtml(base) +
       "\">\n<style>\n"
@@ -53,20 +54,23 @@ std::string RenderSessionEndPage(std::string_view text, std::string_view base) {
       ".qv-end{margin:0 0 12vh;text-align:center;font-size:1.2em}\n"
       ".qv-end a{display:inline-block;margin-top:.6em;color:#36A7DE;font-weight:bold}\n"
       "</style>\n";
-  return Head("ZYN - Sessão Inválida", style) + "<body>\n<div class=\"qv-end\"><p>" + EscapeHtml(text) +
+  return Head("ZYN - Sessão Inválida", app.Config(), style) + "<body>\n<div class=\"qv-end\"><p>" + EscapeHtml(text) +
          "</p><a href=\"./\">Clique p/ retornar ao Login!</a></div>\n</body>\n</html>\n";
 }
 
-std::string RenderBusyPage(std::string_view title, std::string_view text) {
+std::string RenderBusyPage(const Application& app) {
+  const Settings& s = app.Config();
   const std::string style =
       "<style>\n"
       "body{font-family:sans-serif;color:#413F41;text-align:center;margin-top:20vh}\n"
       "a{color:#36A7DE;font-weight:bold}\n"
       "</style>\n";
-  return Head(title, style) + "<body>\n<p>" + EscapeHtml(text) + "</p><a href=\"./\">Tentar novamente</a>\n</body>\n</html>\n";
+  return Head(s.title, s, style) + "<body>\n<p>" + EscapeHtml(s.messages.busy) +
+         "</p><a href=\"./\">Tentar novamente</a>\n</body>\n</html>\n";
 }
 
-std::string RenderErrorPage(std::string_view title, std::string_view message, std::string_view url) {
+std::string RenderErrorPage(const Application& app, std::string_view message, std::string_view url) {
+  const Settings& s = app.Config();
   const std::string style =
       "<style>\n"
       "html,body{height:100%;margin:0}\n"
@@ -75,7 +79,7 @@ std::string RenderErrorPage(std::string_view title, std::string_view message, st
       ".qv-error{max-width:40em;text-align:center}\n"
       ".qv-error a{color:#fff;font-weight:bold}\n"
       "</style>\n";
-  return Head(title, style) + "<body>\n<div class=\"qv-error\"><h2>Tempo Expirado:</h2><p>" + EscapeHtml(message) +
+  return Head(s.title, s, style) + "<body>\n<div class=\"qv-error\"><h2>Tempo Expirado:</h2><p>" + EscapeHtml(message) +
          "</p><a href=\"" + EscapeHtml(url) + "\">Reinicie a aplicação</a></div>\n</body>\n</html>\n";
 }
 

@@ -77,6 +77,20 @@ std::string ClientInfo::Address() const {
   return leftmost.empty() ? remoteAddress : std::string(leftmost);
 }
 
+std::string ClientInfo::Cookie(std::string_view name) const { return CookieIn(cookies, name); }
+
+std::string CookieIn(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto semicolon = header.find(';');
+    const std::string_view pair = header.substr(0, semicolon);
+    header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && TrimBlanks(pair.substr(0, eq)) == name)
+      return std::string(TrimBlanks(pair.substr(eq + 1)));
+  }
+  return {};
+}
+
 const char* ToString(AlertType type) {
   switch (type) {
     case AlertType::Success: return "success";
@@ -278,6 +292,16 @@ void Session::SignIn(const std::string& user) {
 }
 
 void Session::RetryLater(std::chrono::milliseconds delay) { retryAfter_ = delay; }
+
+void Session::SetCookie(BrowserCookie cookie) {
+  std::lock_guard lock(mutex_);
+  cookies_.push_back(std::move(cookie));
+}
+
+std::vector<BrowserCookie> Session::TakeCookies() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(cookies_, {});
+}
 
 void Session::Terminate() {
   terminated_ = true;

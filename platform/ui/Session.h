@@ -37,6 +37,7 @@ struct ClientInfo {
   std::string forwardedFor;
   bool secure = false;       // HTTPS, directly or as the proxy says
   std::string trustedProxy;  // the proxy on a host of its own the settings name (empty: none)
+  std::string cookies;       // the Cookie header: "name=value; name=value"
   // A browser on the server machine itself: a loopback peer, no proxy in between (a proxy on this
   // machine would make every browser look local) and a loopback name in Host (a page of another
   // site whose name was made to point at this machine sends its own name).
@@ -46,6 +47,19 @@ struct ClientInfo {
   // else the peer. Addresses further left, and the header from anyone else, are the client's own
   // say and are not believed.
   std::string Address() const;
+  // The value of the cookie `name` the browser sent (empty when none).
+  std::string Cookie(std::string_view name) const;
+};
+
+// The value of the cookie `name` in a Cookie header (empty when none).
+std::string CookieIn(std::string_view header, std::string_view name);
+
+// A cookie a response hands the browser: kept for `maxAge`, sent back to every path of the
+// server, never readable by the page's scripts and never sent by another site's pages.
+struct BrowserCookie {
+  std::string name;
+  std::string value;
+  std::chrono::seconds maxAge{0};  // 0: for the browser's session only
 };
 
 enum class AlertType { Info, Success, Error, Warning, Question };
@@ -81,6 +95,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // This request is not handled now: the browser sends it again after `delay`. Nothing waits
   // on the server meanwhile.
   void RetryLater(std::chrono::milliseconds delay);
+  // The browser keeps `cookie`; it goes out with the response of the request being served.
+  void SetCookie(BrowserCookie cookie);
+  // Thread-safe: the cookies set since the last call, for the response that carries them.
+  std::vector<BrowserCookie> TakeCookies();
   // The height in pixels of the browser window, as its last request reported it (0: unknown).
   int ViewportHeight() const { return viewportHeight_; }
 
@@ -239,8 +257,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool terminated_ = false;
   int viewportHeight_ = 0;
 
-  mutable std::mutex mutex_;  // posted work and the temporary folder, shared with other threads
+  mutable std::mutex mutex_;  // posted work, the temporary folder and cookies, shared with other threads
   std::deque<std::function<void(Session&)>> posted_;
+  std::vector<BrowserCookie> cookies_;  // set by handlers, taken by the transport
   std::filesystem::path tempDir_;
   std::string lastPage_;
   long long lastSeq_ = -1;

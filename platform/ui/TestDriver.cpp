@@ -100,9 +100,16 @@ Json TestDriver::Shown(const std::string& form, const std::string& control, cons
 }
 
 const Json& TestDriver::Receive(Json response) {
+  for (auto& cookie : session_->TakeCookies()) cookies_[cookie.name] = std::move(cookie.value);
   last_ = std::move(response);
   Mirror(last_);
   return last_;
+}
+
+std::string TestDriver::CookieHeader() const {
+  std::string header;
+  for (const auto& [name, value] : cookies_) header += (header.empty() ? "" : "; ") + name + "=" + value;
+  return header;
 }
 
 void TestDriver::Mirror(const Json& response) {

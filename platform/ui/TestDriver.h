@@ -88,6 +88,8 @@ class TestDriver {
   std::vector<Json> Errors() const { return Commands("error"); }
   void ClearCommands() { commands_.clear(); }
   std::vector<Json> OpenDialogs() const { return openDialogs_; }
+  // The cookies the session handed this browser, as a Cookie header for another of its pages.
+  std::string CookieHeader() const;
 
   // The page as the browser would show it.
   bool OnPage(const std::string& form) const { return page_.contains(form); }
@@ -105,6 +107,7 @@ class TestDriver {
   std::vector<Json> openDialogs_;
   long long lastClipboard_ = -1;
   int viewportHeight_ = 0;
+  std::map<std::string, std::string> cookies_;  // name -> value, as the browser keeps them
   std::map<std::string, std::map<std::string, Json>> page_;  // form -> control -> its state
 };
 

@@ -31,6 +31,33 @@ test('a menu card event answers', async () => {
   await page.getByText('Função indisponível!').first().waitFor();
 });
 
+// A window chosen from the top bar would cover the open notification panel, out of reach: the panel
+// closes, and once the window is closed the bell opens and closes it again.
+test('a window chosen from the top bar closes the notification panel', async () => {
+  const painel = page.locator(D + 'pnlNotificacao');
+  const janelas = [
+    { nome: 'vendedores', abre: async () => {
+      await page.hover(`${D}UniHTMLFrame1 .card:has([data-qv-event="vendedorcad"])`);
+      await page.click(`${D}UniHTMLFrame1 [data-qv-event="vendedorcad"]`);
+    }, form: 'TfrmVendedores', fecha: '#TfrmVendedores__btnFechar2' },
+    { nome: 'configuração', abre: () => page.click(D + 'UniImage5'), form: 'TfrmConfig', fecha: '#TfrmConfig__UniButton7' },
+  ];
+  for (const j of janelas) {
+    await page.click(D + 'imgNotif');
+    await painel.waitFor({ state: 'visible' });
+    await j.abre();
+    await page.locator(j.fecha).waitFor({ state: 'visible' });
+    await page.evaluate(() => window.qv.idle());
+    assert.equal(await painel.isVisible(), false, j.nome);
+    await page.click(j.fecha);
+    await page.locator(`[data-form="${j.form}"]`).waitFor({ state: 'detached' });
+    await page.click(D + 'imgNotif');
+    await painel.waitFor({ state: 'visible' });
+    await page.click(D + 'imgNotif');
+    await painel.waitFor({ state: 'hidden' });
+  }
+});
+
 test('the day search puts the orders on the map with their totals', async () => {
   await page.click(D + 'btnPesqPedidos');
   await page.waitForFunction(() => document.querySelectorAll('.leaflet-marker-icon').length >= 2);

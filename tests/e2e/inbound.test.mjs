@@ -74,6 +74,24 @@ test('Receber shows its progress while it imports, then shows and files the orde
   assert.ok(!names.some((name) => name.includes(' (')), names.join(', '));
 });
 
+// The run's many lines overflow the list: the panel opens at the newest, the last line.
+test('the notification panel opens at its newest line', async () => {
+  await page.waitForSelector('[data-form="TfrmSincRec"]', { state: 'detached' });
+  const lista = page.locator(D + 'listaLog');
+  await page.click(D + 'imgNotif');
+  await lista.waitFor({ state: 'visible' });
+  const vista = await lista.evaluate((el) => {
+    const caixa = el.getBoundingClientRect();
+    const ultima = el.lastElementChild.getBoundingClientRect();
+    return { rolada: el.scrollTop > 0, ultimaAVista: ultima.top >= caixa.top - 1 && ultima.bottom <= caixa.bottom + 1,
+             texto: el.lastElementChild.textContent };
+  });
+  assert.ok(vista.rolada && vista.ultimaAVista, JSON.stringify(vista));
+  assert.match(vista.texto, /Importação Finalizada/);
+  await page.click(D + 'imgNotif');
+  await lista.waitFor({ state: 'hidden' });
+});
+
 // Another person's desktop on the same server: a browser of its own, so a session of its own.
 async function secondDesktop(url) {
   const browser = await chromium.launch(chromiumOptions);

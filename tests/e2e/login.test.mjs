@@ -2,7 +2,8 @@
 // the first setup and the upgrade offered and confirmed, a wrong password, then the desktop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSystem, enter, dialog, confirm, L } from './sistema.mjs';
+import { chromium } from 'playwright-core';
+import { startSystem, enter, dialog, confirm, chromiumOptions, L } from './sistema.mjs';
 
 let system;
 let page;
@@ -18,6 +19,44 @@ test('login page in Portuguese with the mobile version', async () => {
   await page.locator(L + 'lblVersaoMob').waitFor();
   assert.equal(await page.textContent(L + 'lblVersaoMob'), 'Versão Mobile: 23.05.01');
   assert.match(await page.textContent(L + 'UniLabel6'), /Seja Bem Vindo/);
+});
+
+// A phone's or tablet's browser gets the mobile main form, which shows nothing and asks for no
+// login; a desktop browser gets the login.
+test('a phone gets the empty mobile form, a desktop browser the login', async () => {
+  const casos = [
+    { nome: 'Android phone', form: 'TPrincMobile', viewport: { width: 412, height: 915 }, isMobile: true,
+      userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+        'Chrome/120.0.0.0 Mobile Safari/537.36' },
+    { nome: 'iPhone', form: 'TPrincMobile', viewport: { width: 390, height: 844 }, isMobile: true,
+      userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+        'Version/17.0 Mobile/15E148 Safari/604.1' },
+    { nome: 'iPad', form: 'TPrincMobile', viewport: { width: 820, height: 1180 }, isMobile: true,
+      userAgent: 'Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+        'Version/17.0 Safari/604.1' },
+    { nome: 'desktop', form: 'TfrmLogin', viewport: { width: 1366, height: 768 }, isMobile: false,
+      userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36' },
+  ];
+  const url = new URL(page.url()).origin + '/';
+  const browser = await chromium.launch(chromiumOptions);
+  try {
+    for (const c of casos) {
+      const context = await browser.newContext({ userAgent: c.userAgent, viewport: c.viewport, isMobile: c.isMobile,
+                                                 hasTouch: c.isMobile });
+      const aparelho = await context.newPage();
+      await aparelho.goto(url);
+      await aparelho.locator(`[data-form="${c.form}"]`).waitFor({ state: 'visible' });
+      await aparelho.evaluate(() => window.qv.idle());
+      const formularios = await aparelho.$$eval('[data-form]', (fs) => fs.map((f) => f.dataset.form));
+      assert.deepEqual(formularios, [c.form], c.nome);
+      const texto = await aparelho.locator(`[data-form="${c.form}"]`).innerText();
+      if (c.form === 'TPrincMobile') assert.equal(texto.trim(), '', c.nome);
+      else assert.equal(await aparelho.locator(L + 'edtLogin').count(), 1, c.nome);
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+  }
 });
 
 // No list of databases on this machine: its close button and Esc go back to the configuration,
@@ -78,6 +117,9 @@ test('after a server restart the page says the session ended because of it', asy
   await page.waitForURL(/\/ui\/invalid-session\?reason=serverRestarted$/);
   assert.match(await page.textContent('body'), /Sessão encerrada porque o servidor foi reiniciado\. Entre novamente\./);
   assert.doesNotMatch(await page.textContent('body'), /tempo de ausência/);
+  // It names the program's icon, which the server has: no request for a missing "/favicon.ico".
+  const icone = await page.$eval('link[rel="icon"]', (l) => l.href);
+  assert.equal((await fetch(icone)).status, 200, icone);
   await page.click('text=Clique p/ retornar ao Login!');
   await page.locator(L + 'edtLogin').waitFor();
 });

@@ -73,6 +73,37 @@ test('the charts draw from the bundled library, with no console error and nothin
   assert.deepEqual(foreignRequests, []);
 });
 
+// The labels of the dynamic chart's pies as they read on the page: each label's text and whether
+// it runs left to right, level, from its first letter to its last.
+function pieLabels() {
+  return page.evaluate(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdivdin');
+    const pies = c.children.values.filter((x) => x.className === 'PieChart');
+    return pies.map((pie) => pie.series.getIndex(0).dataItems.values.filter((d) => d.visible).map((d) => {
+      const text = d.label.group.node.querySelector('text');
+      const n = text.getNumberOfChars();
+      const m = text.getScreenCTM();
+      const first = text.getStartPositionOfChar(0).matrixTransform(m);
+      const last = text.getEndPositionOfChar(n - 1).matrixTransform(m);
+      return { texto: text.textContent, emPe: last.x > first.x && Math.abs(last.y - first.y) < 2 };
+    }));
+  });
+}
+
+test('the dynamic pies read upright, and the empty one says it has no data', async () => {
+  await page.click(D + 'UniButton2');
+  await page.locator('#chartdivdin svg').first().waitFor({ state: 'visible' });
+  await page.waitForFunction(() => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdivdin');
+    return c && c.isReady() && document.querySelectorAll('#chartdivdin text').length > 0;
+  }, null, { timeout: 15000 });
+  await page.waitForTimeout(1500);  // the slices grow in
+  const [esquerda, direita] = await pieLabels();
+  assert.ok(esquerda.length >= 2, JSON.stringify(esquerda));
+  for (const r of esquerda) assert.ok(r.emPe && /^\S+: \d+,\d%$/.test(r.texto), JSON.stringify(esquerda));
+  assert.deepEqual(direita, [{ texto: 'Sem dados', emPe: true }]);
+});
+
 test('a slice of the dynamic chart dragged across the line moves to the other pie', async () => {
   await page.click(D + 'UniButton2');
   await page.locator('#chartdivdin svg').first().waitFor({ state: 'visible' });

@@ -29,8 +29,10 @@ void FormsTest::Configura(Base base, const std::string& servidor) {
   ASSERT_EQ(sm_->SalvaConfig(), "");
 }
 
-std::unique_ptr<qv::ui::TestDriver> FormsTest::NovaSessao(const std::string& ip) {
-  auto d = std::make_unique<qv::ui::TestDriver>(sm_->Aplicacao(), qv::ui::ClientInfo{ip, "Mozilla/5.0 (X11)", "/"});
+std::unique_ptr<qv::ui::TestDriver> FormsTest::NovaSessao(const std::string& ip, const std::string& cookies) {
+  qv::ui::ClientInfo navegador{ip, "Mozilla/5.0 (X11)", "/"};
+  navegador.cookies = cookies;
+  auto d = std::make_unique<qv::ui::TestDriver>(sm_->Aplicacao(), std::move(navegador));
   d->Start();
   return d;
 }

@@ -22,8 +22,8 @@ class FormsTest : public ::testing::Test {
 
   // Points Config.json at a fresh copy of the database kind (or at nothing).
   void Configura(Base base, const std::string& servidor = "localhost");
-  // A new browser session; the login page is shown.
-  std::unique_ptr<qv::ui::TestDriver> NovaSessao(const std::string& ip = "127.0.0.1");
+  // A new browser session, at `ip`, that sends `cookies` (a Cookie header); the login page is shown.
+  std::unique_ptr<qv::ui::TestDriver> NovaSessao(const std::string& ip = "127.0.0.1", const std::string& cookies = "");
   std::string UltimoDialogo(const qv::ui::TestDriver& d, const char* campo = "text") const;
   // The text of the last message shown; empty when none was.
   std::string UltimaMensagem(const qv::ui::TestDriver& d) const;

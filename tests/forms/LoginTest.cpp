@@ -18,20 +18,46 @@ class LoginTest : public qv::testes::FormsTest {
     d.Click("TfrmLogin", "btnAcessar");
   }
 
+  // A browser at an address of its own (198.51.100.n, n counting on), sending `cookies`.
+  std::unique_ptr<qv::ui::TestDriver> DeOutroEndereco(const std::string& cookies = "") {
+    return NovaSessao("198.51.100." + std::to_string(++enderecos_), cookies);
+  }
+
+  // Ten wrong passwords on `conta`, each from an address of its own: the account's pause begins.
+  void PausaAConta(const std::string& conta) {
+    for (int i = 0; i < 10; ++i) {
+      auto d = DeOutroEndereco();
+      Entra(*d, conta, "errada");
+      ASSERT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+    }
+  }
+
+  // A clock of the test's own.
+  qv::ui::Application::Clock::time_point& Relogio() {
+    sm_->Aplicacao().SetClock([this] { return agora_; });
+    return agora_;
+  }
+
+  // The pause the last answer asked the browser to wait, in ms (0: the attempt was handled).
+  static long long PausaPedida(const qv::ui::TestDriver& d) { return d.LastResponse().value("retryAfter", 0LL); }
+
   // A wrong attempt in `d` waits `espera` ms, checked by nobody and with no dialog, while `livre`
   // is answered at once; once the clock `agora` has moved past the pause it is checked.
   void EsperaEDepoisConfere(qv::ui::TestDriver& d, qv::ui::TestDriver& livre, int espera,
                             qv::ui::Application::Clock::time_point& agora) {
     Entra(d, "ADMIN", "errada");
-    EXPECT_EQ(d.LastResponse()["retryAfter"], espera);
+    EXPECT_EQ(PausaPedida(d), espera);
     EXPECT_TRUE(d.Dialogs().empty());
     Entra(livre, "VENDAS", "errada");
     EXPECT_EQ(UltimoDialogo(livre, "title"), "Dados Incorretos");
     agora += std::chrono::milliseconds(espera);
     Entra(d, "ADMIN", "errada");
-    EXPECT_FALSE(d.LastResponse().contains("retryAfter"));
+    EXPECT_EQ(PausaPedida(d), 0);
     EXPECT_EQ(UltimoDialogo(d, "title"), "Dados Incorretos");
   }
+
+  int enderecos_ = 0;
+  qv::ui::Application::Clock::time_point agora_ = qv::ui::Application::Clock::now();
 };
 
 }  // namespace
@@ -236,7 +262,7 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
     EsperaEDepoisConfere(*d, *NovaSessao("192.0.2.21"), espera, agora);  // another address is not held up
   }
   Entra(*d, "ADMIN", "123");
-  EXPECT_EQ(d->LastResponse()["retryAfter"], 4000);
+  EXPECT_EQ(PausaPedida(*d), 4000);
   agora += std::chrono::seconds(4);
   Entra(*d, "ADMIN", "123");
   EXPECT_TRUE(d->OnPage("TPrincDesktop"));
@@ -266,13 +292,124 @@ TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   // The owner is answered once the pause is over, and his success clears the account.
   auto dono = deOutroEndereco();
   Entra(*dono, "admin", "123");
-  EXPECT_EQ(dono->LastResponse()["retryAfter"], 30000);
+  EXPECT_EQ(PausaPedida(*dono), 30000);
   agora += std::chrono::seconds(30);
   Entra(*dono, "admin", "123");
   EXPECT_TRUE(dono->OnPage("TPrincDesktop"));
   auto depois = deOutroEndereco();
   Entra(*depois, "ADMIN", "errada");
   EXPECT_EQ(UltimoDialogo(*depois, "title"), "Dados Incorretos");
+}
+
+TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) {
+  Configura(Base::Atualizada);
+  auto& agora = Relogio();
+  auto antes = NovaSessao("203.0.113.7");
+  Entra(*antes, "ADMIN", "123");
+  ASSERT_TRUE(antes->OnPage("TPrincDesktop"));
+  const std::string doDono = antes->CookieHeader();
+  ASSERT_NE(doDono.find("QVNAVEGADOR="), std::string::npos);
+  auto vendas = NovaSessao("203.0.113.8");
+  Entra(*vendas, "VENDAS", "senha");
+  const std::string deOutraConta = vendas->CookieHeader();
+
+  PausaAConta("ADMIN");
+  struct Caso {
+    const char* quem;
+    std::string cookies;
+    long long pausa;
+  };
+  for (const auto& c : std::vector<Caso>{{"a new browser", "", 1000},
+                                         {"a forged token", "QVNAVEGADOR=" + std::string(32, 'a'), 1000},
+                                         {"a browser known on another account", deOutraConta, 1000},
+                                         {"the owner's browser, from any address", doDono, 0}}) {
+    SCOPED_TRACE(c.quem);
+    auto d = DeOutroEndereco(c.cookies);
+    Entra(*d, "admin", "123");
+    EXPECT_EQ(PausaPedida(*d), c.pausa);
+    EXPECT_EQ(d->OnPage("TPrincDesktop"), c.pausa == 0);
+  }
+
+  // The owner's browser keeps a count of its own: its failures slow it, and nobody else.
+  agora += std::chrono::minutes(16);  // the others' failures are forgotten
+  auto dono = DeOutroEndereco(doDono);
+  for (int i = 0; i < 10; ++i) {
+    Entra(*dono, "ADMIN", "errada");
+    ASSERT_EQ(UltimoDialogo(*dono, "title"), "Dados Incorretos") << i;
+  }
+  Entra(*dono, "ADMIN", "123");
+  EXPECT_EQ(PausaPedida(*dono), 1000);
+  auto outro = DeOutroEndereco();
+  Entra(*outro, "ADMIN", "123");
+  EXPECT_TRUE(outro->OnPage("TPrincDesktop"));
+}
+
+TEST_F(LoginTest, AnAccountsPauseLetsTheAddressesWaitingOnItThroughInTurn) {
+  Configura(Base::Atualizada);
+  auto& agora = Relogio();
+  PausaAConta("ADMIN");
+  auto guessing = DeOutroEndereco();
+  auto dono = DeOutroEndereco();
+  Entra(*guessing, "ADMIN", "errada");
+  Entra(*dono, "ADMIN", "123");
+  EXPECT_EQ(PausaPedida(*guessing), 1000);
+  EXPECT_EQ(PausaPedida(*dono), 1000);
+  agora += std::chrono::seconds(1);
+  // The first to wait has the first turn, however fast the second comes back.
+  Entra(*dono, "ADMIN", "123");
+  EXPECT_EQ(PausaPedida(*dono), 2000);
+  Entra(*guessing, "ADMIN", "errada");
+  EXPECT_EQ(UltimoDialogo(*guessing, "title"), "Dados Incorretos");
+  Entra(*guessing, "ADMIN", "errada");
+  EXPECT_EQ(PausaPedida(*guessing), 2000);
+  agora += std::chrono::seconds(2);
+  // Then the owner's turn, although the guesser is back first at the pause's end.
+  Entra(*guessing, "ADMIN", "errada");
+  EXPECT_GT(PausaPedida(*guessing), 0);
+  Entra(*dono, "ADMIN", "123");
+  EXPECT_TRUE(dono->OnPage("TPrincDesktop"));
+
+  // An address that lets its turn go by loses it to the next.
+  PausaAConta("VENDAS");
+  auto ausente = DeOutroEndereco();
+  auto seguinte = DeOutroEndereco();
+  Entra(*ausente, "VENDAS", "errada");
+  Entra(*seguinte, "VENDAS", "senha");
+  agora += std::chrono::seconds(1);
+  Entra(*seguinte, "VENDAS", "senha");
+  EXPECT_EQ(PausaPedida(*seguinte), 2000);
+  agora += std::chrono::seconds(2);
+  Entra(*seguinte, "VENDAS", "senha");
+  EXPECT_TRUE(seguinte->OnPage("TPrincDesktop"));
+}
+
+TEST_F(LoginTest, TheNameIsCountedAsTheDatabaseJudgesIt) {
+  Configura(Base::Atualizada);
+  Relogio();
+  // Trailing blanks and case make no other account: ten failures on these pause ADMIN.
+  const std::vector<std::string> nomes{"ADMIN ", "admin  ", "Admin" + std::string(35, ' '), "ADMIN" + std::string(36, ' ')};
+  for (int i = 0; i < 10; ++i) {
+    auto d = DeOutroEndereco();
+    Entra(*d, nomes[i % nomes.size()], "errada");
+    EXPECT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+  }
+  auto d = DeOutroEndereco();
+  Entra(*d, "ADMIN", "errada");
+  EXPECT_EQ(PausaPedida(*d), 1000);
+
+  // A name longer than the database's names is refused as any wrong name, and counted.
+  auto longo = NovaSessao("192.0.2.30");
+  for (int vez = 0; vez < 5; ++vez) {
+    Entra(*longo, std::string(41, 'X') + std::to_string(vez), "123");
+    EXPECT_EQ(UltimoDialogo(*longo), "Usuário ou senha inválido, verifique!") << vez;
+  }
+  Entra(*longo, "VENDAS", "senha");
+  EXPECT_EQ(PausaPedida(*longo), 1000);
+
+  // Blanks past the name's length are still only blanks.
+  auto dono = NovaSessao("192.0.2.31");
+  Entra(*dono, "vendas" + std::string(40, ' '), "senha");
+  EXPECT_TRUE(dono->OnPage("TPrincDesktop"));
 }
 
 // A page that sends megabytes as the name and the password keeps only what the login's edits take.

@@ -186,9 +186,10 @@ TEST_F(VendedoresTest, AtualizaCampoGravaNumerosSoQuandoMudam) {
   }
 }
 
-// Discount and commission are percentages: outside 0 to 100 they are refused, told and put back.
+// Discount, commission and the price variations are percentages: outside 0 to 100 they are
+// refused, told and put back.
 TEST_F(VendedoresTest, PercentuaisSoDeZeroACem) {
-  Vendedor("1", "ATIVO, DESCONTOMAX, PERCCOMISSAO", "'T', 5, 5");
+  Vendedor("1", "ATIVO, DESCONTOMAX, PERCCOMISSAO, HABALTPRECO, PERCVARPRECOA, PERCVARPRECOB", "'T', 5, 5, 'A', 5, 5");
   auto d = Abre();
   V(*d).edtComissao.SetVisible(true);  // hidden on the form; its rule is the discount's
   struct Caso { const char* texto; bool recusado; const char* gravado; const char* naEdicao; };
@@ -196,7 +197,11 @@ TEST_F(VendedoresTest, PercentuaisSoDeZeroACem) {
                                    {"100,01", true, "5.00", "5"},    {"100", false, "100.00", "100"},
                                    {"0", false, "0.00", "0"},        {"-0,5", true, "0.00", "0"},
                                    {"7,5", false, "7.50", "7,5"}};
-  for (const auto& [edit, coluna] : {std::pair{"edtDescMax", "DESCONTOMAX"}, std::pair{"edtComissao", "PERCCOMISSAO"}}) {
+  struct Edicao { const char* edit; const char* coluna; int aba; };
+  for (const auto& [edit, coluna, aba] : {Edicao{"edtDescMax", "DESCONTOMAX", 0}, Edicao{"edtComissao", "PERCCOMISSAO", 0},
+                                          Edicao{"edtVarPrecoAcima", "PERCVARPRECOA", 1},
+                                          Edicao{"edtVarPrecoAbaixo", "PERCVARPRECOB", 1}}) {
+    Aba(*d, aba);
     for (const auto& c : casos) {
       SCOPED_TRACE(std::string(edit) + " " + c.texto);
       d->ClearCommands();

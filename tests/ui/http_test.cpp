@@ -32,11 +32,17 @@ class TfrmEntrada : public Form {
   static constexpr const char* ClassName = "TfrmEntrada";
   explicit TfrmEntrada(Session& s) : Form(s, ClassName) {
     On(btnEntrar, ev::Click, &TfrmEntrada::btnEntrarClick);
+    On(btnLembrar, ev::Click, &TfrmEntrada::btnLembrarClick);
   }
   Button btnEntrar{*this, "btnEntrar"};
+  Button btnLembrar{*this, "btnLembrar"};
 
  private:
   void btnEntrarClick() { GetSession().SignIn("ana"); }
+  // The browser keeps a cookie that adds a mark to the one it sent.
+  void btnLembrarClick() {
+    GetSession().SetCookie({"QVMARCA", GetSession().Requester().Cookie("QVMARCA") + "x", std::chrono::hours(1)});
+  }
 };
 
 class HttpTest : public ::testing::Test {
@@ -310,6 +316,22 @@ TEST_F(HttpTest, SignInGivesANewIdAndTheOldOneEnds) {
   EXPECT_EQ(PostEvent(before, {{"event", "$start"}})->status, 401);
   EXPECT_EQ(PostEvent(after, {{"event", "$start"}})->status, 200);
   EXPECT_FALSE(PostEvent(after, {{"event", "$start"}})->has_header("Set-Cookie"));
+}
+
+TEST_F(HttpTest, AHandlerReadsTheBrowsersCookiesAndHandsItOneToKeep) {
+  const std::string sessao = OpenPage();
+  auto session = app->FindSession(sessao.substr(sessao.find('=') + 1));
+  ASSERT_TRUE(session);
+  session->Execute([](Session& s) { s.Get<TfrmEntrada>().Show(); });
+  const Json clique = {{"form", "TfrmEntrada"}, {"control", "btnLembrar"}, {"event", "click"}};
+  for (const auto& [enviados, guardado] : std::vector<std::pair<std::string, std::string>>{
+           {sessao, "QVMARCA=x"}, {"QVMARCA = ab ;" + sessao, "QVMARCA=abx"}, {sessao + "; OUTRO=1; QVMARCA=y", "QVMARCA=yx"}}) {
+    SCOPED_TRACE(enviados);
+    auto res = PostEvent(enviados, clique);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Set-Cookie"), guardado + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict");
+  }
+  EXPECT_FALSE(PostEvent(sessao, {{"event", "$start"}})->has_header("Set-Cookie"));  // handed out once
 }
 
 TEST_F(HttpTest, CookieIsSecureWhenTheRequestCameOverHttps) {

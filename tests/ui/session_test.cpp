@@ -192,17 +192,21 @@ TEST(Escaping, PagesWrittenByTheServerEscapeTheirTexts) {
   auto first = shell.find("#loading");
   EXPECT_EQ(shell.find("#loading", first + 1), std::string::npos);  // a rule is added once
 
-  const std::string end = RenderSessionEndPage("<i>x</i>", "../");
+  const std::string end = RenderSessionEndPage(app, "<i>x</i>", "../");
   EXPECT_NE(end.find("&lt;i&gt;x&lt;/i&gt;"), std::string::npos);
   EXPECT_NE(end.find("ZYN - Sessão Inválida"), std::string::npos);
   EXPECT_NE(end.find("img/imgerro.png"), std::string::npos);
   EXPECT_NE(end.find("Clique p/ retornar ao Login!"), std::string::npos);
 
-  const std::string error = RenderErrorPage("Quorvo", "falha <b>", "./?a=1&b=2");
+  const std::string error = RenderErrorPage(app, "falha <b>", "./?a=1&b=2");
   EXPECT_NE(error.find("#36A7DE"), std::string::npos);
   EXPECT_NE(error.find("Tempo Expirado:"), std::string::npos);
   EXPECT_NE(error.find("falha &lt;b&gt;"), std::string::npos);
   EXPECT_NE(error.find("href=\"./?a=1&amp;b=2\">Reinicie a aplicação</a>"), std::string::npos);
+
+  // Each names the icon, or the browser asks for one the web folder lacks.
+  for (const std::string& pagina : {shell, end, error, RenderBusyPage(app)})
+    EXPECT_NE(pagina.find("<link rel=\"icon\" href=\"img/favicon.ico\">"), std::string::npos) << pagina;
 }
 
 TEST_F(SessionTest, SessionsWithoutASignedInUserIdleOutSooner) {

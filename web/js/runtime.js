@@ -431,6 +431,7 @@
     ctrl.data.disposed = true;
     if (ctrl.data.map) ctrl.data.map.remove();
     if (ctrl.data.menu) ctrl.data.menu.remove();
+    if (ctrl.data.resize) ctrl.data.resize.disconnect();
   }
 
   function bindClicks(ctrl) {
@@ -623,6 +624,21 @@
       item.on('dblclick', function () { raise(ctrl, 'dblclick', { index: index }); });
       ctrl.el.append(item);
     });
+  }
+
+  function showLastItem(ctrl) {
+    if (ctrl.props.showsLast && ctrl.el) ctrl.el[0].scrollTop = ctrl.el[0].scrollHeight;
+  }
+
+  // A list that shows its last line scrolls to it also as it comes into view (a hidden list has no
+  // height to scroll): its size then changes.
+  function followLastItem(ctrl, on) {
+    if (!ctrl.el || !window.ResizeObserver) return;
+    if (on && !ctrl.data.resize) {
+      ctrl.data.resize = new ResizeObserver(function () { showLastItem(ctrl); });
+      ctrl.data.resize.observe(ctrl.el[0]);
+    }
+    showLastItem(ctrl);
   }
 
   function renderItems(ctrl) {
@@ -997,9 +1013,16 @@
       render: function (ctrl) {
         ctrl.el.addClass('qv-listbox').empty();
         appendListItems(ctrl, ctrl.props.items || [], 0);
+        showLastItem(ctrl);
       },
-      apply: { items: renderItems, itemIndex: renderItems },
-      append: { items: function (ctrl, items, first) { if (ctrl.el) appendListItems(ctrl, items, first); } }
+      apply: { items: renderItems, itemIndex: renderItems, showsLast: followLastItem },
+      append: {
+        items: function (ctrl, items, first) {
+          if (!ctrl.el) return;
+          appendListItems(ctrl, items, first);
+          showLastItem(ctrl);
+        }
+      }
     },
     grid: {
       valueProp: 'selected',
