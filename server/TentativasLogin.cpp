@@ -138,7 +138,11 @@ void TentativasLogin::EsqueceNavegadores(Clock::time_point agora) {
 // Remembers the browser for the account, pushing out the account's oldest browser past its
 // bound, and the oldest of all past the whole table's.
 std::string TentativasLogin::Lembra(const Tentativa& t, Clock::time_point agora) {
-  const std::string token = Conhecido(t, agora) ? t.navegador : qv::ui::RandomHex(16);
+  // One token serves all the accounts a browser signs in to; one the server never gave is replaced.
+  const bool dado = !t.navegador.empty() && std::any_of(navegadores_.begin(), navegadores_.end(), [&](const auto& conta) {
+    return conta.second.contains(t.navegador);
+  });
+  const std::string token = dado ? t.navegador : qv::ui::RandomHex(16);
   auto& daConta = navegadores_[t.conta];
   const auto maisAntigo = [](const auto& a, const auto& b) { return a.second < b.second; };
   if (!daConta.contains(token)) {

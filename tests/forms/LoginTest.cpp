@@ -342,6 +342,11 @@ TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) 
   auto outro = DeOutroEndereco();
   Entra(*outro, "ADMIN", "123");
   EXPECT_TRUE(outro->OnPage("TPrincDesktop"));
+
+  // A browser keeps one token for every account it signs in to.
+  auto compartilhado = DeOutroEndereco(deOutraConta);
+  Entra(*compartilhado, "ADMIN", "123");
+  EXPECT_EQ(compartilhado->CookieHeader(), deOutraConta);
 }
 
 TEST_F(LoginTest, AnAccountsPauseLetsTheAddressesWaitingOnItThroughInTurn) {
