@@ -26,6 +26,10 @@ constexpr std::size_t kTamanhoNome = 40;
 // The cookie in which a browser keeps the token of its sign-ins (see TentativasLogin).
 constexpr const char* kCookieNavegador = "QVNAVEGADOR";
 
+// Passwords are kept as a digest, and no typed one comes near this many characters; with the
+// name's length, it bounds what a login page holds.
+constexpr int kTamanhoSenha = 128;
+
 }  // namespace
 
 std::string TextoVersaoMobile(int versao) {
@@ -44,6 +48,8 @@ TfrmLogin::TfrmLogin(qv::ui::Session& s) : Form(s, ClassName) {
   edtSenha.AddClass("editVendedores");
   edtLogin.SetSelectOnFocus(true);
   edtSenha.SetSelectOnFocus(true);
+  edtLogin.SetMaxLength(static_cast<int>(kTamanhoNome));
+  edtSenha.SetMaxLength(kTamanhoSenha);
   btnAcessar.SetCaption(" Acessar");
   btnAcessar.SetIcon("fas fa-sign-in-alt");
   btnAcessar.AddClass("btn-login");

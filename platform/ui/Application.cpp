@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 namespace qv::ui {
 
@@ -130,34 +131,65 @@ std::string Application::StyleRules() const {
 }
 
 std::shared_ptr<Session> Application::NewSession(ClientInfo client) {
-  const std::string address = client.Address();
   auto session = sessionFactory_(*this, RandomHex(16), std::move(client));
-  std::shared_ptr<Session> ownDropped, dropped;  // destroyed after the lock is released
+  std::vector<std::shared_ptr<Session>> dropped;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
-  const auto sameAddress = [&](const Session& s) { return s.Client().Address() == address; };
-  const auto anyone = [](const Session&) { return true; };
-  // A person on another address's login page who acted lately stays; only sessions that were
-  // opened and left, or this address's own, give way.
-  const auto inUseSince = Now() - settings_.loginInUse;
-  const auto mayGiveWay = [&](const Session& s) { return sameAddress(s) || s.LastActed() < inUseSince; };
-  if (!MakeRoomForAnonymous(settings_.maxAnonymousSessionsPerAddress, sameAddress, sameAddress, ownDropped) ||
-      !MakeRoomForAnonymous(settings_.maxAnonymousSessions, anyone, mayGiveWay, dropped))
-    return nullptr;
+  for (;;) {  // each turn ends one session, so it stops
+    const auto [full, givesWay] = AnonymousGivingWayTo(session->ClientAddress());
+    if (!full) break;
+    if (givesWay == sessions_.end()) return nullptr;
+    dropped.push_back(std::move(givesWay->second));
+    sessions_.erase(givesWay);
+  }
   sessions_[session->Id()] = session;
   return session;
 }
 
-// Every new session starts without a user: past a cap, the anonymous session idle longest that
-// may give way ends (never one whose request is running).
-bool Application::MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
-                                       std::shared_ptr<Session>& dropped) {
-  const auto [anonymous, oldest] =
-      CountAndOldest([&](const Session& s) { return !s.SignedIn() && counted(s); }, mayGiveWay);
-  if (anonymous < cap) return true;
-  if (oldest == sessions_.end()) return false;
-  dropped = std::move(oldest->second);
-  sessions_.erase(oldest);
-  return true;
+// Every new session starts without a user. Past the per-address cap, that address's own session
+// idle longest gives way. Past the total cap, the sessions are shared out by address: the one that
+// gives way comes from the address holding the most, idle longest first. A login page that acted
+// lately gives way to another address only when its address holds at least two more than the
+// newcomer's (it is over its fair share), so a few addresses never turn everyone else away, and
+// the newcomer is refused only when every address holds no more than its share. A session whose
+// request is running never gives way. One pass over the sessions.
+std::pair<bool, Application::SessionMap::iterator> Application::AnonymousGivingWayTo(const std::string& address) {
+  const auto none = sessions_.end();
+  const auto idler = [&](SessionMap::iterator it, SessionMap::iterator than) {
+    return than == none || it->second->LastAccess() < than->second->LastAccess();
+  };
+  struct Held {
+    std::size_t count = 0;
+    SessionMap::iterator idlest, idlestLeft;  // not busy; and not acted lately
+  };
+  const auto inUseSince = Now() - settings_.loginInUse;
+  std::unordered_map<std::string_view, Held> byAddress;
+  std::size_t total = 0;
+  for (auto it = sessions_.begin(); it != none; ++it) {
+    const Session& s = *it->second;
+    if (s.SignedIn()) continue;
+    ++total;
+    Held& held = byAddress.try_emplace(s.ClientAddress(), Held{0, none, none}).first->second;
+    ++held.count;
+    if (s.Busy()) continue;
+    if (idler(it, held.idlest)) held.idlest = it;
+    if (s.LastActed() < inUseSince && idler(it, held.idlestLeft)) held.idlestLeft = it;
+  }
+  const auto ownEntry = byAddress.find(address);
+  const Held own = ownEntry == byAddress.end() ? Held{0, none, none} : ownEntry->second;
+  if (own.count >= settings_.maxAnonymousSessionsPerAddress) return {true, own.idlest};
+  if (total < settings_.maxAnonymousSessions) return {false, none};
+  std::size_t chosenCount = 0;
+  auto chosen = none;
+  for (const auto& [from, held] : byAddress) {
+    const bool overShare = from == address || held.count >= own.count + 2;
+    const auto candidate = overShare ? held.idlest : held.idlestLeft;
+    if (candidate == none) continue;
+    if (chosen == none || held.count > chosenCount || (held.count == chosenCount && idler(candidate, chosen))) {
+      chosen = candidate;
+      chosenCount = held.count;
+    }
+  }
+  return {true, chosen};
 }
 
 void Application::SignedIn(Session& session, const std::string& user) {

@@ -38,10 +38,12 @@ struct Settings {
   // first form (the login's).
   std::chrono::milliseconds sessionTimeout{std::chrono::minutes(60)};
   std::chrono::milliseconds anonymousSessionTimeout{std::chrono::minutes(10)};
-  // Sessions without a signed-in user, at most; past it the one idle longest gives way, but a
-  // login page that sent an event within `loginInUse` gives way only to its own address. One
-  // client address holds at most its own share of them (an office behind one address fits), and
-  // past that its own oldest gives way. When nothing may give way, the new visitor is refused.
+  // Sessions without a signed-in user, at most; past it they are shared out by client address:
+  // the one that gives way comes from the address holding the most, idle longest first, and a
+  // login page that sent an event within `loginInUse` gives way to another address only while
+  // its own holds at least two more than the newcomer's. One address holds at most
+  // `maxAnonymousSessionsPerAddress` (an office behind one address fits), and past that its own
+  // oldest gives way. When nothing may give way, the new visitor is refused.
   std::size_t maxAnonymousSessions = 1000;
   std::size_t maxAnonymousSessionsPerAddress = 100;
   std::chrono::milliseconds loginInUse{std::chrono::minutes(5)};
@@ -150,10 +152,9 @@ class Application {
   // busy and `mayGiveWay` (sessions_.end() when none).
   std::pair<std::size_t, SessionMap::iterator> CountAndOldest(const SessionTest& counted,
                                                               const SessionTest& mayGiveWay);
-  // Under mutex_: when the anonymous sessions `counted` are `cap` or more, ends the one idle
-  // longest among those that `mayGiveWay` into `dropped`. False when none may.
-  bool MakeRoomForAnonymous(std::size_t cap, const SessionTest& counted, const SessionTest& mayGiveWay,
-                            std::shared_ptr<Session>& dropped);
+  // Under mutex_: whether a new session without a user from `address` needs room, and then the
+  // session without a user that gives way to it (sessions_.end() when none may).
+  std::pair<bool, SessionMap::iterator> AnonymousGivingWayTo(const std::string& address);
   // Under mutex_: ends the session `it` names, remembering why for its page.
   std::shared_ptr<Session> EndLocked(SessionMap::iterator it, std::string reason);
 

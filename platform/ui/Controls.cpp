@@ -46,12 +46,15 @@ Edit::Edit(Form& form, std::string name, Control* parent, EditKind kind)
 
 bool Edit::TakeUserValue(const Json& value) {
   if (!value.is_string()) return false;
-  if (GetBool("upperCase")) {
-    std::string upper = qv::text::UpperCase(value.get<std::string>());
-    if (upper != value.get<std::string>()) {
-      Set("text", std::move(upper));  // the browser shows what is kept
-      return true;
-    }
+  const auto& typed = value.get_ref<const std::string&>();
+  const int maxLength = GetInt("maxLength");
+  std::string kept = maxLength > 0 && qv::text::CharCount(typed) > static_cast<std::size_t>(maxLength)
+                         ? qv::text::FirstChars(typed, maxLength)
+                         : typed;
+  if (GetBool("upperCase")) kept = qv::text::UpperCase(kept);
+  if (kept != typed) {
+    Set("text", std::move(kept));  // the browser shows what is kept
+    return true;
   }
   SetFromBrowser("text", value);
   return true;

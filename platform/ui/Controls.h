@@ -57,6 +57,8 @@ class Edit : public Control {
   bool ReadOnly() const { return GetBool("readOnly"); }
   void SetReadOnly(bool readOnly) { Set("readOnly", readOnly); }
   void SetPlaceholder(std::string text) { Set("placeholder", std::move(text)); }
+  // The most characters the edit takes (0: no limit); longer text from the browser is cut to it
+  // before it is kept.
   void SetMaxLength(int length) { Set("maxLength", length); }
   // A jQuery mask pattern ("00/00/0000", "(00) 00000-0000").
   void SetInputMask(std::string pattern) { Set("mask", std::move(pattern)); }

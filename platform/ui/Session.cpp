@@ -137,7 +137,7 @@ class Session::RequestScope {
 };
 
 Session::Session(Application& app, std::string id, ClientInfo client)
-    : app_(app), id_(std::move(id)), client_(std::move(client)) {
+    : app_(app), id_(std::move(id)), client_(std::move(client)), clientAddress_(client_.Address()) {
   Touch();
 }
 

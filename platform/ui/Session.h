@@ -78,6 +78,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Application& App() const { return app_; }
   // The browser as it was when the session started.
   const ClientInfo& Client() const { return client_; }
+  // Client().Address(), worked out once: the address the session counts against.
+  const std::string& ClientAddress() const { return clientAddress_; }
   // The browser as the request being served shows it (Client() outside a request).
   const ClientInfo& Requester() const { return requester_ ? *requester_ : client_; }
 
@@ -225,6 +227,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Application& app_;
   std::string id_;
   ClientInfo client_;
+  const std::string clientAddress_;
   const ClientInfo* requester_ = nullptr;
   std::atomic<bool> signedIn_{false};
   std::optional<std::chrono::milliseconds> retryAfter_;

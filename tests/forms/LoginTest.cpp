@@ -301,7 +301,6 @@ TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   EXPECT_EQ(UltimoDialogo(*depois, "title"), "Dados Incorretos");
 }
 
-
 TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) {
   Configura(Base::Atualizada);
   auto& agora = Relogio();
@@ -416,4 +415,16 @@ TEST_F(LoginTest, TheNameIsCountedAsTheDatabaseJudgesIt) {
   auto dono = NovaSessao("192.0.2.31");
   Entra(*dono, "vendas" + std::string(40, ' '), "senha");
   EXPECT_TRUE(dono->OnPage("TPrincDesktop"));
+}
+
+// A page that sends megabytes as the name and the password keeps only what the login's edits take.
+TEST_F(LoginTest, ThePageKeepsNoMoreThanTheEditsTake) {
+  auto d = NovaSessao();
+  const std::string mega(1024 * 1024, 'x');
+  d->Type("TfrmLogin", "edtLogin", mega);
+  d->Type("TfrmLogin", "edtSenha", mega);
+  d->Send(nlohmann::json::object());
+  const auto& login = d->Get<TfrmLogin>();
+  EXPECT_EQ(login.edtLogin.Text().size(), 40u);
+  EXPECT_EQ(login.edtSenha.Text().size(), 128u);
 }

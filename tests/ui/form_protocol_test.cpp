@@ -327,6 +327,36 @@ TEST_F(FormProtocolTest, EditKeysAndUpperCase) {
   EXPECT_EQ(f.otherKeys, std::vector<int>{65});
 }
 
+// An edit keeps no more characters than its maximum, whatever a browser sends, and shows what it kept.
+TEST_F(FormProtocolTest, EditKeepsAtMostItsMaxLength) {
+  struct Caso {
+    const char* nome;
+    int maximo;
+    bool maiusculas;
+    std::string digitado, mantido;
+  };
+  const std::string mega(1024 * 1024, 'a');
+  for (const auto& c : std::vector<Caso>{{"within", 5, false, "abc", "abc"},
+                                         {"exactly", 5, false, "abcde", "abcde"},
+                                         {"over", 5, false, "abcdef", "abcde"},
+                                         {"characters, not bytes", 3, false, "ação!", "açã"},
+                                         {"cut and upper case", 3, true, "ação!", "AÇÃ"},
+                                         {"a megabyte", 40, false, mega, mega.substr(0, 40)},
+                                         {"no maximum", 0, false, mega, mega}}) {
+    SCOPED_TRACE(c.nome);
+    TestDriver driver(app);
+    auto& f = driver.Show<TfrmTeste>();
+    driver.Run([&](Session&) {
+      f.edtNome.SetMaxLength(c.maximo);
+      f.edtNome.SetUpperCase(c.maiusculas);
+    });
+    driver.Type("TfrmTeste", "edtNome", c.digitado);
+    driver.Send(Json::object());
+    for (const std::string& visto : {f.edtNome.Text(), driver.Shown("TfrmTeste", "edtNome", "text").get<std::string>()})
+      EXPECT_TRUE(visto == c.mantido) << visto.size() << " bytes: " << visto.substr(0, 50);  // kept, then shown
+  }
+}
+
 TEST_F(FormProtocolTest, AlertBodyAndTabHintReachTheBrowser) {
   auto& f = d.Show<TfrmTeste>();
   d.ClearCommands();

@@ -2,8 +2,10 @@
 // the temporary folder, and escaping in the pages the server writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "Html.h"
@@ -302,6 +304,42 @@ TEST_F(SessionTest, ALoginPageInUseIsNotPushedOutByACrowdOfOtherAddresses) {
   now += app.Config().loginInUse;
   EXPECT_NE(app.NewSession(from("203.0.113.1")), nullptr);
   EXPECT_EQ(app.SessionCount(), 50u);
+}
+
+// Login pages in use from two addresses fill the pool: newcomers from other addresses still get in,
+// each taking the page idle longest of the address holding the most, until every address holds
+// its share; then a new address is refused, and an address may still replace its own page.
+TEST_F(SessionTest, LoginPagesAreSharedOutFairlyAmongAddresses) {
+  app.Config().maxAnonymousSessions = 20;
+  app.Config().maxAnonymousSessionsPerAddress = 10;
+  std::map<std::string, std::vector<std::string>> pages;  // address -> its pages, oldest first
+  const auto open = [&](const std::string& address) {
+    auto s = app.NewSession({address, "", "/"});
+    if (s) {
+      s->Handle({{"event", "$start"}});
+      pages[address].push_back(s->Id());
+    }
+    now += std::chrono::seconds(1);
+    return s != nullptr;
+  };
+  const auto held = [&](const std::string& address) {
+    return std::count_if(pages[address].begin(), pages[address].end(),
+                         [&](const std::string& id) { return app.FindSession(id) != nullptr; });
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(open(i % 2 ? "192.0.2.1" : "192.0.2.2"));
+
+  ASSERT_TRUE(open("203.0.113.100"));
+  EXPECT_EQ(app.FindSession(pages["192.0.2.2"][0]), nullptr);  // idle longest of the two holding most
+  EXPECT_EQ(held("192.0.2.1") + held("192.0.2.2"), 19);
+  for (int i = 1; i < 18; ++i) EXPECT_TRUE(open("203.0.113." + std::to_string(i))) << i;
+  EXPECT_EQ(held("192.0.2.1"), 1);
+  EXPECT_EQ(held("192.0.2.2"), 1);
+  EXPECT_EQ(app.SessionCount(), 20u);
+
+  EXPECT_FALSE(open("198.51.100.1"));  // every address holds one: its share
+  EXPECT_TRUE(open("192.0.2.1"));
+  EXPECT_EQ(held("192.0.2.1"), 1);
+  EXPECT_EQ(app.SessionCount(), 20u);
 }
 
 TEST_F(SessionTest, AnOfficeBehindOneAddressKeepsEveryLoginPage) {
