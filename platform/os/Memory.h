@@ -9,4 +9,9 @@ namespace qv::os {
 // after a large piece of work, not at every free.
 void ReturnFreedMemory();
 
+// From now on, blocks of 128 KB and more are taken from the system apart and go back to it as
+// soon as they are freed. The allocator otherwise raises that size after a few such blocks and
+// keeps them in its heaps, where a flood of large buffers leaves hundreds of MB held.
+void ReturnLargeBlocksWhenFreed();
+
 }  // namespace qv::os
