@@ -212,6 +212,7 @@ struct Connection {
   std::size_t served = 0;
   std::size_t drained = 0;
   std::size_t counted = 0;   // the buffer's memory in the listener's bytes held
+  std::size_t copy = 0;      // room kept in the bytes held for the worker's copy of the body
   bool admitted = false;     // the body has room in the budget (else it waits unread)
   bool leaveAsked = false;   // the client sends the body after "100 Continue"
 
@@ -426,6 +427,7 @@ class HttpServer::Loop {
       returned.swap(returned_);
     }
     for (auto& [c, outcome] : returned) {
+      ReleaseCopy(*c);
       Recount(*c);
       const std::string address = c->address;
       if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
@@ -582,15 +584,18 @@ class HttpServer::Loop {
     [[maybe_unused]] auto ignored = ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
   }
 
-  // Room in the budget for the whole request: its buffer grows to hold it at once.
+  // Room in the budget for the whole request: its buffer grows to hold it at once, and the
+  // worker that serves it reads the body into a string of its own, so that much is kept too.
   bool Admit(Connection& c) {
     const std::size_t whole = c.taken + c.requestBytes;
     const std::size_t growth = whole > HeapBytes(c.buffer) ? whole - HeapBytes(c.buffer) : 0;
     const std::size_t share =
         c.requestBytes > kOrdinaryRequest ? limits_.bodyBudget / 4 * 3 : limits_.bodyBudget;
     const bool alone = held_ == c.counted;
-    if (held_ + growth > share && !alone) return false;
+    if (held_ + growth + c.requestBytes > share && !alone) return false;
     if (growth > 0) Regrow(c.buffer, whole);
+    c.copy = c.requestBytes;
+    held_ += c.copy;
     Recount(c);
     c.admitted = true;
     return true;
@@ -638,7 +643,16 @@ class HttpServer::Loop {
   void ReleaseBuffer(Connection& c) {
     std::string().swap(c.buffer);
     c.taken = 0;
+    ReleaseCopy(c);
     Recount(c);
+  }
+
+  // The worker is done with the request: the room kept for its copy of the body is free.
+  void ReleaseCopy(Connection& c) {
+    if (c.copy == 0) return;
+    held_ -= c.copy;
+    c.copy = 0;
+    roomFreed_ = true;
   }
 
   // When the memory of a flood of requests, now mostly gone, is to go back to the system.
@@ -706,8 +720,8 @@ class HttpServer::Loop {
   void Close(Connection& c) {
     if (c.state != Connection::State::Working) Unwatch(c);
     ::close(c.fd);
-    held_ -= c.counted;
-    roomFreed_ = roomFreed_ || c.counted > 0;
+    held_ -= c.counted + c.copy;
+    roomFreed_ = roomFreed_ || c.counted + c.copy > 0;
     if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
     --open_;
     connections_.erase(c.id);
