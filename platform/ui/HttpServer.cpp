@@ -655,9 +655,12 @@ class HttpServer::Loop {
     roomFreed_ = true;
   }
 
-  // When the memory of a flood of requests, now mostly gone, is to go back to the system.
+  // When the memory of a flood of requests, now mostly gone, is to go back to the system; what
+  // was still held at that moment goes back too once it is all gone.
   std::optional<Clock::time_point> MemoryReturnDue() const {
-    if (peakSinceReturn_ < kFlood || held_ > peakSinceReturn_ / 4) return std::nullopt;
+    const bool floodGone = peakSinceReturn_ >= kFlood && held_ <= peakSinceReturn_ / 4;
+    const bool restGone = heldAtReturn_ > 0 && held_ == 0;
+    if (!floodGone && !restGone) return std::nullopt;
     return lastReturn_ + kReturnMemoryInterval;
   }
 
@@ -667,6 +670,7 @@ class HttpServer::Loop {
     qv::os::ReturnFreedMemory();
     lastReturn_ = Clock::now();
     peakSinceReturn_ = held_;
+    heldAtReturn_ = held_;
   }
 
   // A request in whole (or one a worker must read on): to a worker, or in line for one.
@@ -814,6 +818,7 @@ class HttpServer::Loop {
   std::deque<std::uint64_t> waitingRoom_;  // bodies waiting for room in the budget, in order
   bool roomFreed_ = false;
   std::size_t peakSinceReturn_ = 0;
+  std::size_t heldAtReturn_ = 0;  // what the last return of memory left held
   Clock::time_point lastReturn_;
 
   std::mutex workMutex_;
