@@ -368,11 +368,6 @@ void TfrmSincRec::pCriaAutenticacao() {
 
 bool TfrmSincRec::fAutenticado() const { return FAutenticacao && FAutenticacao->authenticated(); }
 
-std::string TfrmSincRec::pAutentica() {
-  pCriaAutenticacao();
-  return Autentica(*FAutenticacao, nuvem_);
-}
-
 // ------------------------------------------------------------------------------- show and close
 
 void TfrmSincRec::OnShow() {
@@ -404,7 +399,7 @@ std::shared_ptr<CorridaSincronizacao> TfrmSincRec::TomaCorrida() {
 void TfrmSincRec::IniciaCorrida(std::shared_ptr<CorridaSincronizacao> corrida) {
   emCorrida_ = true;
   estado_ = std::make_shared<EstadoRecebimento>();
-  if (const std::string falha = pAutentica(); !falha.empty()) Notifica(LinhaDeEntrada(falha));
+  pCriaAutenticacao();  // the run's worker signs in: a cloud out of reach holds no session
   Notifica("Importação Iniciada: " + Agora());
   // Busy before the browser timer's first tick: the form never sees the run idle before it began.
   estado_->Ocupa();

@@ -110,9 +110,6 @@ class TfrmSincRec : public qv::ui::Form {
   std::shared_ptr<qv::cloud::Authentication> FAutenticacao;
   void pCriaAutenticacao();
   bool fAutenticado() const;
-  // Signs in when not signed in yet (awaited, at most the cloud time-out); returns the error
-  // line for the notification list, empty when signed in.
-  std::string pAutentica();
 
   void TimerPedidosTimer();
   void btnFecharClick();

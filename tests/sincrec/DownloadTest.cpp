@@ -1,6 +1,7 @@
 // The download half of the inbound run against the cloud stand-in: one listing of each seller's
 // folder, every file above the counters in number order, failures told and left for the next run,
 // a store that stops answering, files too large to fetch.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ TEST_F(DownloadTest, NuvemForaDoArEhOMotivoDaBusca) {
                               "). 1 vendedor não foi consultado. Os arquivos ainda não buscados ficam na nuvem para a "
                               "próxima importação.");
   EXPECT_FALSE(Contem(Notificacoes(*d), "autenticada")) << ::testing::PrintToString(erros);
+  // The run signs in once, on its worker: the failure is told once and the page was not held.
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "Erro: " + falhaRede), 1) << ::testing::PrintToString(linhas);
   Processa(*d);
   EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
 }
