@@ -16,9 +16,10 @@ void ReturnFreedMemory() {
 #endif
 }
 
-void ReturnLargeBlocksWhenFreed() {
+void KeepLittleFreedMemory() {
 #if defined(__GLIBC__)
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::mallopt(M_ARENA_MAX, 8);
 #endif
 }
 

@@ -10,8 +10,10 @@ namespace qv::os {
 void ReturnFreedMemory();
 
 // From now on, blocks of 128 KB and more are taken from the system apart and go back to it as
-// soon as they are freed. The allocator otherwise raises that size after a few such blocks and
-// keeps them in its heaps, where a flood of large buffers leaves hundreds of MB held.
-void ReturnLargeBlocksWhenFreed();
+// soon as they are freed, and threads share at most 8 heaps. The allocator otherwise raises that
+// size after a few such blocks and keeps them in its heaps, where a flood of large buffers leaves
+// hundreds of MB held; and it gives each of up to 64 busy threads a heap of its own, each keeping
+// the top of its heap after a flood (about 9 MB for the server's 64 workers).
+void KeepLittleFreedMemory();
 
 }  // namespace qv::os

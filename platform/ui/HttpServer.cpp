@@ -830,7 +830,7 @@ class HttpServer::Loop {
 
 HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
   // Bodies of up to a megabyte come and go by the thousand: freed, they leave no memory held.
-  qv::os::ReturnLargeBlocksWhenFreed();
+  qv::os::KeepLittleFreedMemory();
   const std::size_t files = RaiseFileLimit();
   const std::size_t usable = files > 2 * kReserveFiles ? files - kReserveFiles : files / 2;
   limits_.maxConnections = std::max<std::size_t>(1, std::min(limits_.maxConnections, usable));
