@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startCloud, startSystem, startWebServices, enter, dialog, confirm, D } from './sistema.mjs';
@@ -51,9 +51,14 @@ async function pdfOfViewer() {
   const res = await page.request.get(new URL(src, page.url()).href);
   assert.equal(res.status(), 200);
   assert.equal(res.headers()['content-type'], 'application/pdf');
-  const file = path.join(mkdtempSync(path.join(tmpdir(), 'qv-pdf-')), 'impresso.pdf');
-  writeFileSync(file, await res.body());
-  return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  const folder = mkdtempSync(path.join(tmpdir(), 'qv-pdf-'));
+  try {
+    const file = path.join(folder, 'impresso.pdf');
+    writeFileSync(file, await res.body());
+    return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 async function closeViewer() {

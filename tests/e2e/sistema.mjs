@@ -92,8 +92,8 @@ export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) 
       if (attempt === 3) throw e;
     }
   }
-  const context = await chromium.launchPersistentContext(mkdtempSync(path.join(tmpdir(), 'qv-chromium-')),
-    chromiumOptions);
+  const profile = mkdtempSync(path.join(tmpdir(), 'qv-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, chromiumOptions);
   const page = await context.newPage();
   await page.goto(baseUrl);
   return {
@@ -108,6 +108,7 @@ export async function startSystem({ erpArgs = [], env = {}, beforeStart } = {}) 
       await context.close();
       await stopChild(server);
       rmSync(dir, { recursive: true, force: true });
+      rmSync(profile, { recursive: true, force: true });
     },
   };
 }

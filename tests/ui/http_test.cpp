@@ -48,8 +48,6 @@ class TfrmEntrada : public Form {
 class HttpTest : public ::testing::Test {
  protected:
   explicit HttpTest(ConnectionLimits limits = {}) : server(limits) {
-    // One folder per process: the tests of this suite run side by side and rewrite these files.
-    const auto root = std::filesystem::path(::testing::TempDir()) / ("qv-ui-http-" + std::to_string(::getpid()));
     Settings settings;
     settings.webRoot = root / "web";
     settings.tempRoot = root / "sessions";
@@ -69,6 +67,9 @@ class HttpTest : public ::testing::Test {
   ~HttpTest() override {
     server.stop();
     listener.join();
+    app.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
   }
 
   // Opens the page as a browser does and returns the session cookie ("NAME=id").
@@ -102,6 +103,10 @@ class HttpTest : public ::testing::Test {
     return answer;
   }
 
+  // One folder per process, gone with the test: the tests of this suite run side by side and
+  // rewrite these files.
+  const std::filesystem::path root =
+      std::filesystem::path(::testing::TempDir()) / ("qv-ui-http-" + std::to_string(::getpid()));
   std::unique_ptr<Application> app;
   HttpServer server;
   int port = 0;
