@@ -152,11 +152,11 @@ void TfrmLogin::Entra() {
   auto& sm = UniServerModule();
   qv::db::Rows rows;
   // A name longer than the ERP's names is no user's: refused as any wrong one.
-  if (qv::text::CharCount(Conta()) <= kTamanhoNome) {
+  if (const std::string conta = Conta(); qv::text::CharCount(conta) <= kTamanhoNome) {
     try {
       rows = sm.Conexao().query(
           "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
-          {{"NOME", Conta()}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
+          {{"NOME", conta}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
     } catch (const std::exception&) {
       Alerta(AlertType::Info, "Conexão", kFalhaConexao);
       return;
