@@ -865,7 +865,12 @@ bool HttpServer::listen_after_bind() {
   int listener = INVALID_SOCKET;
   {
     std::lock_guard lock(listenMutex_);
-    if (stopped_) return true;
+    if (stopped_) {
+      // Bound after the stop (listen binds first): nothing is to wait in its backlog.
+      if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_);
+      svr_sock_ = INVALID_SOCKET;
+      return true;
+    }
     listener = svr_sock_;
     if (listener == INVALID_SOCKET) return false;
     accepting_ = true;

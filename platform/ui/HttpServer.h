@@ -65,7 +65,8 @@ class HttpServer : public httplib::Server {
   // only when the listening socket itself is unusable. These hide the library's, whose loop
   // ends on most failures: call them on this class.
   bool listen_after_bind();
-  // For good: a server stopped before it listens returns from listen_after_bind at once.
+  // For good: a server stopped before it listens returns from listen_after_bind (and listen) at
+  // once, its socket closed.
   void stop();
   bool is_running() const { return accepting_.load(); }
 

@@ -841,5 +841,35 @@ TEST(HttpServerTest, StopBeforeListeningHolds) {
   EXPECT_FALSE(server.is_running());
 }
 
+// A stop that comes before the server binds and listens leaves no port behind: nothing waits in a
+// backlog that no one accepts, and the port may be bound again.
+TEST(HttpServerTest, StopBeforeListenLeavesNoPortBound) {
+  int port = 0;
+  {
+    HttpServer probe;
+    port = probe.bind_to_any_port("127.0.0.1");  // a free port, let go with the probe
+  }
+  ASSERT_GT(port, 0);
+  HttpServer server;
+  server.stop();
+  auto listening = std::async(std::launch::async, [&] { return server.listen("127.0.0.1", port); });
+  const bool returned = listening.wait_for(10s) == std::future_status::ready;
+  if (!returned) server.stop();
+  ASSERT_TRUE(returned);
+  EXPECT_TRUE(listening.get());
+  const int fd = Connect(port);
+  EXPECT_LT(fd, 0) << "a connection was taken into the backlog";
+  if (fd >= 0) ::close(fd);
+  // Bound without sharing the port, as another program would.
+  const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  EXPECT_EQ(::bind(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ::close(again);
+}
+
+
 }  // namespace
 }  // namespace qv::ui::test
