@@ -460,6 +460,13 @@ TEST(ClientOfTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
   }
 }
 
+// The server with the limits `Limits` gives.
+template <ConnectionLimits (*Limits)()>
+class HttpTestWith : public HttpTest {
+ protected:
+  HttpTestWith() : HttpTest(Limits()) {}
+};
+
 // Small limits, so that a few clients reach them.
 ConnectionLimits TightLimits() {
   ConnectionLimits limits;
@@ -518,10 +525,8 @@ ConnectionLimits SharedLimits() {
   return limits;
 }
 
-class SharedConnectionsTest : public HttpTest {
+class SharedConnectionsTest : public HttpTestWith<SharedLimits> {
  protected:
-  SharedConnectionsTest() : HttpTest(SharedLimits()) {}
-
   // Opens `count` connections from `from` that send nothing, once the server holds the ones before.
   std::vector<int> Open(const std::string& from, int count) {
     std::vector<int> fds;
@@ -752,10 +757,7 @@ ConnectionLimits HeadLimits() {
   return limits;
 }
 
-class UnfinishedHeadTest : public HttpTest {
- protected:
-  UnfinishedHeadTest() : HttpTest(HeadLimits()) {}
-};
+using UnfinishedHeadTest = HttpTestWith<HeadLimits>;
 
 TEST_F(UnfinishedHeadTest, UnfinishedHeadsOfOneAddressHoldUpNoOtherClientsBody) {
   // As many connections as one address may open, each with a head of 60,000 bytes that never ends.
