@@ -62,6 +62,15 @@ class LoginTest : public qv::testes::FormsTest {
     return "QVNAVEGADOR=" + qv::ui::CookieIn(d.CookieHeader(), "QVNAVEGADOR");
   }
 
+  // The token cookie of a browser at `ip`, bringing `cookies`, once it signed in to `conta`.
+  std::string TokenDeUmaEntrada(const std::string& ip, const std::string& conta, const std::string& senha,
+                                const std::string& cookies = "") {
+    auto d = NovaSessao(ip, cookies);
+    Entra(*d, conta, senha);
+    EXPECT_TRUE(d->OnPage("TPrincDesktop")) << conta;
+    return CookieNavegador(*d);
+  }
+
   // The server stops and starts again on the same data folder (its sessions are gone).
   void Reinicia() {
     TuSM::Destroy();
@@ -376,20 +385,11 @@ TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) 
 TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
   Configura(Base::Atualizada);
   Relogio();
-  auto intruso = NovaSessao("203.0.113.8");
-  Entra(*intruso, "VENDAS", "senha");
-  ASSERT_TRUE(intruso->OnPage("TPrincDesktop"));
-  const std::string plantado = CookieNavegador(*intruso);
-  auto dono = NovaSessao("203.0.113.7", plantado);
-  Entra(*dono, "ADMIN", "123");
-  ASSERT_TRUE(dono->OnPage("TPrincDesktop"));
-  const std::string doDono = CookieNavegador(*dono);
+  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "VENDAS", "senha");
+  const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", plantado);
   EXPECT_NE(doDono, plantado);
   // Every sign-in hands out a new token, also to the browser the last one was given to.
-  auto denovo = NovaSessao("203.0.113.7", doDono);
-  Entra(*denovo, "ADMIN", "123");
-  ASSERT_TRUE(denovo->OnPage("TPrincDesktop"));
-  EXPECT_NE(CookieNavegador(*denovo), doDono);
+  EXPECT_NE(TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", doDono), doDono);
 
   PausaAConta("ADMIN");
   struct Caso {
@@ -411,13 +411,7 @@ TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
 // with is kept in the data folder, private to the server's user.
 TEST_F(LoginTest, ATokenHoldsAcrossARestartAsGivenWithinItsDays) {
   Configura(Base::Atualizada);
-  std::string doDono;
-  {
-    auto antes = NovaSessao("203.0.113.7");
-    Entra(*antes, "ADMIN", "123");
-    ASSERT_TRUE(antes->OnPage("TPrincDesktop"));
-    doDono = CookieNavegador(*antes);
-  }
+  const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123");
   Reinicia();
   const auto modo = std::filesystem::status(dir_ / TokensNavegador::kArquivoChave).permissions();
   EXPECT_EQ(modo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -462,10 +456,7 @@ TEST_F(LoginTest, ATokenHoldsAcrossARestartAsGivenWithinItsDays) {
 TEST_F(LoginTest, ATokenEndsWhenTheAccountsPasswordChanges) {
   Configura(Base::Atualizada);
   auto& agora = Relogio();
-  auto antes = NovaSessao("203.0.113.7");
-  Entra(*antes, "ADMIN", "123");
-  ASSERT_TRUE(antes->OnPage("TPrincDesktop"));
-  const std::string roubado = CookieNavegador(*antes);
+  const std::string roubado = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123");
   sm_->Conexao().execute("UPDATE GUSUARIOS SET SENHA = :SENHA WHERE IDUSU = 1", {{"SENHA", qv::text::PasswordHash("nova")}});
 
   PausaAConta("ADMIN");
