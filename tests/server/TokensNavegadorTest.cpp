@@ -12,7 +12,8 @@ namespace {
 class TokensNavegadorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pasta_ = qv::testsupport::pastaTemporaria("tokens-navegador");
+    pasta_ = qv::testsupport::pastaTemporaria(std::string("tokens-navegador.") +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(pasta_);
     fs::create_directories(pasta_ / "outra");
   }
