@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "sync/ImportaComum.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
 
@@ -24,6 +25,7 @@ class ImportacaoTest : public ::testing::Test {
     db_ = std::make_unique<db::Database>(testsupport::parametros(dir_ / "erp.fdb"));
   }
   void TearDown() override {
+    sync::EsperaBloqueioImportacao() = {};
     db_.reset();
     std::filesystem::remove_all(dir_);
   }
