@@ -27,6 +27,7 @@
 #include "server/Aplicacao.h"
 #include "server/ServerModule.h"
 #include "tests/support/RawClients.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -168,9 +169,8 @@ int main(int argc, char** argv) {
   const auto aquecimento = std::chrono::seconds(argc > 3 ? std::atoi(argv[3]) : 35);
   const bool navegadorNovo = argc > 4 && std::atoi(argv[4]) != 0;
 
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-login";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-login");
+  const fs::path& pasta = pastaDaExecucao.Path();
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
   BaseComObjetos(sm, pasta / "erp.fdb");
   ui::HttpServer http(server::LimitesConexao());
@@ -212,6 +212,5 @@ int main(int argc, char** argv) {
   http.stop();
   escuta.join();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return comEnxurrada > 0 ? 0 : 1;
 }

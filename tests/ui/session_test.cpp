@@ -12,13 +12,14 @@
 #include "Pages.h"
 #include "TestDriver.h"
 #include "TestForms.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qv::ui::test {
 namespace {
 
 Settings TestSettings() {
   Settings s;
-  s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-sessions";
+  s.tempRoot = qv::testsupport::ProgramScratchFolder();
   s.sessionTimeout = std::chrono::minutes(30);
   s.anonymousSessionTimeout = std::chrono::minutes(30);
   return s;
