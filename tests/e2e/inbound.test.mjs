@@ -80,6 +80,11 @@ test('the notification panel opens at its newest line', async () => {
   const lista = page.locator(D + 'listaLog');
   await page.click(D + 'imgNotif');
   await lista.waitFor({ state: 'visible' });
+  // The list scrolls once the browser has laid it out (its size observer), a frame after it shows.
+  await lista.evaluate((el) => el.scrollTop > 0 || new Promise((resolve) => {
+    const limite = Date.now() + 5000;
+    (function olha() { if (el.scrollTop > 0 || Date.now() > limite) resolve(); else requestAnimationFrame(olha); })();
+  }));
   const vista = await lista.evaluate((el) => {
     const caixa = el.getBoundingClientRect();
     const ultima = el.lastElementChild.getBoundingClientRect();
