@@ -123,7 +123,7 @@ test('A receive left open on a refused record holds no one, and its lines tell w
   assert.equal(await page.textContent(F + 'UniLabel2'), '+1');
   await logHas(page, /Importação Finalizada[^]*Importação Finalizada/, 10000);  // this run's end, form still open
   assert.match(await page.locator(D + 'listaLog').innerText(),
-    new RegExp(`\\[ERRO\\] Arquivo pedidos-${next}\\.json, pedido ${990000 + next}: .*Registro não importado\\.`));
+    new RegExp(`\\[ERRO\\] Vendedor 1, arquivo pedidos-${next}\\.json, pedido ${990000 + next}: .*Registro não importado\\.`));
 
   // Meanwhile the app sends order 10001 again with another value, beside a new order, and another
   // person clicks "Receber".
