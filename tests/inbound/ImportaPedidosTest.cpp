@@ -605,6 +605,8 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
     p["idpedido"] = std::to_string(id);
     arquivo.push_back(p);
   }
+  // The lock keeps coming back: the file tries again until its time for locks is over.
+  sync::EsperaBloqueioImportacao().limite = std::chrono::milliseconds(500);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     SetUp();

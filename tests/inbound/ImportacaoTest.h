@@ -10,13 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/db/Database.h"
 #include "sync/ImportaComum.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/JoinedThread.h"
 
 namespace qv::testes {
 
@@ -30,6 +30,7 @@ class ImportacaoTest : public ::testing::Test {
     db_ = std::make_unique<db::Database>(testsupport::parametros(dir_ / "erp.fdb"));
   }
   void TearDown() override {
+    sync::EsperaBloqueioImportacao() = {};
     db_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -78,42 +79,35 @@ class OutroUsuario {
       : db_(testsupport::parametros(base)) {
     std::promise<void> escrito;
     auto pronto = escrito.get_future();
-    thread_ = std::thread([this, sql = std::move(sql), fim, prazo, escrito = std::move(escrito)]() mutable {
-      bool avisou = false;
-      try {
-        db_.transaction([&](db::Transaction& tx) {
-          tx.execute(sql);
-          escrito.set_value();
-          avisou = true;
-          std::unique_lock trava(mutex_);
-          fim_.wait_for(trava, prazo, [&] { return terminar_; });
-          if (fim == Fim::Desfaz) throw Desfeito{};
+    thread_ = testsupport::JoinedThread(
+        [this, sql = std::move(sql), fim, prazo, escrito = std::move(escrito)]() mutable {
+          bool avisou = false;
+          try {
+            db_.transaction([&](db::Transaction& tx) {
+              tx.execute(sql);
+              escrito.set_value();
+              avisou = true;
+              std::unique_lock trava(mutex_);
+              fim_.wait_for(trava, prazo, [&] { return terminar_; });
+              if (fim == Fim::Desfaz) throw Desfeito{};
+            });
+          } catch (const Desfeito&) {
+          } catch (...) {
+            if (!avisou) escrito.set_exception(std::current_exception());
+          }
+        },
+        [this] {
+          {
+            std::lock_guard trava(mutex_);
+            terminar_ = true;
+          }
+          fim_.notify_all();
         });
-      } catch (const Desfeito&) {
-      } catch (...) {
-        if (!avisou) escrito.set_exception(std::current_exception());
-      }
-    });
-    try {
-      pronto.get();
-    } catch (...) {
-      thread_.join();
-      throw;
-    }
+    pronto.get();  // a row that could not be written fails the test (the thread is joined on the way out)
   }
-  OutroUsuario(const OutroUsuario&) = delete;
-  OutroUsuario& operator=(const OutroUsuario&) = delete;
-  ~OutroUsuario() { termina(); }
 
   // Ends the transaction now (if it has not ended) and waits for it.
-  void termina() {
-    {
-      std::lock_guard trava(mutex_);
-      terminar_ = true;
-    }
-    fim_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  void termina() { thread_.Join(); }
 
  private:
   struct Desfeito {};
@@ -121,7 +115,7 @@ class OutroUsuario {
   std::mutex mutex_;
   std::condition_variable fim_;
   bool terminar_ = false;
-  std::thread thread_;
+  testsupport::JoinedThread thread_;
 };
 
 // Whether any line contains `trecho`.
