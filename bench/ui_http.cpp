@@ -51,6 +51,7 @@
 #include "platform/ui/HttpServer.h"
 #include "platform/ui/HttpTransport.h"
 #include "tests/support/RawClients.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv::ui;
 using Clock = std::chrono::steady_clock;
@@ -189,8 +190,7 @@ struct EnviosLentos {
 
 // The form layer's server with the load form, on a free loopback port of this process.
 struct ServidorDeCarga {
-  ServidorDeCarga(const ConnectionLimits& limites, std::size_t sessoesPorEndereco)
-      : raiz(fs::temp_directory_path() / ("qv-bench-ui-" + std::to_string(::getpid()))) {
+  ServidorDeCarga(const ConnectionLimits& limites, std::size_t sessoesPorEndereco) {
     fs::create_directories(raiz / "web" / "forms");
     std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
         << "<input id=\"edtNome\"><button id=\"btnOk\"></button><span id=\"lblContador\"></span><span id=\"lblNome\"></span>";
@@ -214,10 +214,10 @@ struct ServidorDeCarga {
     escuta.join();
     server.reset();
     app.reset();
-    fs::remove_all(raiz);
   }
 
-  fs::path raiz;
+  const qv::testsupport::ScratchFolder pasta{"qv-bench-ui"};
+  const fs::path& raiz = pasta.Path();
   std::unique_ptr<Application> app;
   std::unique_ptr<HttpServer> server;
   int porta = 0;
@@ -252,7 +252,8 @@ auto EventosCom(std::string nome) {
 
 // The server's memory under slow 1 MB bodies and after them (the server runs in this process).
 int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
-  const fs::path raiz = fs::temp_directory_path() / ("qv-bench-corpos-" + std::to_string(::getpid()));
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-corpos");
+  const fs::path& raiz = pastaDaExecucao.Path();
   fs::create_directories(raiz / "web" / "forms");
   Settings settings;
   settings.webRoot = raiz / "web";
@@ -290,7 +291,6 @@ int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
   }
   server.stop();
   escuta.join();
-  fs::remove_all(raiz);
 
   std::printf("%zu connections sending 1 MB bodies slowly, budget %zu MB, %.1f s\n", conexoes, orcamentoMB, duracao);
   std::printf("resident: baseline %.1f MB, peak %.1f MB (+%.1f MB; goal: at most the budget plus a few MB)\n", MB(base),
