@@ -17,8 +17,9 @@
 // allow) and how long it takes to come back after.
 //
 // With "--partilha", a body budget of 8 MB: 100 KB events sent from 4 loopback addresses, alone
-// and beside 30 slow 1 MB bodies of one other address (16 KB every 100 ms, sent again whenever
-// the server refuses one): their p99 against alone, and how they were answered.
+// and beside 30 slow 1 MB bodies of one other address (16 KB every 250 ms, so that none arrives
+// within its 10 s; sent again whenever the server refuses one): their p99 against alone, and how
+// they were answered.
 //
 //   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 //   build/bench/bench_ui_http --corpos [connections] [budget MB]        (defaults 1000, 32)
@@ -80,7 +81,7 @@ class TfrmCarga : public Form {
 };
 
 struct Resultado {
-  double porSegundo = 0, p50 = 0, p99 = 0;
+  double porSegundo = 0, p50 = 0, p99 = 0, pior = 0;
   size_t erros = 0;
 };
 
@@ -113,6 +114,7 @@ Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& prepar
   r.porSegundo = static_cast<double>(todas.size()) / static_cast<double>(duracao.count());
   r.p50 = todas[todas.size() / 2];
   r.p99 = todas[std::min(todas.size() - 1, todas.size() * 99 / 100)];
+  r.pior = todas.back();
   return r;
 }
 
@@ -123,8 +125,9 @@ void imprime(const char* nome, const Resultado& r) {
 
 double MB(long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-// Clients that each send a 1 MB event body, 16 KB every 100 ms (what the server does not take
-// waits in the socket), until it is sent and answered or the server closes the connection.
+// Clients that each send a 1 MB event body, 16 KB at each round (the caller's pace; what the
+// server does not take waits in the socket), until it is sent and answered or the server closes
+// the connection.
 struct EnviosLentos {
   struct Envio {
     int fd = -1;
@@ -491,7 +494,7 @@ int MedePartilha(int segundos) {
     std::thread envia([&] {
       while (medindo) {
         lentos.Rodada();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
       }
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -505,6 +508,7 @@ int MedePartilha(int segundos) {
   imprime("beside 30x1MB", aoLado);
   std::printf("p99 beside one address's 30 slow 1 MB bodies / alone: %.2f (goal: at most 3)\n",
               aoLado.p99 / std::max(1e-9, sozinhos.p99));
+  std::printf("  slowest answer alone %.1f ms, beside them %.1f ms\n", sozinhos.pior, aoLado.pior);
   std::printf("  their answers beside them:");
   for (const auto& [status, n] : respostas) std::printf(" %zu x %s", n, status ? std::to_string(status).c_str() : "none");
   std::printf(" (goal: all 200)\n  the slow bodies were answered or refused %zu times and sent again\n", reenviados);

@@ -42,8 +42,12 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // response before the socket goes (closing with unread data would reset the connection).
 constexpr std::chrono::milliseconds kDrainTime{2'000};
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;  // past this the client is not waited for
-// Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it.
+// Reads of one connection per wake-up of the loop, so that one fast sender cannot hold it. A
+// head not yet ended gets one: the loop then serves every other ready connection before it
+// reads on (epoll puts one still ready at the back of the line), so thousands of long heads
+// arriving at once delay another client's request by a piece each, not by a whole head each.
 constexpr int kReadsPerWakeUp = 16;
+constexpr int kHeadReadsPerWakeUp = 1;
 // A head is read in small pieces, so that little of a body behind it is taken before the body
 // has room in the budget; a body in larger ones, only its own bytes.
 constexpr std::size_t kHeadPiece = 4 * 1024;
@@ -544,7 +548,8 @@ class HttpServer::Loop {
     // Not read while its body waits for room: only a hang-up or an error wakes it.
     if (c.state == Connection::State::Body && !c.admitted) return Close(c);
     char chunk[kBodyPiece];
-    for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
+    const int readsNow = c.state == Connection::State::Head ? kHeadReadsPerWakeUp : kReadsPerWakeUp;
+    for (int reads = 0; reads < readsNow; ++reads) {
       const ssize_t n = ::recv(c.fd, chunk, ReadPiece(c), 0);
       if (n == 0) return Close(c);
       if (n < 0) {
@@ -557,7 +562,7 @@ class HttpServer::Loop {
         if (c.drained > kDrainBytes) return Close(c);
         continue;
       }
-      c.buffer.append(chunk, static_cast<std::size_t>(n));
+      Append(c, chunk, static_cast<std::size_t>(n));
       Recount(c);
       BodyRead(c);
       if (c.state == Connection::State::Body ? c.Pending() >= c.requestBytes
@@ -582,6 +587,17 @@ class HttpServer::Loop {
       return HeadArrived(c);
     }
     if (c.Pending() > limits_.maxHeadBytes) Close(c);
+  }
+
+  // A head's buffer grows by doubling, but never past what a head and one piece more may take,
+  // so the caps on connections bound the memory of heads (a body's room is made at admission).
+  void Append(Connection& c, const char* bytes, std::size_t n) {
+    const std::size_t needed = c.buffer.size() + n;
+    if (needed > c.buffer.capacity()) {
+      const std::size_t ceiling = std::max(needed, c.taken + limits_.maxHeadBytes + kHeadPiece);
+      Regrow(c.buffer, std::min(std::max(2 * c.buffer.capacity(), needed), ceiling));
+    }
+    c.buffer.append(bytes, n);
   }
 
   // How much of the connection to read at once: a body only its own bytes.
