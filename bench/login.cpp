@@ -1,16 +1,22 @@
 // The owner's way in while wrong passwords for his account flood in. The server listens on a
-// loopback port; every client speaks HTTP from a loopback address of its own (127.0.0.x) and
-// follows the server's `retryAfter` as the browser's runtime does. The owner signed in once before
-// from his browser (which kept what the server handed it); then he opens a new page and signs in:
+// loopback port and signs in to the local cloud stand-in; every client speaks HTTP from a loopback
+// address of its own (127.0.0.x) and follows the server's `retryAfter` as the browser's runtime
+// does. The owner signed in once before from his browser (which kept what the server handed it);
+// then he opens a new page and signs in:
 //   1. with nobody else about (the baseline);
 //   2. while guessers send wrong passwords for the same account from several addresses (after a
 //      warm-up that takes the account's pause to its ceiling);
-//   3. optionally, from a browser that never signed in, during the same flood.
-// Prints the time to the desktop of each and the ratio of 2 to 1, and how many guesses the flood
-// had checked meanwhile.
+//   3. optionally, from a browser that never signed in, during the same flood;
+//   4. after the server restarted, during a new flood (as long a warm-up).
+// Before the owner's first sign-in, a user who signed in to VENDAS planted his own token in the
+// owner's browser; during the flood he guesses ADMIN's password with it: his guess should wait like
+// any other, not be checked at once. Prints the time
+// to the desktop of each and its ratio to 1, how many guesses the flood had checked, and what the
+// planted token got. Every sign-in gives up after a limit, and the run says so.
 //
-//   build/bench/bench_login [guessers] [addresses] [warm-up s] [new-browser]
-//                           (defaults 8 guessers over 4 addresses, 35 s; new-browser: 1 to run 3)
+//   build/bench/bench_login [guessers] [addresses] [warm-up s] [new-browser] [limit s]
+//                           (defaults 8 guessers over 4 addresses, 35 s; new-browser: 1 to run 3;
+//                            each sign-in gives up after 60 s)
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,12 +25,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "bench/BaseBench.h"
+#include "cloudstub/CloudStub.h"
 #include "platform/ui/HttpServer.h"
 #include "server/Aplicacao.h"
+#include "server/ConfigNuvem.h"
 #include "server/ServerModule.h"
 #include "tests/support/RawClients.h"
 
@@ -39,12 +48,12 @@ namespace {
 struct Parada {
   std::mutex mutex;
   std::condition_variable cv;
-  bool parar = false;
+  std::atomic<bool> parar = false;
 
   // Waits `tempo`; false when told to stop meanwhile.
   bool Espera(std::chrono::milliseconds tempo) {
     std::unique_lock lk(mutex);
-    return !cv.wait_for(lk, tempo, [this] { return parar; });
+    return !cv.wait_for(lk, tempo, [this] { return parar.load(); });
   }
   void Para() {
     {
@@ -70,22 +79,34 @@ class Navegador {
   }
 
   // Signs in as the runtime does, sending the click again after each pause the server asks for.
-  // True when the desktop came; false on a wrong password, or when `parada` stops it.
-  bool Entra(const std::string& login, const std::string& senha, Parada* parada = nullptr) {
-    const std::string clique = R"("form":"TfrmLogin","control":"btnAcessar","event":"click","values":{"TfrmLogin":{)"
-                               R"("edtLogin":)" + ui::Json(login).dump() + R"(,"edtSenha":)" + ui::Json(senha).dump() + "}}";
+  // True when the desktop came; false on a wrong password, past `limite`, or when `parada` stops it.
+  bool Entra(const std::string& login, const std::string& senha, Clock::time_point limite,
+             Parada* parada = nullptr) {
     ++seq_;
     for (;;) {
-      const ui::Json resposta = Evento(clique, false);
+      const ui::Json resposta = Clique(login, senha);
       if (!resposta.is_object()) return false;
       const auto pausa = std::chrono::milliseconds(resposta.value("retryAfter", 0LL));
       if (pausa.count() == 0) return resposta.dump().find(R"("form":"TPrincDesktop")") != std::string::npos;
+      if (Clock::now() + pausa > limite) return false;
       if (!parada) std::this_thread::sleep_for(pausa);
       else if (!parada->Espera(pausa)) return false;
     }
   }
 
+  // The pause the server asks of one click on "Acessar" (0: the attempt was checked at once).
+  long long PausaDeUmClique(const std::string& login, const std::string& senha) {
+    ++seq_;
+    return Clique(login, senha).value("retryAfter", 0LL);
+  }
+
  private:
+  ui::Json Clique(const std::string& login, const std::string& senha) {
+    return Evento(R"("form":"TfrmLogin","control":"btnAcessar","event":"click","values":{"TfrmLogin":{)"
+                  R"("edtLogin":)" + ui::Json(login).dump() + R"(,"edtSenha":)" + ui::Json(senha).dump() + "}}",
+                  false);
+  }
+
   ui::Json Evento(const std::string& campos, bool novoSeq = true) {
     if (novoSeq) ++seq_;
     const std::string corpo = "{" + campos + R"(,"page":")" + page_ + R"(","seq":)" + std::to_string(seq_) + "}";
@@ -122,10 +143,13 @@ class Navegador {
   int paginas_ = 0;
 };
 
+// How long a sign-in may take before it is given up.
+std::chrono::seconds limiteEntrada{60};
+
 // Seconds from a new page of `navegador` to the desktop; negative when it did not get in.
 double SegundosAteEntrar(Navegador navegador, const std::string& login, const std::string& senha) {
   const auto inicio = Clock::now();
-  const bool entrou = navegador.AbrePagina() && navegador.Entra(login, senha);
+  const bool entrou = navegador.AbrePagina() && navegador.Entra(login, senha, inicio + limiteEntrada);
   const double segundos = std::chrono::duration<double>(Clock::now() - inicio).count();
   return entrou ? segundos : -segundos;
 }
@@ -140,7 +164,9 @@ class Enxurrada {
         Navegador n(porta, endereco);
         if (!n.AbrePagina()) return;
         for (int tentativa = 0; !parada_.parar; ++tentativa)
-          if (!n.Entra(login, "errada" + std::to_string(tentativa), &parada_) && !parada_.parar) ++conferidas_;
+          if (!n.Entra(login, "errada" + std::to_string(tentativa), Clock::time_point::max(), &parada_) &&
+              !parada_.parar)
+            ++conferidas_;
       });
   }
   ~Enxurrada() {
@@ -160,6 +186,77 @@ void Mostra(const char* oque, double segundos) {
   else std::printf("  %-58s did not get in (%.1f s)\n", oque, -segundos);
 }
 
+// The server on a loopback port, on the data folder `pasta`: a new copy of the ERP the first time,
+// the same configuration, database and key after a restart.
+class Servidor {
+ public:
+  Servidor(const fs::path& pasta, bool primeiraVez) : sm_(server::TuSM::Create(pasta.string(), 8080)) {
+    if (primeiraVez) {
+      BaseComObjetos(sm_, pasta / "erp.fdb");
+    } else {
+      sm_.CarregaConfig();
+      sm_.Conectar();
+    }
+    sm_.MontaServidorHttp(http_);
+    porta_ = http_.bind_to_any_port("127.0.0.1");
+    escuta_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+  ~Servidor() {
+    http_.stop();
+    escuta_.join();
+    server::TuSM::Destroy();
+  }
+  int Porta() const { return porta_; }
+  // The cookies a browser keeps across pages: all but the session's.
+  std::map<std::string, std::string> DoNavegador(std::map<std::string, std::string> cookies) const {
+    cookies.erase(sm_.Aplicacao().Config().cookieName);
+    return cookies;
+  }
+
+ private:
+  server::TuSM& sm_;
+  ui::HttpServer http_{server::LimitesConexao()};
+  int porta_ = 0;
+  std::thread escuta_;
+};
+
+// The cookies after a sign-in to `login` from `endereco`, in a browser that brought `cookies`
+// (nothing when it failed).
+std::optional<std::map<std::string, std::string>> Entrada(const Servidor& servidor, const std::string& endereco,
+                                                          const std::string& login, const std::string& senha,
+                                                          std::map<std::string, std::string> cookies = {}) {
+  Navegador n(servidor.Porta(), endereco, std::move(cookies));
+  if (!n.AbrePagina() || !n.Entra(login, senha, Clock::now() + limiteEntrada)) return std::nullopt;
+  return servidor.DoNavegador(n.Cookies());
+}
+
+// The owner's sign-in during a flood on his account, after `aquecimento`.
+struct Medida {
+  double segundos = 0;
+  double novo = 0;  // from a browser that never signed in (when asked)
+  long conferidas = 0, conferidasAntes = 0;
+};
+template <class Durante>
+Medida DuranteAEnxurrada(int porta, int adivinhos, int enderecos, std::chrono::seconds aquecimento,
+                         const std::map<std::string, std::string>& doDono, bool navegadorNovo, Durante&& durante) {
+  Medida m;
+  Enxurrada enxurrada(porta, adivinhos, enderecos, "ADMIN");
+  std::this_thread::sleep_for(aquecimento);
+  m.conferidasAntes = enxurrada.Conferidas();
+  m.segundos = SegundosAteEntrar(Navegador(porta, "127.0.0.3", doDono), "ADMIN", "123");
+  if (navegadorNovo) m.novo = SegundosAteEntrar(Navegador(porta, "127.0.0.4"), "ADMIN", "123");
+  durante();
+  m.conferidas = enxurrada.Conferidas();
+  return m;
+}
+
+void MostraEnxurrada(const Medida& m, double base) {
+  std::printf("    %ld wrong passwords checked (%ld of them in the warm-up)\n", m.conferidas, m.conferidasAntes);
+  Mostra("  the owner's browser:", m.segundos);
+  if (base > 0 && m.segundos > 0)
+    std::printf("    ratio to the baseline: %.2f (goal: in within a few seconds)\n", m.segundos / base);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,51 +264,66 @@ int main(int argc, char** argv) {
   const int enderecos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
   const auto aquecimento = std::chrono::seconds(argc > 3 ? std::atoi(argv[3]) : 35);
   const bool navegadorNovo = argc > 4 && std::atoi(argv[4]) != 0;
+  if (argc > 5) limiteEntrada = std::chrono::seconds(std::max(1, std::atoi(argv[5])));
 
   const fs::path pasta = fs::temp_directory_path() / "qv-bench-login";
   fs::remove_all(pasta);
   fs::create_directories(pasta);
-  auto& sm = server::TuSM::Create(pasta.string(), 8080);
-  BaseComObjetos(sm, pasta / "erp.fdb");
-  ui::HttpServer http(server::LimitesConexao());
-  sm.MontaServidorHttp(http);
-  const int porta = http.bind_to_any_port("127.0.0.1");
-  std::thread escuta([&] { http.listen_after_bind(); });
+  cloudstub::CloudStub nuvem;
+  nuvem.start();
+  server::DefineConfiguracaoNuvem(nuvem.configWithServiceAccount("sincronizacao@bench.local", "bench"));
 
-  // The owner signs in once; his browser keeps what the server handed it, his session is left.
-  Navegador antes(porta, "127.0.0.2");
-  if (!antes.AbrePagina() || !antes.Entra("ADMIN", "123")) {
-    std::fprintf(stderr, "the owner's first sign-in failed\n");
-    return 1;
-  }
-  std::map<std::string, std::string> doDono = antes.Cookies();
-  doDono.erase(sm.Aplicacao().Config().cookieName);
-
-  const double semEnxurrada = SegundosAteEntrar(Navegador(porta, "127.0.0.2", doDono), "ADMIN", "123");
-  double comEnxurrada = 0, novo = 0;
-  long conferidasAntes = 0, conferidas = 0;
+  double semEnxurrada = 0;
+  Medida antesDeReiniciar, depoisDeReiniciar;
+  long long pausaDoPlantado = -1;
+  std::map<std::string, std::string> doDono;
+  bool entrouAntes = false;
   {
-    Enxurrada enxurrada(porta, adivinhos, enderecos, "ADMIN");
-    std::this_thread::sleep_for(aquecimento);
-    conferidasAntes = enxurrada.Conferidas();
-    comEnxurrada = SegundosAteEntrar(Navegador(porta, "127.0.0.3", doDono), "ADMIN", "123");
-    if (navegadorNovo) novo = SegundosAteEntrar(Navegador(porta, "127.0.0.4"), "ADMIN", "123");
-    conferidas = enxurrada.Conferidas();
+    Servidor servidor(pasta, true);
+    // A user of VENDAS signs in and plants what his browser kept in the owner's browser; the owner
+    // signs in there once and his browser keeps what the server handed it. Their sessions are left.
+    const auto intruso = Entrada(servidor, "127.0.0.5", "VENDAS", "senha");
+    const auto dono = intruso ? Entrada(servidor, "127.0.0.2", "ADMIN", "123", *intruso) : std::nullopt;
+    if (dono && intruso) {
+      entrouAntes = true;
+      doDono = *dono;
+      semEnxurrada = SegundosAteEntrar(Navegador(servidor.Porta(), "127.0.0.2", doDono), "ADMIN", "123");
+      antesDeReiniciar = DuranteAEnxurrada(servidor.Porta(), adivinhos, enderecos, aquecimento, doDono, navegadorNovo, [&] {
+        Navegador plantado(servidor.Porta(), "127.0.0.6", *intruso);
+        if (plantado.AbrePagina()) pausaDoPlantado = plantado.PausaDeUmClique("ADMIN", "errada");
+      });
+    }
+  }
+  if (entrouAntes) {
+    Servidor servidor(pasta, false);
+    depoisDeReiniciar = DuranteAEnxurrada(servidor.Porta(), adivinhos, enderecos, aquecimento, doDono, false, [] {});
+  }
+  server::DefineConfiguracaoNuvem(std::nullopt);
+  nuvem.stop();
+  fs::remove_all(pasta);
+  if (!entrouAntes) {
+    std::fprintf(stderr, "bench_login: the first sign-ins (ADMIN, VENDAS) failed\n");
+    return 1;
   }
 
   std::printf("bench_login: the owner signs in to ADMIN from a new page of a browser that signed in before\n");
-  std::printf("  flood: %d guessers over %d loopback addresses, %lld s of warm-up; %ld wrong passwords checked\n",
-              adivinhos, enderecos, static_cast<long long>(aquecimento.count()), conferidas);
-  std::printf("         (%ld of them in the warm-up)\n", conferidasAntes);
+  std::printf("  flood: %d guessers over %d loopback addresses, %lld s of warm-up; sign-ins given up after %lld s\n",
+              adivinhos, enderecos, static_cast<long long>(aquecimento.count()),
+              static_cast<long long>(limiteEntrada.count()));
   Mostra("without the flood (baseline):", semEnxurrada);
-  Mostra("during the flood:", comEnxurrada);
-  if (navegadorNovo) Mostra("during the flood, from a browser that never signed in:", novo);
-  if (semEnxurrada > 0 && comEnxurrada > 0)
-    std::printf("  ratio during/without the flood: %.2f (goal: in within a few seconds)\n", comEnxurrada / semEnxurrada);
-
-  http.stop();
-  escuta.join();
-  server::TuSM::Destroy();
-  fs::remove_all(pasta);
-  return comEnxurrada > 0 ? 0 : 1;
+  std::printf("  during the flood:\n");
+  MostraEnxurrada(antesDeReiniciar, semEnxurrada);
+  if (navegadorNovo) Mostra("  a browser that never signed in:", antesDeReiniciar.novo);
+  std::printf("  after a restart of the server, during a new flood:\n");
+  MostraEnxurrada(depoisDeReiniciar, semEnxurrada);
+  const bool semVez = pausaDoPlantado > 0;
+  const char* plantado = "  the VENDAS user's token, planted in the owner's browser before his sign-in, guessing ADMIN:";
+  if (pausaDoPlantado < 0) std::printf("%s no answer\n", plantado);
+  else
+    std::printf("%s\n    %s (goal: made to wait)\n", plantado,
+                semVez ? ("made to wait " + std::to_string(pausaDoPlantado) + " ms, like any other").c_str()
+                       : "checked at once: it holds the owner's lane");
+  const bool ok = antesDeReiniciar.segundos > 0 && depoisDeReiniciar.segundos > 0 && semVez;
+  if (!ok) std::printf("  FAILED: the owner did not get in, or the planted token held a lane\n");
+  return ok ? 0 : 1;
 }

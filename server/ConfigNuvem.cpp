@@ -21,4 +21,9 @@ void DefineConfiguracaoNuvem(std::optional<qv::cloud::CloudConfig> config) {
   gConfig = std::move(config);
 }
 
+qv::cloud::Status EntraNaNuvem(qv::cloud::Authentication& conta, const qv::cloud::CloudConfig& config) {
+  if (conta.authenticated()) return qv::cloud::Status::success();
+  return conta.signIn(config.email, config.password).status();
+}
+
 }  // namespace qv::server

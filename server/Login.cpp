@@ -1,6 +1,7 @@
 #include "server/Login.h"
 
 #include "platform/os/Paths.h"
+#include "platform/text/Cp1252.h"
 #include "platform/ui/Application.h"
 #include "platform/text/Md5.h"
 #include "platform/text/TextHelpers.h"
@@ -23,12 +24,28 @@ constexpr const char* kFalhaConexao =
     "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
 // The ERP's user names hold at most this many characters.
 constexpr std::size_t kTamanhoNome = 40;
-// The cookie in which a browser keeps the token of its sign-ins (see TentativasLogin).
+// The cookie in which a browser keeps the tokens of its sign-ins (see TokensNavegador).
 constexpr const char* kCookieNavegador = "QVNAVEGADOR";
+constexpr const char* kUsuarioOuSenha = "Usuário ou senha inválido, verifique!";
 
 // Passwords are kept as a digest, and no typed one comes near this many characters; with the
 // name's length, it bounds what a login page holds.
 constexpr int kTamanhoSenha = 128;
+
+// The wall clock as the application's clock runs (tests move the latter).
+TokensNavegador::Relogio::time_point Agora(const qv::ui::Application& app) {
+  return TokensNavegador::Relogio::now() + std::chrono::duration_cast<TokensNavegador::Relogio::duration>(
+                                               app.Now() - qv::ui::Application::Clock::now());
+}
+
+// The password hashes the ERP holds for the account `conta`, one per user of that name.
+std::vector<std::string> SenhasGuardadas(qv::db::Database& conexao, const std::string& conta) {
+  std::vector<std::string> senhas;
+  for (const auto& linha : conexao.query("SELECT SENHA FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME",
+                                         {{"NOME", conta}}))
+    senhas.push_back(linha[0].asString());
+  return senhas;
+}
 
 }  // namespace
 
@@ -99,22 +116,39 @@ void TfrmLogin::btnAcessarClick() {
   // Guessing passwords from one address, or on one account from many, slows down; the browser
   // is asked to come back instead of a worker waiting here.
   auto& sessao = GetSession();
-  if (auto espera = UniServerModule().Tentativas().Espera(Tentativa(), sessao.App().Now()))
+  const auto tentativa = Tentativa();
+  if (auto espera = UniServerModule().Tentativas().Espera(tentativa, sessao.App().Now()))
     return sessao.RetryLater(*espera);
-  Acessa(true);
+  Acessa(tentativa, true);
 }
 
 // The account an attempt is on, as the users' query compares it: upper-cased, trailing blanks
-// ignored. A name longer than any user's is cut just past that length: it is nobody's anyway.
+// ignored (the edit holds no more than the ERP's names).
 std::string TfrmLogin::Conta() const {
   std::string nome = edtLogin.Text();
   nome.erase(nome.find_last_not_of(' ') + 1);
-  return qv::text::UpperCase(qv::text::FirstChars(nome, static_cast<long>(kTamanhoNome) + 1));
+  return qv::text::UpperCase(nome);
 }
 
 TentativasLogin::Tentativa TfrmLogin::Tentativa() {
-  const auto& navegador = GetSession().Requester();
-  return {navegador.Address(), Conta(), navegador.Cookie(kCookieNavegador)};
+  return {GetSession().Requester().Address(), Conta(), NavegadorDaConta()};
+}
+
+// The id of the token this browser brings for Conta(), when it still holds: signed here for the
+// account, within its days, and given under the password the ERP holds now. Empty otherwise.
+std::string TfrmLogin::NavegadorDaConta() {
+  auto& sm = UniServerModule();
+  const auto token =
+      sm.Tokens().DaConta(GetSession().Requester().Cookie(kCookieNavegador), Conta(), Agora(GetSession().App()));
+  if (!token) return {};
+  try {
+    if (!sm.Conexao().connected()) sm.Conectar();
+    for (const auto& senha : SenhasGuardadas(sm.Conexao(), Conta()))
+      if (sm.Tokens().MesmaSenha(*token, senha)) return token->id;
+  } catch (const std::exception&) {
+    // Not checked now: the attempt waits like any other, and the sign-in says what failed.
+  }
+  return {};
 }
 
 bool TfrmLogin::CamposVazios() {
@@ -125,12 +159,12 @@ bool TfrmLogin::CamposVazios() {
   return true;
 }
 
-void TfrmLogin::Acessa(bool podeConectar) {
+void TfrmLogin::Acessa(const TentativasLogin::Tentativa& tentativa, bool podeConectar) {
   if (CamposVazios()) return;
   auto& sm = UniServerModule();
   if (sm.Conexao().connected()) {
     if (atualiza_.VerificaBD(UniAlert, sm.Conexao())) return;
-    Entra();
+    Entra(tentativa);
     return;
   }
   const ConfigConexao cfg = sm.ConfiguracaoConexao();
@@ -144,34 +178,35 @@ void TfrmLogin::Acessa(bool podeConectar) {
   } catch (const std::exception&) {
     Alerta(AlertType::Info, "Conexão", kFalhaConexao);
   }
-  if (podeConectar && sm.Conexao().connected()) Acessa(false);
+  if (podeConectar && sm.Conexao().connected()) Acessa(tentativa, false);
 }
 
 // Looks the user up; a granted user leaves the login for the desktop.
-void TfrmLogin::Entra() {
+void TfrmLogin::Entra(const TentativasLogin::Tentativa& tentativa) {
   auto& sm = UniServerModule();
   qv::db::Rows rows;
-  // A name longer than the ERP's names is no user's: refused as any wrong one.
-  if (const std::string conta = Conta(); qv::text::CharCount(conta) <= kTamanhoNome) {
+  // A name the ERP's code page cannot hold is no user's: refused as any wrong one.
+  if (qv::text::FitsCp1252(tentativa.conta)) {
     try {
       rows = sm.Conexao().query(
-          "SELECT IDUSU FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
-          {{"NOME", conta}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
+          "SELECT IDUSU, SENHA FROM GUSUARIOS WHERE COALESCE(CODEMPRESA,1) = 1 AND UPPER(NOME) = :NOME AND UPPER(SENHA) = :SENHA",
+          {{"NOME", tentativa.conta}, {"SENHA", qv::text::PasswordHash(edtSenha.Text())}});
     } catch (const std::exception&) {
       Alerta(AlertType::Info, "Conexão", kFalhaConexao);
       return;
     }
   }
   auto& modulo = GetSession().As<TUniMainModule>();
-  const auto tentativa = Tentativa();
   if (rows.empty()) {
     sm.Tentativas().Falhou(tentativa, modulo.App().Now());
-    Alerta(AlertType::Info, "Dados Incorretos", "Usuário ou senha inválido, verifique!");
+    Alerta(AlertType::Info, "Dados Incorretos", kUsuarioOuSenha);
     return;
   }
-  // The browser keeps a token that spares it other browsers' failures on this account later.
-  const std::string token = sm.Tentativas().Acertou(tentativa, modulo.App().Now());
-  modulo.SetCookie({kCookieNavegador, token, TentativasLogin::kValidadeNavegador});
+  sm.Tentativas().Acertou(tentativa, modulo.App().Now());
+  // A new token spares this browser other browsers' failures on the account later.
+  const std::string cookie = sm.Tokens().Entrou(GetSession().Requester().Cookie(kCookieNavegador), tentativa.conta,
+                                                rows[0][1].asString(), Agora(modulo.App()));
+  modulo.SetCookie({kCookieNavegador, cookie, TokensNavegador::kValidade});
   modulo.TrocaUsuario(rows[0][0].asInt());
   if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {
     Alerta(AlertType::Info, "Permissão", "Usuário sem permissão p/ acessar o sistema.");

@@ -34,8 +34,9 @@ class TfrmLogin : public qv::ui::Form {
   bool CamposVazios();  // says so when a field is empty
   std::string Conta() const;
   TentativasLogin::Tentativa Tentativa();  // of this request's browser on Conta()
-  void Acessa(bool podeConectar);
-  void Entra();
+  std::string NavegadorDaConta();
+  void Acessa(const TentativasLogin::Tentativa& tentativa, bool podeConectar);
+  void Entra(const TentativasLogin::Tentativa& tentativa);
   void Alerta(qv::ui::AlertType tipo, std::string titulo, std::string texto);
   void edtLoginKeyPress(const qv::ui::Event& e);
   void edtSenhaKeyPress(const qv::ui::Event& e);

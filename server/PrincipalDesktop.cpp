@@ -427,11 +427,12 @@ void TPrincDesktop::SincronizeReceber() {
   AbreRecebimento(std::nullopt);
 }
 
+// The map's entries are cleared by the run once it has started: a refused opening (another
+// session's run) leaves them as they were.
 void TPrincDesktop::AbreRecebimento(std::optional<std::string> vendedor) {
   if (!Aberturas().recebimento) return FuncaoIndisponivel();
   FechaNotificacoes();
   MostraExportacaoInterrompida();
-  pLimpaEntradasMapa();
   Aberturas().recebimento(GetSession(), Recebimento{CNPJ(), std::move(vendedor)});
 }
 

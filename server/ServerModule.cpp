@@ -109,6 +109,14 @@ void TuSM::SetPastaDados(std::string pasta) {
   pastaDados_ = std::move(pasta);
 }
 
+const TokensNavegador& TuSM::Tokens() {
+  const std::string pasta = PastaDados();
+  std::lock_guard lk(tokensMutex_);
+  auto& tokens = tokens_[pasta];
+  if (!tokens) tokens = std::make_unique<TokensNavegador>(pasta);
+  return *tokens;
+}
+
 ConfigConexao TuSM::ConfiguracaoConexao() const {
   std::lock_guard lk(configMutex_);
   ConfigConexao c;

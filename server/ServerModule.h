@@ -3,6 +3,7 @@
 // worker: the database connection and its rule, the configuration tables and their
 // files, the data folder, the synchronisation flag and the program's constants.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/db/MemTable.h"
 #include "server/AvisoExportacao.h"
 #include "server/TentativasLogin.h"
+#include "server/TokensNavegador.h"
 
 namespace httplib { class Server; }
 namespace qv::ui { class Application; }
@@ -87,6 +89,8 @@ class TuSM {
 
   // Failed logins per client address and per account, for the login's pause.
   TentativasLogin& Tentativas() { return tentativas_; }
+  // The tokens browsers keep of their sign-ins, under the key of the data folder as it stands.
+  const TokensNavegador& Tokens();
 
   // The last export that stopped because its page went away, for the sessions that come after.
   AvisoExportacao& ExportacaoInterrompida() { return exportacaoInterrompida_; }
@@ -116,6 +120,8 @@ class TuSM {
   qv::db::MemTable tbConfig_{"tbConfig"};
   qv::db::MemTable tbSQLs_{"tbSQLs"};
   TentativasLogin tentativas_;
+  std::mutex tokensMutex_;
+  std::map<std::string, std::unique_ptr<TokensNavegador>> tokens_;  // by data folder
   AvisoExportacao exportacaoInterrompida_;
   std::unique_ptr<qv::ui::Application> app_;
 };

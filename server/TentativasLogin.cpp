@@ -4,8 +4,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/ui/Application.h"
-
 namespace qv::server {
 
 namespace {
@@ -110,14 +108,6 @@ void TentativasLogin::Contagem::Atendido(const std::string& chave, const std::st
   it->second.inicioVez = agora;
 }
 
-bool TentativasLogin::Conhecido(const Tentativa& t, Clock::time_point agora) const {
-  if (t.navegador.empty()) return false;
-  auto conta = navegadores_.find(t.conta);
-  if (conta == navegadores_.end()) return false;
-  auto navegador = conta->second.find(t.navegador);
-  return navegador != conta->second.end() && agora - navegador->second < kValidadeNavegador;
-}
-
 // What has been quiet long enough goes, looked for at most once a second.
 void TentativasLogin::Esquece(Clock::time_point agora) {
   if (agora - varridoEm_ < std::chrono::seconds(1) && agora >= varridoEm_) return;
@@ -125,50 +115,12 @@ void TentativasLogin::Esquece(Clock::time_point agora) {
   enderecos_.Esquece(agora);
   contas_.Esquece(agora);
   proprias_.Esquece(agora);
-  EsqueceNavegadores(agora);
-}
-
-void TentativasLogin::EsqueceNavegadores(Clock::time_point agora) {
-  for (auto conta = navegadores_.begin(); conta != navegadores_.end();) {
-    totalNavegadores_ -= std::erase_if(conta->second, [&](const auto& n) { return agora - n.second >= kValidadeNavegador; });
-    conta = conta->second.empty() ? navegadores_.erase(conta) : std::next(conta);
-  }
-}
-
-// Remembers the browser for the account, pushing out the account's oldest browser past its
-// bound, and the oldest of all past the whole table's.
-std::string TentativasLogin::Lembra(const Tentativa& t, Clock::time_point agora) {
-  // One token serves all the accounts a browser signs in to; one the server never gave is replaced.
-  const bool dado = !t.navegador.empty() && std::any_of(navegadores_.begin(), navegadores_.end(), [&](const auto& conta) {
-    return conta.second.contains(t.navegador);
-  });
-  const std::string token = dado ? t.navegador : qv::ui::RandomHex(16);
-  auto& daConta = navegadores_[t.conta];
-  const auto maisAntigo = [](const auto& a, const auto& b) { return a.second < b.second; };
-  if (!daConta.contains(token)) {
-    if (daConta.size() >= kMaxNavegadoresPorConta) {
-      daConta.erase(std::min_element(daConta.begin(), daConta.end(), maisAntigo));
-      --totalNavegadores_;
-    }
-    if (totalNavegadores_ >= kMaxNavegadores) {
-      std::map<std::string, Clock::time_point>* lista = nullptr;
-      std::map<std::string, Clock::time_point>::iterator maisVelho;
-      for (auto& [conta, tokens] : navegadores_)
-        for (auto n = tokens.begin(); n != tokens.end(); ++n)
-          if (!lista || n->second < maisVelho->second) std::tie(lista, maisVelho) = std::tuple(&tokens, n);
-      lista->erase(maisVelho);
-      --totalNavegadores_;
-    }
-    ++totalNavegadores_;
-  }
-  daConta[token] = agora;
-  return token;
 }
 
 std::optional<milliseconds> TentativasLogin::Espera(const Tentativa& t, Clock::time_point agora) {
   std::lock_guard lk(mutex_);
   Esquece(agora);
-  if (Conhecido(t, agora)) {
+  if (!t.navegador.empty()) {
     const std::string chave = Propria(t);
     if (const auto falta = proprias_.Falta(chave, agora); falta.count() > 0) return falta;
     proprias_.Reserva(chave, agora);
@@ -187,25 +139,24 @@ std::optional<milliseconds> TentativasLogin::Espera(const Tentativa& t, Clock::t
 
 void TentativasLogin::Falhou(const Tentativa& t, Clock::time_point agora) {
   std::lock_guard lk(mutex_);
-  if (Conhecido(t, agora)) return proprias_.Falhou(Propria(t), agora);
+  if (!t.navegador.empty()) return proprias_.Falhou(Propria(t), agora);
   enderecos_.Falhou(t.endereco, agora);
   contas_.Falhou(t.conta, agora);
 }
 
-std::string TentativasLogin::Acertou(const Tentativa& t, Clock::time_point agora) {
+void TentativasLogin::Acertou(const Tentativa& t, Clock::time_point agora) {
   std::lock_guard lk(mutex_);
-  if (Conhecido(t, agora)) {
+  if (!t.navegador.empty()) {
     proprias_.Remove(Propria(t));
   } else {
     enderecos_.Remove(t.endereco);
     contas_.Remove(t.conta);
   }
-  return Lembra(t, agora);
 }
 
 std::size_t TentativasLogin::Guardados() {
   std::lock_guard lk(mutex_);
-  std::size_t total = totalNavegadores_;
+  std::size_t total = 0;
   for (const Contagem* c : {&enderecos_, &contas_, &proprias_}) total += c->registros.size() + c->naFila;
   return total;
 }

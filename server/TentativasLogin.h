@@ -4,13 +4,14 @@
 // account from any address, is taken only after a pause that doubles with every further failure,
 // up to a ceiling. Guessing from many addresses is so slowed by the account's count, and the
 // account's owner is never kept out by it:
-// - a browser that has signed in to the account before (it keeps the token handed out at that
-//   sign-in) is judged by its own count only: other browsers' failures do not slow it;
+// - a browser that has signed in to the account before (it brings a token of that sign-in that
+//   still holds, see TokensNavegador) is judged by its own count only: other browsers' failures
+//   do not slow it;
 // - the checks an account's pause lets through go to the addresses waiting on it in turn, not to
 //   whoever asks first when the pause ends.
 // The caller does not wait: it asks the browser to send the attempt again when told.
-// Every table is bounded: a crowd of names, addresses or browsers pushes out the entries that
-// hold the least (no pause yet first, then the oldest).
+// Every table is bounded: a crowd of names, addresses or tokens pushes out the entries that hold
+// the least (no pause yet first, then the oldest).
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -36,21 +37,18 @@ class TentativasLogin {
   // How long a check the account's pause lets through is kept for the address whose turn it is;
   // past it that address loses its turn to the next.
   static constexpr std::chrono::milliseconds kVez{2000};
-  // How long a browser is known after its last sign-in to an account.
-  static constexpr std::chrono::hours kValidadeNavegador{24 * 90};
-  // Bounds: records per kind of count, addresses waiting on one account and on all of them, and
-  // browsers remembered per account and in all.
+  // Bounds: records per kind of count, addresses waiting on one account and on all of them.
   static constexpr std::size_t kMaxRegistros = 4096;
   static constexpr std::size_t kMaxFila = 256;
   static constexpr std::size_t kMaxNaFila = 8192;
-  static constexpr std::size_t kMaxNavegadoresPorConta = 16;
-  static constexpr std::size_t kMaxNavegadores = 4096;
 
   // One login attempt.
   struct Tentativa {
     std::string endereco;   // the client's address
     std::string conta;      // the account, as the users' query compares it
-    std::string navegador;  // the token the browser kept from an earlier sign-in (empty: none)
+    // The id of the browser's token of an earlier sign-in to the account, when it still holds
+    // (empty: none).
+    std::string navegador;
   };
 
   explicit TentativasLogin(Regras porEndereco = kPorEndereco, Regras porConta = kPorConta)
@@ -60,10 +58,9 @@ class TentativasLogin {
   // pauses of a failure are then reserved, so parallel attempts wait too).
   std::optional<std::chrono::milliseconds> Espera(const Tentativa& t, Clock::time_point agora);
   void Falhou(const Tentativa& t, Clock::time_point agora);
-  // A right password: clears the counts the attempt was judged by. Gives the token the browser
-  // is to keep for the account (the one it sent, or a new one).
-  std::string Acertou(const Tentativa& t, Clock::time_point agora);
-  // What the tables hold (records, addresses waiting, browsers): within the bounds above.
+  // A right password: clears the counts the attempt was judged by.
+  void Acertou(const Tentativa& t, Clock::time_point agora);
+  // What the tables hold (records, addresses waiting): within the bounds above.
   std::size_t Guardados();
 
  private:
@@ -95,17 +92,11 @@ class TentativasLogin {
   };
 
   void Esquece(Clock::time_point agora);
-  bool Conhecido(const Tentativa& t, Clock::time_point agora) const;
-  std::string Lembra(const Tentativa& t, Clock::time_point agora);
-  void EsqueceNavegadores(Clock::time_point agora);
 
   std::mutex mutex_;
   Contagem enderecos_;
   Contagem contas_;
   Contagem proprias_;  // of known browsers, by account and token
-  // Browsers that signed in to each account: token -> its last sign-in.
-  std::map<std::string, std::map<std::string, Clock::time_point>> navegadores_;
-  std::size_t totalNavegadores_ = 0;
   Clock::time_point varridoEm_;  // the last look for what is quiet long enough
 };
 

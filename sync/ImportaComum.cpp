@@ -89,20 +89,25 @@ std::string nomeRegistro(const Json& registro, size_t posicao, std::string_view 
 std::string linhaRegistroIgnorado(std::string_view arquivo, std::string_view registro, std::string_view motivo) {
   std::string frase = UmaLinha(motivo);
   if (!frase.ends_with('.')) frase += '.';
-  return "[ERRO] Arquivo " + std::string(arquivo) + ", " + std::string(registro) + ": " + frase +
-         " Registro não importado.";
+  return "[ERRO] " + std::string(arquivo) + ", " + std::string(registro) + ": " + frase + " Registro não importado.";
 }
 
 }  // namespace
 
+std::string NomeArquivoApp(std::string_view codVen, std::string_view arquivo) {
+  const std::string vendedor = qv::text::Trim(codVen);
+  if (vendedor.empty()) return "Arquivo " + std::string(arquivo);
+  return "Vendedor " + vendedor + ", arquivo " + std::string(arquivo);
+}
+
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, ResultadoImportacao& resultado,
                     const std::function<Gravado(const LeitorRegistro&)>& importa) {
+  const std::string arquivo = NomeArquivoApp(d.codVen, d.arquivo);
   const auto lista = LeListaJson(conteudo);
   if (!lista) {
     const std::string motivo = qv::text::JsonNestsDeeper(conteudo) ? "é " + qv::text::JsonTooDeepText()
                                                                    : "não é uma lista JSON";
-    resultado.mensagens.push_back("[ERRO] Arquivo " + std::string(d.arquivo) + ": o conteúdo " + motivo +
-                                  ". Nada foi importado.");
+    resultado.mensagens.push_back("[ERRO] " + arquivo + ": o conteúdo " + motivo + ". Nada foi importado.");
     return;
   }
   size_t posicao = 0;
@@ -111,7 +116,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
     const auto ignora = [&](std::string_view motivo) {
       ++resultado.recusados;
       resultado.mensagens.push_back(
-          linhaRegistroIgnorado(d.arquivo, nomeRegistro(registro, posicao, d.rotulo, d.chaveNome), motivo));
+          linhaRegistroIgnorado(arquivo, nomeRegistro(registro, posicao, d.rotulo, d.chaveNome), motivo));
     };
     if (!registro.is_object()) {
       ignora("não é um objeto JSON");
@@ -207,7 +212,10 @@ std::string VendedorDaPasta(const std::string& codVenRegistro, std::string_view 
 
 VendedoresDoArquivo::VendedoresDoArquivo(qv::db::Database& db, const Sequencias& colunas, std::string_view arquivo,
                                          std::string_view codVenPasta)
-    : db_(db), colunas_(colunas), arquivo_(arquivo), numeroArquivo_(NumeroDoArquivo(std::string(arquivo))) {
+    : db_(db),
+      colunas_(colunas),
+      arquivo_(NomeArquivoApp(codVenPasta, arquivo)),
+      numeroArquivo_(NumeroDoArquivo(std::string(arquivo))) {
   const std::string pasta = qv::text::Trim(codVenPasta);
   if (!pasta.empty()) ultimas_.emplace(pasta, SequenciaVendedor{pasta, 0, 0});
 }
@@ -230,7 +238,7 @@ const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
 void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
   if (resultado.interrompido()) return;
   if (numeroDivergente_)
-    resultado.mensagens.push_back("[AVISO] Arquivo " + arquivo_ + ": \"" + std::string(colunas_.chaveArquivo) + "\" " +
+    resultado.mensagens.push_back("[AVISO] " + arquivo_ + ": \"" + std::string(colunas_.chaveArquivo) + "\" " +
                                   std::to_string(*numeroDivergente_) + " não é o número do arquivo (" +
                                   std::to_string(*numeroArquivo_) + "); o contador segue o número do arquivo.");
   // A name without a number leaves the file counter where it is.
@@ -246,7 +254,7 @@ void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
       });
     } catch (const qv::db::Error& e) {
       if (!e.isDataError()) return Interrompe(resultado, e);
-      resultado.mensagens.push_back("[ERRO] Sequência do vendedor " + codVen +
+      resultado.mensagens.push_back("[ERRO] " + arquivo_ + ": sequência do vendedor " + codVen +
                                     " não atualizada: " + UmaLinha(qv::db::UserMessage(e)));
     }
   }

@@ -74,13 +74,20 @@ std::string UmaLinha(std::string_view texto);
 // read it, the engine's text going to the server log.
 void Interrompe(ResultadoImportacao& resultado, const std::exception& e);
 
+// An app file as every line about it names it: by the seller whose cloud folder it came from and
+// its name ("Vendedor 3, arquivo pedidos-22.json"), as several sellers send files of the same
+// name; a file of no folder (empty `codVen`) by its name alone ("Arquivo pedidos-22.json").
+std::string NomeArquivoApp(std::string_view codVen, std::string_view arquivo);
+
 // An app file as an importer names it: the file, the word and key that name a record
-// ("pedido" and "idpedido" give "pedido 57") and the start of the result line.
+// ("pedido" and "idpedido" give "pedido 57"), the start of the result line and the seller of
+// the folder it came from (empty: none).
 struct DescricaoArquivo {
   std::string_view arquivo;
   std::string_view rotulo;
   std::string_view chaveNome;
   std::string_view chegada;  // "Chegaram novos pedidos"
+  std::string_view codVen;
 };
 
 // What became of a record the walk handed to its importer.
@@ -92,8 +99,8 @@ enum class Gravado {
 
 // Reads the file's array and hands every object to `importa`, which says what became of the
 // record and may throw RegistroInvalido, FalhaRegistro or a database error of the
-// record's own values: the record is then reported as "[ERRO] Arquivo <file>, <record>: <why>.
-// Registro não importado." and the next one follows. Any other error (a lost connection, a lock
+// record's own values: the record is then reported as "[ERRO] Vendedor <seller>, arquivo <file>,
+// <record>: <why>. Registro não importado." and the next one follows. Any other error (a lost connection, a lock
 // time-out) is not the record's fault: the walk stops there and the result carries it as its
 // interruption. The result line counts the new records; a file that is not a JSON array gives
 // one error line and no result line.
@@ -230,7 +237,7 @@ class VendedoresDoArquivo {
  private:
   qv::db::Database& db_;
   Sequencias colunas_;
-  std::string arquivo_;
+  std::string arquivo_;  // as the lines name it
   std::optional<long long> numeroArquivo_;
   std::optional<int> numeroDivergente_;  // the first record value that is not the file's number
   std::map<std::string, SequenciaVendedor> ultimas_;  // by seller

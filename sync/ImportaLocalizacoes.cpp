@@ -31,14 +31,14 @@ ResultadoLocalizacoes fImportaLocalizacoes(qv::db::Database& db, std::string_vie
                                            std::string_view codVenArquivo, int64_t idUsuario) {
   ResultadoLocalizacoes res;
   const std::string usuario = NomeUsuario(db, idUsuario);
-  ImportaArquivo(conteudo, {arquivo, "cliente", "codcfo", "Chegaram novas localizações"}, res,
+  ImportaArquivo(conteudo, {arquivo, "cliente", "codcfo", "Chegaram novas localizações", codVenArquivo}, res,
                  [&](const LeitorRegistro& r) {
                    const TLocalizacao l = leLocalizacao(r, codVenArquivo);
                    const auto feito =
                        EmTransacao(db, [&](Transaction& tx) { return IncluirLocalizacoes(tx, l, usuario); });
                    if (feito == ResultadoLocalizacao::Alterada) ++res.alteradas;
                    if (feito != ResultadoLocalizacao::ClienteInexistente) return Gravado::Novo;
-                   res.mensagens.push_back("[AVISO] Arquivo " + std::string(arquivo) + ", cliente " + l.codcfo +
+                   res.mensagens.push_back("[AVISO] " + NomeArquivoApp(codVenArquivo, arquivo) + ", cliente " + l.codcfo +
                                            ": cliente não cadastrado, localização não gravada.");
                    return Gravado::Nao;
                  });

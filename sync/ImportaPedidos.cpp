@@ -157,8 +157,8 @@ void leRegistroMobile(const LeitorRegistro& r, std::string_view arquivo, PedidoL
     log.versaoMobile = r.texto("versaomobile");
   } catch (const ChaveInvalida& e) {
     p.gravaRegistro = false;
-    p.avisos.push_back("[AVISO] Arquivo " + std::string(arquivo) + ", pedido " + std::to_string(m.IDMovMobile) + ": " +
-                       e.what() + ". Pedido importado sem o registro em TMOBILEPEDIDO.");
+    p.avisos.push_back("[AVISO] " + NomeArquivoApp(m.CodVen, arquivo) + ", pedido " + std::to_string(m.IDMovMobile) +
+                       ": " + e.what() + ". Pedido importado sem o registro em TMOBILEPEDIDO.");
   }
 }
 
@@ -330,7 +330,9 @@ std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& 
 class GravadorDePedidos {
  public:
   GravadorDePedidos(qv::db::Database& db, std::string_view arquivo, std::string_view codVenPasta)
-      : db_(db), arquivo_(arquivo), vendedores_(db, kSequenciasPedido, arquivo, codVenPasta) {}
+      : db_(db),
+        arquivo_(NomeArquivoApp(codVenPasta, arquivo)),
+        vendedores_(db, kSequenciasPedido, arquivo, codVenPasta) {}
 
   VendedoresDoArquivo& vendedores() { return vendedores_; }
 
@@ -366,7 +368,7 @@ class GravadorDePedidos {
 
  private:
   std::string linhaMantido(int32_t idPedido, const MovimentoAnterior& m) const {
-    const std::string inicio = "[AVISO] Arquivo " + arquivo_ + ", pedido " + std::to_string(idPedido) + ": ";
+    const std::string inicio = "[AVISO] " + arquivo_ + ", pedido " + std::to_string(idPedido) + ": ";
     const std::string movimento = "(movimento " + std::to_string(m.idMov) + ")";
     if (m.alteradoNoERP) return inicio + "já importado " + movimento + " e alterado no ERP; mantido como está.";
     return inicio + "enviado de novo pelo aplicativo com outros valores; mantida a primeira importação " + movimento +
@@ -467,7 +469,7 @@ class GravadorDePedidos {
   }
 
   qv::db::Database& db_;
-  std::string arquivo_;
+  std::string arquivo_;  // as the lines name it
   VendedoresDoArquivo vendedores_;
   std::map<std::string, std::string> series_;
   std::map<std::pair<int32_t, std::string>, std::optional<Currency>> custos_;
@@ -480,7 +482,7 @@ ResultadoPedidos fImportaPedidos(qv::db::Database& db, std::string_view conteudo
                                  std::string_view codVenPasta) {
   ResultadoPedidos res;
   GravadorDePedidos gravador(db, arquivo, codVenPasta);
-  ImportaArquivo(conteudo, {arquivo, "pedido", "idpedido", "Chegaram novos pedidos"}, res,
+  ImportaArquivo(conteudo, {arquivo, "pedido", "idpedido", "Chegaram novos pedidos", codVenPasta}, res,
                  [&](const LeitorRegistro& r) {
                    const SequenciaVendedor seq = leSequencia(r, codVenPasta);
                    gravador.vendedores().anota(seq);

@@ -174,7 +174,7 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
   ResultadoPreCadastros res;
   const std::string usuario = NomeUsuario(db, idUsuario);
   VendedoresDoArquivo vendedores(db, kSequenciasPreCadastro, arquivo, codVenPasta);
-  ImportaArquivo(conteudo, {arquivo, "pré-cadastro", "idprecli", "Chegaram novos cadastros"}, res,
+  ImportaArquivo(conteudo, {arquivo, "pré-cadastro", "idprecli", "Chegaram novos cadastros", codVenPasta}, res,
                  [&](const LeitorRegistro& r) {
                    const SequenciaVendedor seq = leSequencia(r, codVenPasta);
                    vendedores.anota(seq);

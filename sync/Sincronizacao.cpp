@@ -165,7 +165,7 @@ void TfrmSinc::OnShow() {
   }
   emExecucao_ = true;
   vigia_ = VigiaPagina::DoFormulario(*this, TempoSemPaginaSincronizacao(), &TfrmSinc::PaginaAusente);
-  pAutentica();
+  pCriaAutenticacao();  // the upload's thread signs in: a cloud out of reach holds no page request
   pgbExpProd.SetPosition(0);
   Notifica("Exportação Iniciada: " + Agora());
   AbreTabelas();
@@ -206,24 +206,47 @@ void TfrmSinc::EncerraExecucao() {
 }
 
 // Nothing paces the stages without the page's ticks: the stage at hand ends and the transfer in
-// flight answers, the files queued so far count as not sent, and the run ends as a closing form
-// does, so another session's or a timer's run may start.
+// flight answers, the files written so far count as not sent, the stages never reached are named,
+// and the run ends as a closing form does, so another session's or a timer's run may start.
 void TfrmSinc::PaginaAusente() {
   if (!emExecucao_) return;
   DesligaTemporizadores();
   trabalho_.Aguarda();
   if (fila_) fila_->Para();
   ReportaRespostas();
-  PendentesNaoEnviados();
   std::vector<std::string> linhas{
       "[ERRO] Exportação interrompida: a página que acompanhava o envio deixou de responder (aba fechada ou "
       "conexão perdida). Faça a exportação novamente."};
+  const std::vector<std::string> naoExecutados = EncerraEstagioEmCurso(linhas);
+  PendentesNaoEnviados();
   if (!naoEnviados_.empty()) linhas.push_back(LinhaNaoEnviados(naoEnviados_));
+  if (!naoExecutados.empty()) linhas.push_back(LinhaEstagiosNaoExecutados(naoExecutados));
   for (const std::string& linha : linhas) Notifica(linha);
   // Nobody reads this session's lines now: the server log and the sessions that come next do.
   GetSession().As<server::TUniMainModule>().ExportacaoInterrompidaVista =
       sm_.ExportacaoInterrompida().Registra(std::move(linhas));
   Close();
+}
+
+// The stage the run stopped in finished its files without anyone to queue them: they join the
+// queue (to be told not sent) and its error lines join `linhas`. The stages after it in this
+// load's chain never ran: their captions are handed back.
+std::vector<std::string> TfrmSinc::EncerraEstagioEmCurso(std::vector<std::string>& linhas) {
+  if (!estagio_ || *estagio_ == Estagio::Upload) return {};
+  const Estagio atual = *estagio_;
+  const ResultadoEstagio r = trabalho_.Resultado();
+  linhas.insert(linhas.end(), r.erros.begin(), r.erros.end());
+  if (r.concluido) Enfileira(r);
+  if (atual == Estagio::Produtos) condicaoImagens_ = AvaliaCondicaoImagens();
+  std::vector<std::string> seguintes;
+  for (Estagio e = Proximo(atual); e != Estagio::Upload; e = Proximo(e)) seguintes.push_back(Def(e).legenda);
+  estagio_ = Estagio::Upload;
+  return seguintes;
+}
+
+void TfrmSinc::Enfileira(const ResultadoEstagio& r) {
+  for (const std::string& arquivo : r.fila)
+    tbUpload_.push_back({static_cast<int>(tbUpload_.size()) + 1, arquivo, false});
 }
 
 void TfrmSinc::PendentesNaoEnviados() {
@@ -331,8 +354,7 @@ void TfrmSinc::ConcluiEstagio(Estagio estagio, const ResultadoEstagio& r) {
     return MostraResultado(estagio, false);
   }
   if (estagio == Estagio::ProdIMG && r.registros < 1) lblProdImgEnv.SetCaption(kSemImagens);
-  for (const std::string& arquivo : r.fila)
-    tbUpload_.push_back({static_cast<int>(tbUpload_.size()) + 1, arquivo, false});
+  Enfileira(r);
 }
 
 bool TfrmSinc::AvaliaCondicaoImagens() {
@@ -361,21 +383,6 @@ void TfrmSinc::pCriaAutenticacao() {
   if (FAutenticacao) return;
   nuvem_ = server::ConfiguracaoNuvem();
   FAutenticacao = std::make_shared<cloud::Authentication>(nuvem_);
-}
-
-bool TfrmSinc::fAutenticado() const { return FAutenticacao && FAutenticacao->authenticated(); }
-
-// The sign-in is awaited (at most the cloud time-out) instead of judged after a fixed pause.
-void TfrmSinc::pAutentica() {
-  if (fAutenticado()) return;
-  pCriaAutenticacao();
-  const auto resposta = FAutenticacao->signIn(nuvem_.email, nuvem_.password);
-  if (!resposta) pErroRequisicao(cloud::UserMessage(resposta.status()));
-}
-
-void TfrmSinc::pErroRequisicao(const std::string& errMsg) {
-  Notifica("Erro: " + errMsg);
-  FErroAutenticacao = true;
 }
 
 // The tick only reports what the queue's thread has sent and closes the form at the end: the
@@ -422,11 +429,13 @@ std::string TfrmSinc::MontaNomeObjeto(const ItemUpload& item, std::string& erro)
 }
 
 // Every pending row goes to the queue's thread at once, with its object or the reason it has
-// none, so a refused row still takes its turn in the order of the queue.
+// none, so a refused row still takes its turn in the order of the queue. The thread signs in
+// first (once, awaited there): a sign-in that fails is told once, with its own reason, and no
+// file is tried.
 void TfrmSinc::IniciaFila() {
   if (CNPJ().empty()) return InterrompeEnvio();
-  const bool autenticado = fAutenticado();
-  if (autenticado && !FArmazenamento) FArmazenamento = std::make_shared<const cloud::StorageClient>(nuvem_, FAutenticacao);
+  pCriaAutenticacao();
+  if (!FArmazenamento) FArmazenamento = std::make_shared<const cloud::StorageClient>(nuvem_, FAutenticacao);
   std::vector<PedidoEnvio> pedidos;
   for (size_t i = 0; i < tbUpload_.size(); ++i) {
     LinhaUpload& linha = tbUpload_[i];
@@ -440,11 +449,11 @@ void TfrmSinc::IniciaFila() {
     std::string erro;
     p.objeto = MontaNomeObjeto(*item, erro);
     if (p.objeto.empty()) p.recusa = erro;
-    else if (!autenticado) p.recusa = "a conta de sincronização não está autenticada.";
     itensFila_.emplace_back(i, *item);
     pedidos.push_back(std::move(p));
   }
-  fila_ = std::make_unique<FilaEnvio>(FArmazenamento, std::move(pedidos));
+  auto entrada = [conta = FAutenticacao, nuvem = nuvem_] { return server::EntraNaNuvem(*conta, nuvem); };
+  fila_ = std::make_unique<FilaEnvio>(FArmazenamento, std::move(pedidos), std::move(entrada));
 }
 
 void TfrmSinc::ReportaRespostas() {
@@ -508,6 +517,14 @@ void TfrmSinc::Notifica(const std::string& linha) {
 std::filesystem::path TfrmSinc::PastaUpload() const { return std::filesystem::path(sm_.PastaDados()) / "upload"; }
 
 // ------------------------------------------------------------------------------- helpers
+
+std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& legendas) {
+  std::string lista;
+  for (const auto& l : legendas) lista += (lista.empty() ? "" : ", ") + l;
+  if (!lista.ends_with('.')) lista += '.';  // "Condição de Pgto." ends its own
+  return "Etapas não executadas (" + std::to_string(legendas.size()) + "): " + lista +
+         " Seus arquivos não foram gerados nem enviados.";
+}
 
 int PosicaoBarra(int maximo, int feitos, int total) {
   if (total <= 0 || feitos <= 0) return 0;

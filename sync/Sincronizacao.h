@@ -133,7 +133,6 @@ class TfrmSinc : public ui::Form {
   void PaginaAusente();
 
   const std::vector<LinhaUpload>& tbUpload() const { return tbUpload_; }
-  bool FErroAutenticacao = false;
 
   // The pause between the last upload and the form closing, so the results can be read.
   static constexpr int kPausaFechamentoMs = 1500;
@@ -161,10 +160,7 @@ class TfrmSinc : public ui::Form {
   void DesligaTemporizadores();
 
   // --- upload ---
-  void pAutentica();
   void pCriaAutenticacao();
-  bool fAutenticado() const;
-  void pErroRequisicao(const std::string& errMsg);
   std::string MontaNomeObjeto(const ItemUpload& item, std::string& erro);
   LinhaUpload* PrimeiraPendente();
   void IniciaFila();
@@ -174,6 +170,8 @@ class TfrmSinc : public ui::Form {
   void FalhaEnvio(LinhaUpload& linha, const ItemUpload& item, const std::string& motivo);
   void MostraResultado(Estagio estagio, bool sucesso);
   void PendentesNaoEnviados();
+  std::vector<std::string> EncerraEstagioEmCurso(std::vector<std::string>& linhas);
+  void Enfileira(const ResultadoEstagio& r);
 
   // --- the desktop ---
   server::TPrincDesktop* Desktop() const;
@@ -205,6 +203,11 @@ class TfrmSinc : public ui::Form {
 void RegistraSincronizacao(ui::Application& app);
 // Opens the outbound form for a load, or says that a synchronisation is already running.
 void AbreSincronizacao(ui::Session& s, const server::CargaEnvio& carga);
+
+// The line of a stopped run about the stages it never reached, by their captions: "Etapas não
+// executadas (2): Arquivo Status Movimento, Arquivo Parâmetros. Seus arquivos não foram gerados
+// nem enviados."
+std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& legendas);
 
 // The bar's position: maximo x feitos / total to the nearest (halves to even); 0 while the
 // total is unknown.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "platform/text/Dates.h"
@@ -35,14 +36,6 @@ std::string Agora() { return qv::text::FormatDateTimeBR(qv::text::LocalNow()); }
 
 void Pausa(std::chrono::milliseconds tempo) {
   if (tempo.count() > 0) std::this_thread::sleep_for(tempo);
-}
-
-// The e-mail and password sign-in, awaited (at most the cloud time-out); why it failed, as the
-// user reads it, empty when signed in.
-std::string Autentica(qv::cloud::Authentication& autenticacao, const qv::cloud::CloudConfig& nuvem) {
-  if (autenticacao.authenticated()) return {};
-  const auto resposta = autenticacao.signIn(nuvem.email, nuvem.password);
-  return resposta ? std::string() : qv::cloud::UserMessage(resposta.status());
 }
 
 std::string LinhaDeEntrada(const std::string& falha) { return "Erro: " + falha; }
@@ -212,6 +205,12 @@ class ImportacaoRecebimento {
     server::PostaNotificacao(p_.sessao, linha);
   }
 
+  // A line the server log keeps as well: the engine's own words went there without the file.
+  void NotificaERegistra(const std::string& linha) {
+    std::cerr << "[importação] " << linha << std::endl;
+    Notifica(linha);
+  }
+
  private:
   bool Contado(const std::string& codven) const { return p_.vendedorFiltro.empty() || codven == p_.vendedorFiltro; }
 
@@ -252,8 +251,9 @@ class ImportacaoRecebimento {
     MostraArquivo(codven, nome);
     if (!CabeNoLimite(arquivo, codven, k.tipo, nome)) return true;
     const auto conteudo = qv::os::ReadFile(arquivo);
+    const std::string arquivoApp = NomeArquivoApp(codven, nome);
     if (!conteudo) {
-      Notifica("[ERRO] Arquivo " + nome + " não pôde ser lido.");
+      Notifica("[ERRO] " + arquivoApp + " não pôde ser lido.");
       return true;
     }
     ArquivoImportado importado;
@@ -268,12 +268,12 @@ class ImportacaoRecebimento {
     if (importado.linhas.interrompido()) {
       if (!importado.linhas.resultado.empty()) Notifica(importado.linhas.resultado);
       if (importado.linhas.emUso)
-        Notifica("[ERRO] Vendedor " + codven + ", arquivo " + nome +
+        Notifica("[ERRO] " + arquivoApp +
                  ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
                  "importação.");
       else
-        Notifica("[ERRO] Arquivo " + nome + ": importação interrompida (" + importado.linhas.interrupcao +
-                 "). O arquivo fica em Processamento para a próxima importação.");
+        NotificaERegistra("[ERRO] " + arquivoApp + ": importação interrompida (" + importado.linhas.interrupcao +
+                          "). O arquivo fica em Processamento para a próxima importação.");
       return false;
     }
     MostraChegada(importado, k);
@@ -281,7 +281,7 @@ class ImportacaoRecebimento {
       if (ArquivaProcessado(arquivo, pastaDia) != Arquivamento::Movido)
         Notifica(LinhaArquivoExistente(codven, k.tipo, dia, nome));
     } catch (const fs::filesystem_error& e) {
-      Notifica("[ERRO] Arquivo " + nome + " não pôde ser arquivado: " + e.what());
+      Notifica("[ERRO] " + arquivoApp + " não pôde ser arquivado: " + e.what());
     }
     return true;
   }
@@ -398,6 +398,8 @@ std::shared_ptr<CorridaSincronizacao> TfrmSincRec::TomaCorrida() {
 // Starts the run's work under the flag taken.
 void TfrmSincRec::IniciaCorrida(std::shared_ptr<CorridaSincronizacao> corrida) {
   emCorrida_ = true;
+  // The map shows what this run brings, numbered from 1.
+  if (auto* desktop = GetSession().Find<server::TPrincDesktop>()) desktop->pLimpaEntradasMapa();
   estado_ = std::make_shared<EstadoRecebimento>();
   pCriaAutenticacao();  // the run's worker signs in: a cloud out of reach holds no session
   Notifica("Importação Iniciada: " + Agora());
@@ -483,7 +485,7 @@ void TfrmSincRec::IniciaTrabalho(std::shared_ptr<CorridaSincronizacao> corrida) 
       [download, estado, autenticacao = FAutenticacao, sessao = GetSession().weak_from_this()] {
         if (!download) return;
         ParametrosDownload p = *download;
-        p.falhaDaEntrada = Autentica(*autenticacao, p.nuvem);
+        p.falhaDaEntrada = qv::cloud::UserMessage(server::EntraNaNuvem(*autenticacao, p.nuvem));
         if (!p.falhaDaEntrada.empty()) server::PostaNotificacao(sessao, LinhaDeEntrada(p.falhaDaEntrada));
         BaixaArquivosApp(p, *estado);
       },

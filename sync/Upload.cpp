@@ -1,5 +1,6 @@
 #include "sync/Upload.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
@@ -128,27 +129,45 @@ RespostaEnvio Recusada(size_t posicao, const PedidoEnvio& p) {
 
 }  // namespace
 
-cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& p,
-                                 const TentativasEnvio& tentativas,
-                                 const std::function<bool(std::chrono::milliseconds)>& pausa) {
+namespace {
+
+// Calls `chamada` again, after a growing pause, while it fails in a way another try may mend;
+// `feitaAssimMesmo` may find that a failed call took effect all the same.
+cloud::Status ComNovasTentativas(const TentativasEnvio& tentativas,
+                                 const std::function<bool(std::chrono::milliseconds)>& pausa,
+                                 const std::function<cloud::Status()>& chamada,
+                                 const std::function<bool()>& feitaAssimMesmo = {}) {
   auto espera = tentativas.pausa;
   for (int tentativa = 1;; ++tentativa) {
-    cloud::Status status;
-    try {
-      status = armazenamento.upload(p.objeto, p.arquivo, p.tipoConteudo).status();
-    } catch (const std::exception& e) {
-      return cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
-    }
+    const cloud::Status status = chamada();
     if (status.ok() || !ValeNovaTentativa(status)) return status;
-    if (JaNaNuvem(armazenamento, p)) return cloud::Status::success();
+    if (feitaAssimMesmo && feitaAssimMesmo()) return cloud::Status::success();
     if (tentativa >= tentativas.tentativas || !pausa(espera)) return status;
     espera *= 2;
   }
 }
 
+}  // namespace
+
+cloud::Status EnviaComTentativas(const cloud::StorageClient& armazenamento, const PedidoEnvio& p,
+                                 const TentativasEnvio& tentativas,
+                                 const std::function<bool(std::chrono::milliseconds)>& pausa) {
+  const auto envia = [&] {
+    try {
+      return armazenamento.upload(p.objeto, p.arquivo, p.tipoConteudo).status();
+    } catch (const std::exception& e) {
+      return cloud::Status::failure(cloud::ErrorKind::LocalFile, e.what());
+    }
+  };
+  return ComNovasTentativas(tentativas, pausa, envia, [&] { return JaNaNuvem(armazenamento, p); });
+}
+
 FilaEnvio::FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
-                     TentativasEnvio tentativas)
-    : armazenamento_(std::move(armazenamento)), pedidos_(std::move(pedidos)), tentativas_(tentativas) {
+                     Entrada entrada, TentativasEnvio tentativas)
+    : armazenamento_(std::move(armazenamento)),
+      pedidos_(std::move(pedidos)),
+      entrada_(std::move(entrada)),
+      tentativas_(tentativas) {
   respostas_.reserve(pedidos_.size());
   thread_ = std::thread([this] { Envia(); });
 }
@@ -179,21 +198,24 @@ RespostaEnvio FilaEnvio::EnviaUm(size_t posicao, bool semNovasTentativas) {
   return {posicao, std::move(status), std::move(motivo)};
 }
 
-void FilaEnvio::DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima) {
-  const size_t restantes = pedidos_.size() - primeiro;
-  std::string motivo = cloud::UserMessage(ultima) + " Após " + std::to_string(tentativas_.inacessiveis) +
-                       " arquivos seguidos sem resposta da nuvem, " +
-                       (restantes == 1 ? std::string("o arquivo restante não foi enviado.")
-                                       : "os " + std::to_string(restantes) + " arquivos restantes não foram enviados.");
+void FilaEnvio::DesisteDosRestantes(size_t primeiro, cloud::ErrorKind tipo, std::string motivo) {
   for (size_t i = primeiro; i < pedidos_.size(); ++i) {
     const PedidoEnvio& p = pedidos_[i];
     if (!p.recusa.empty()) {
       Responde(Recusada(i, p));
       continue;
     }
-    Responde({i, cloud::Status::failure(ultima.kind, "not tried: the store did not answer the files before"),
-              std::exchange(motivo, {})});
+    Responde({i, cloud::Status::failure(tipo, "not tried"), std::exchange(motivo, {})});
   }
+}
+
+void FilaEnvio::SemEntrada(const cloud::Status& falha) {
+  const auto semRecusa = [](const PedidoEnvio& p) { return p.recusa.empty(); };
+  const auto quantos = std::count_if(pedidos_.begin(), pedidos_.end(), semRecusa);
+  DesisteDosRestantes(0, falha.kind,
+                      cloud::UserMessage(falha) + " Sem acesso à nuvem, " +
+                          (quantos == 1 ? std::string("o arquivo não foi enviado.")
+                                        : "os " + std::to_string(quantos) + " arquivos não foram enviados."));
 }
 
 void FilaEnvio::Responde(RespostaEnvio r) {
@@ -202,6 +224,11 @@ void FilaEnvio::Responde(RespostaEnvio r) {
 }
 
 void FilaEnvio::Envia() {
+  if (entrada_ && !pedidos_.empty()) {
+    // The sign-in is tried again like an upload: a line that is back in a moment loses no file.
+    const cloud::Status entrada = ComNovasTentativas(tentativas_, [this](auto tempo) { return Pausa(tempo); }, entrada_);
+    if (!entrada.ok()) return SemEntrada(entrada);
+  }
   int inacessiveis = 0;  // files in a row that failed without reaching the store
   cloud::Status ultima;
   for (size_t i = 0; i < pedidos_.size(); ++i) {
@@ -209,7 +236,15 @@ void FilaEnvio::Envia() {
       std::lock_guard lk(m_);
       if (parar_) return;
     }
-    if (tentativas_.inacessiveis > 0 && inacessiveis >= tentativas_.inacessiveis) return DesisteDosRestantes(i, ultima);
+    if (tentativas_.inacessiveis > 0 && inacessiveis >= tentativas_.inacessiveis) {
+      const size_t restantes = pedidos_.size() - i;
+      return DesisteDosRestantes(
+          i, ultima.kind,
+          cloud::UserMessage(ultima) + " Após " + std::to_string(tentativas_.inacessiveis) +
+              " arquivos seguidos sem resposta da nuvem, " +
+              (restantes == 1 ? std::string("o arquivo restante não foi enviado.")
+                              : "os " + std::to_string(restantes) + " arquivos restantes não foram enviados."));
+    }
     RespostaEnvio r = EnviaUm(i, inacessiveis > 0);
     if (pedidos_[i].recusa.empty()) {
       inacessiveis = r.status.unreachable() ? inacessiveis + 1 : 0;

@@ -98,12 +98,16 @@ struct RespostaEnvio {
 
 // The queue's files on their way to the store: one transfer at a time, in order, each started
 // as soon as the one before it has answered. The transfers run on a thread of their own, so
-// neither the session's thread nor a browser tick paces them. Once the store could not be
-// reached for a few files in a row, every file left is answered at once as not sent.
+// neither the session's thread nor a browser tick paces them. The run's sign-in (`entrada`) comes
+// first, on the same thread: when it fails, every file is answered at once as not sent, the first
+// with the sign-in's own reason. Once the store could not be reached for a few files in a row,
+// every file left is answered at once as not sent.
 class FilaEnvio {
  public:
+  using Entrada = std::function<cloud::Status()>;
+
   FilaEnvio(std::shared_ptr<const cloud::StorageClient> armazenamento, std::vector<PedidoEnvio> pedidos,
-            TentativasEnvio tentativas = TentativasEnvioNuvem());
+            Entrada entrada = {}, TentativasEnvio tentativas = TentativasEnvioNuvem());
   ~FilaEnvio();  // Para()
   FilaEnvio(const FilaEnvio&) = delete;
   FilaEnvio& operator=(const FilaEnvio&) = delete;
@@ -117,9 +121,11 @@ class FilaEnvio {
  private:
   void Envia();
   RespostaEnvio EnviaUm(size_t posicao, bool semNovasTentativas);
-  // Answers the files from `primeiro` on without trying them; the first of them carries the line
-  // that says why and how many.
-  void DesisteDosRestantes(size_t primeiro, const cloud::Status& ultima);
+  // Answers the files from `primeiro` on without trying them; the first of them carries `motivo`,
+  // the line that says why and how many (a file refused for a reason of its own keeps its own).
+  void DesisteDosRestantes(size_t primeiro, cloud::ErrorKind tipo, std::string motivo);
+  // The sign-in failed: no file is tried.
+  void SemEntrada(const cloud::Status& falha);
   void Responde(RespostaEnvio r);
 
   // Waits `tempo` unless the queue is being stopped; false when it is.
@@ -127,6 +133,7 @@ class FilaEnvio {
 
   std::shared_ptr<const cloud::StorageClient> armazenamento_;
   std::vector<PedidoEnvio> pedidos_;
+  Entrada entrada_;
   TentativasEnvio tentativas_;
   std::mutex m_;
   std::condition_variable acorda_;

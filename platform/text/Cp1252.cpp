@@ -48,4 +48,13 @@ std::string Utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
+bool FitsCp1252(std::string_view utf8) {
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const CodePoint cp = DecodeAt(utf8, pos);
+    if (cp.value != U'?' && ByteOfChar(cp.value) == '?') return false;
+    pos += cp.length;
+  }
+  return true;
+}
+
 }  // namespace qv::text

@@ -16,4 +16,7 @@ char32_t CharOfByte(unsigned char byte);
 // A character outside the code page (or a malformed UTF-8 byte) becomes "?".
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// Whether every character of the text has a byte in the page (a database column in it can hold it).
+bool FitsCp1252(std::string_view utf8);
+
 }  // namespace qv::text

@@ -203,9 +203,10 @@ TEST_F(DesktopFormTest, MenuEventsOpenTheirFormsForAGrantedUser) {
   d->Ajax(kForm, "UniHTMLFrame1", "sincronizerec");
   ASSERT_EQ(aberto_.recebimentos.size(), 1u);
   EXPECT_EQ(aberto_.recebimentos[0], (Recebimento{"12345678000190", std::nullopt}));
-  EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the map entries were cleared first
-  EXPECT_EQ(D(*d).UniMap1.MarkerCount(), 0);
-  EXPECT_TRUE(D(*d).tbMapa().Linhas().empty());
+  // The map is the run's to clear once it has started: the opening alone leaves it as it was.
+  EXPECT_EQ(D(*d).listFollowUp.Count(), 1);
+  EXPECT_EQ(D(*d).UniMap1.MarkerCount(), 1);
+  EXPECT_EQ(D(*d).tbMapa().Linhas().size(), 1u);
   d->Ajax(kForm, "UniHTMLFrame1", "vendedorcad");
   EXPECT_EQ(aberto_.vendedores, 1);
   for (const char* alterados : {"clientesalt", "produtosalt"}) {

@@ -80,6 +80,11 @@ test('the notification panel opens at its newest line', async () => {
   const lista = page.locator(D + 'listaLog');
   await page.click(D + 'imgNotif');
   await lista.waitFor({ state: 'visible' });
+  // The list scrolls once the browser has laid it out (its size observer), a frame after it shows.
+  await lista.evaluate((el) => el.scrollTop > 0 || new Promise((resolve) => {
+    const limite = Date.now() + 5000;
+    (function olha() { if (el.scrollTop > 0 || Date.now() > limite) resolve(); else requestAnimationFrame(olha); })();
+  }));
   const vista = await lista.evaluate((el) => {
     const caixa = el.getBoundingClientRect();
     const ultima = el.lastElementChild.getBoundingClientRect();
@@ -118,7 +123,7 @@ test('A receive left open on a refused record holds no one, and its lines tell w
   assert.equal(await page.textContent(F + 'UniLabel2'), '+1');
   await logHas(page, /Importação Finalizada[^]*Importação Finalizada/, 10000);  // this run's end, form still open
   assert.match(await page.locator(D + 'listaLog').innerText(),
-    new RegExp(`\\[ERRO\\] Arquivo pedidos-${next}\\.json, pedido ${990000 + next}: .*Registro não importado\\.`));
+    new RegExp(`\\[ERRO\\] Vendedor 1, arquivo pedidos-${next}\\.json, pedido ${990000 + next}: .*Registro não importado\\.`));
 
   // Meanwhile the app sends order 10001 again with another value, beside a new order, and another
   // person clicks "Receber".

@@ -1,5 +1,6 @@
 #include "server/Login.h"
 
+#include "platform/text/Md5.h"
 #include "server/PrincipalDesktop.h"
 #include "server/VerificaObjetos.h"
 #include "tests/forms/FormsFixture.h"
@@ -54,6 +55,27 @@ class LoginTest : public qv::testes::FormsTest {
     Entra(d, "ADMIN", "errada");
     EXPECT_EQ(PausaPedida(d), 0);
     EXPECT_EQ(UltimoDialogo(d, "title"), "Dados Incorretos");
+  }
+
+  // The token cookie of the browser `d` alone, as a Cookie header.
+  static std::string CookieNavegador(const qv::ui::TestDriver& d) {
+    return "QVNAVEGADOR=" + qv::ui::CookieIn(d.CookieHeader(), "QVNAVEGADOR");
+  }
+
+  // The token cookie of a browser at `ip`, bringing `cookies`, once it signed in to `conta`.
+  std::string TokenDeUmaEntrada(const std::string& ip, const std::string& conta, const std::string& senha,
+                                const std::string& cookies = "") {
+    auto d = NovaSessao(ip, cookies);
+    Entra(*d, conta, senha);
+    EXPECT_TRUE(d->OnPage("TPrincDesktop")) << conta;
+    return CookieNavegador(*d);
+  }
+
+  // The server stops and starts again on the same data folder (its sessions are gone).
+  void Reinicia() {
+    TuSM::Destroy();
+    sm_ = &TuSM::Create(dir_.string(), 8080);
+    ASSERT_EQ(sm_->CarregaConfig(), "");
   }
 
   int enderecos_ = 0;
@@ -343,10 +365,116 @@ TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) 
   Entra(*outro, "ADMIN", "123");
   EXPECT_TRUE(outro->OnPage("TPrincDesktop"));
 
-  // A browser keeps one token for every account it signs in to.
-  auto compartilhado = DeOutroEndereco(deOutraConta);
-  Entra(*compartilhado, "ADMIN", "123");
-  EXPECT_EQ(compartilhado->CookieHeader(), deOutraConta);
+  // A browser that signs in to several accounts keeps its standing on each.
+  auto ambas = DeOutroEndereco(deOutraConta);
+  Entra(*ambas, "ADMIN", "123");
+  ASSERT_TRUE(ambas->OnPage("TPrincDesktop"));
+  PausaAConta("ADMIN");
+  PausaAConta("VENDAS");
+  for (const auto& [conta, senha] : {std::pair{"ADMIN", "123"}, std::pair{"VENDAS", "senha"}}) {
+    SCOPED_TRACE(conta);
+    auto d = DeOutroEndereco(CookieNavegador(*ambas));
+    Entra(*d, conta, senha);
+    EXPECT_TRUE(d->OnPage("TPrincDesktop"));
+  }
+}
+
+// A token belongs to the account it was given for, and a sign-in never hands back the one the
+// browser brought: a user who plants his own token in the owner's browser gains no standing on
+// the owner's account.
+TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
+  Configura(Base::Atualizada);
+  Relogio();
+  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "VENDAS", "senha");
+  const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", plantado);
+  EXPECT_NE(doDono, plantado);
+  // Every sign-in hands out a new token, also to the browser the last one was given to.
+  EXPECT_NE(TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", doDono), doDono);
+
+  PausaAConta("ADMIN");
+  struct Caso {
+    const char* quem;
+    std::string cookies;
+    const char* senha;
+    long long pausa;
+  };
+  for (const auto& c : std::vector<Caso>{{"the intruder, with the token he planted", plantado, "errada", 1000},
+                                         {"the owner", doDono, "123", 0}}) {
+    SCOPED_TRACE(c.quem);
+    auto d = DeOutroEndereco(c.cookies);
+    Entra(*d, "ADMIN", c.senha);
+    EXPECT_EQ(PausaPedida(*d), c.pausa);
+  }
+}
+
+// A token holds across a restart of the server, as given and within its days: the key it is signed
+// with is kept in the data folder, private to the server's user.
+TEST_F(LoginTest, ATokenHoldsAcrossARestartAsGivenWithinItsDays) {
+  Configura(Base::Atualizada);
+  const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123");
+  Reinicia();
+  const auto modo = std::filesystem::status(dir_ / TokensNavegador::kArquivoChave).permissions();
+  EXPECT_EQ(modo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The token is "<account>.<password>.<given at>.<id>.<signature>": one part changed, it is no token.
+  const auto trocaParte = [&](int parte, const std::string& por) {
+    std::string cookie = doDono;
+    std::size_t inicio = cookie.find('=') + 1;
+    for (int i = 0; i < parte; ++i) inicio = cookie.find('.', inicio) + 1;
+    return cookie.replace(inicio, cookie.find('.', inicio) - inicio, por);
+  };
+  const auto umaHoraDepois = std::chrono::duration_cast<std::chrono::seconds>(
+      (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch());
+  auto& agora = Relogio();
+  PausaAConta("ADMIN");
+  struct Caso {
+    const char* qual;
+    std::string cookies;
+    long long pausa;
+  };
+  for (const auto& c : std::vector<Caso>{{"as given", doDono, 0},
+                                         {"given later than it was", trocaParte(2, std::to_string(umaHoraDepois.count())), 1000},
+                                         {"with another id", trocaParte(3, "0123456789abcdef"), 1000},
+                                         {"with another signature", trocaParte(4, std::string(22, 'A')), 1000}}) {
+    SCOPED_TRACE(c.qual);
+    auto d = DeOutroEndereco(c.cookies);
+    Entra(*d, "ADMIN", "123");
+    EXPECT_EQ(PausaPedida(*d), c.pausa);
+  }
+
+  for (const auto& [dias, pausa] : {std::pair{89, 0LL}, std::pair{1, 1000LL}}) {
+    SCOPED_TRACE(dias);
+    agora += std::chrono::hours(24 * dias);
+    PausaAConta("ADMIN");
+    auto d = DeOutroEndereco(doDono);
+    Entra(*d, "ADMIN", "123");
+    EXPECT_EQ(PausaPedida(*d), pausa);
+  }
+}
+
+// A token ends when the account's password changes in the ERP: one stolen before is worth nothing.
+TEST_F(LoginTest, ATokenEndsWhenTheAccountsPasswordChanges) {
+  Configura(Base::Atualizada);
+  auto& agora = Relogio();
+  const std::string roubado = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123");
+  sm_->Conexao().execute("UPDATE GUSUARIOS SET SENHA = :SENHA WHERE IDUSU = 1", {{"SENHA", qv::text::PasswordHash("nova")}});
+
+  PausaAConta("ADMIN");
+  auto ladrao = DeOutroEndereco(roubado);
+  Entra(*ladrao, "ADMIN", "errada");
+  EXPECT_EQ(PausaPedida(*ladrao), 1000);
+  EXPECT_TRUE(ladrao->Dialogs().empty());
+  // The owner, under his new password, gets a token that holds again.
+  agora += std::chrono::seconds(1);
+  auto dono = DeOutroEndereco(roubado);
+  Entra(*dono, "ADMIN", "nova");
+  agora += std::chrono::seconds(2);
+  Entra(*dono, "ADMIN", "nova");
+  ASSERT_TRUE(dono->OnPage("TPrincDesktop"));
+  PausaAConta("ADMIN");
+  auto depois = DeOutroEndereco(CookieNavegador(*dono));
+  Entra(*depois, "ADMIN", "nova");
+  EXPECT_EQ(PausaPedida(*depois), 0);
 }
 
 TEST_F(LoginTest, AnAccountsPauseLetsTheAddressesWaitingOnItThroughInTurn) {
@@ -410,6 +538,15 @@ TEST_F(LoginTest, TheNameIsCountedAsTheDatabaseJudgesIt) {
   }
   Entra(*longo, "VENDAS", "senha");
   EXPECT_EQ(PausaPedida(*longo), 1000);
+
+  // So is a name the database's code page cannot hold.
+  auto foraDaPagina = NovaSessao("192.0.2.32");
+  for (const char* nome : {"ADMIN😀", "中文", "ADMĀN", "ADMIN😀", "中文"}) {
+    Entra(*foraDaPagina, nome, "123");
+    EXPECT_EQ(UltimoDialogo(*foraDaPagina), "Usuário ou senha inválido, verifique!") << nome;
+  }
+  Entra(*foraDaPagina, "VENDAS", "senha");
+  EXPECT_EQ(PausaPedida(*foraDaPagina), 1000);
 
   // Blanks past the name's length are still only blanks.
   auto dono = NovaSessao("192.0.2.31");

@@ -1,7 +1,13 @@
 // Reading the app's files: their encoding and the conversions of key values.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sync/CamposDoApp.h"
 #include "sync/ImportaJson.h"
+#include "tests/inbound/BaseImportacao.h"
 
 namespace qv::testes {
 namespace {
@@ -50,6 +56,29 @@ TEST(ImportaJson, DatasDoApp) {
   // The date alone is read from the date part, whatever follows it.
   EXPECT_EQ(sync::ComoData("05/03/2024 ontem"), (db::Date{2024, 3, 5}));
   EXPECT_FALSE(sync::ComoData("2024-03-05T14:30:00"));
+}
+
+// Lines name a field of the app's files by its caption, never by the key or the column: every key
+// the app sends (the sample files hold them all, but for the insurance's siblings) has one.
+TEST(CamposDoApp, TodaChaveDoAplicativoTemLegenda) {
+  std::vector<std::string> chaves{"valorextra1", "valorextra2", "valorextra3", "valorextra4",
+                                  "percextra1",  "percextra2",  "percextra3",  "percextra4"};
+  const std::function<void(const Json&)> coleta = [&](const Json& j) {
+    if (j.is_array())
+      for (const auto& v : j) coleta(v);
+    if (!j.is_object()) return;
+    for (const auto& [chave, valor] : j.items()) {
+      chaves.push_back(chave);
+      coleta(valor);
+    }
+  };
+  for (const char* arquivo : {"pedidos-12.json", "pedidos-13.json", "precliente-5.json", "client-latlng.json"})
+    coleta(*sync::LeListaJson(arquivoApp(arquivo)));
+  for (const auto& chave : chaves) EXPECT_FALSE(sync::LegendaDaChave(chave).empty()) << chave;
+  // The columns that hold them are named alike.
+  EXPECT_EQ(sync::LegendaDaColuna("tmov", "codportador"), "Portador");
+  EXPECT_EQ(sync::LegendaDaColuna("TMOV", "CODRPR"), "Representante");
+  EXPECT_EQ(sync::LegendaDaColuna("TMOVITENS", "PRECOTABELAALTERADO"), "Preço Editado");
 }
 
 }  // namespace

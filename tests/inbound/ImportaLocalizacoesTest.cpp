@@ -27,7 +27,7 @@ TEST_F(ImportaLocalizacoes, SoPosicaoAlteradaEhGravadaEAuditadaComOVendedorDaEnt
 
   EXPECT_EQ(r.resultado, "Chegaram novas localizações (3)");  // the entries written
   EXPECT_EQ(r.alteradas, 2);
-  EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Arquivo client-latlng.json, cliente C99999: cliente não cadastrado, "
+  EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Vendedor 1, arquivo client-latlng.json, cliente C99999: cliente não cadastrado, "
                                  "localização não gravada."}));
   EXPECT_EQ(linhas("SELECT CODCFO, LATITUDE, LONGITUDE FROM FCFO ORDER BY CODCFO"),
             (Linhas{"C00001|-11.8642|-55.5", "C00002|-23.5505|-46.6333", "C00003|-12.25|-56.125"}));
@@ -71,7 +71,7 @@ TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
 TEST_F(ImportaLocalizacoes, PosicaoDeOutroVendedorNaPastaEhRecusada) {
   const Json arquivo = Json::array({{{"codcfo", "C00003"}, {"latitude", -1.5}, {"longitude", -2.5}, {"codven", "2"}}});
   const auto r = importa(arquivo.dump());
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo client-latlng.json, cliente C00003: vendedor 2 não é o vendedor da "
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo client-latlng.json, cliente C00003: vendedor 2 não é o vendedor da "
                                  "pasta (1). Registro não importado."}));
   EXPECT_EQ(r.alteradas, 0);
   EXPECT_EQ(auditoria(), Linhas{});

@@ -82,60 +82,58 @@ TEST_F(ImportaPedidos, PedidoCompletoComItensRateiosCustosFlexERegistro) {
 }
 
 // Keys without which an order cannot be imported: the order is reported by file and id and
-// nothing of it is written (not even a drawn key or number). A field the screens show is named
-// by its caption, any other by its key.
+// nothing of it is written (not even a drawn key or number). Every field is named by its caption.
 TEST_F(ImportaPedidos, ChaveObrigatoriaAusenteOuInvalidaIgnoraOPedido) {
   struct Caso {
     Altera altera;
     std::string motivo;
   };
-  const auto chave = [](const std::string& k) { return "chave \"" + k + "\""; };
   const std::vector<std::pair<const char*, std::string>> doPedido{
       {"codfilial", "campo Filial"},
       {"codtmv", "campo Tipo de Movimento"},
       {"codven", "campo Vendedor"},
-      {"seqarquivo", chave("seqarquivo")},
+      {"seqarquivo", "campo Sequencial arquivo Pedidos"},
       {"dataemissao", "campo Emissão"},
       {"codcfo", "campo Cód. Cliente"},
       {"codcpg", "campo Condição de Pagto"},
-      {"valorsempromocao", chave("valorsempromocao")},
+      {"valorsempromocao", "campo Valor sem Promoção"},
       {"valorbruto", "campo Valor Bruto"},
       {"valorliquido", "campo Valor Líquido"},
       {"valordesc", "campo Valor Desconto"},
       {"valordesp", "campo Valor Despesa"},
       {"valorfrete", "campo Valor Frete"},
-      {"codrepresentante", chave("codrepresentante")},
+      {"codrepresentante", "campo Representante"},
       {"obs1", "campo Observação"},
       {"latitude", "campo Latitude"},
       {"longitude", "campo Longitude"},
-      {"itens", chave("itens")},
-      {"percseguro", chave("percseguro")}};
+      {"itens", "campo Itens"},
+      {"percseguro", "campo Percentual Seguro"}};
   const std::vector<std::pair<const char*, std::string>> doItem{
-      {"nseq", chave("nseq")},
-      {"codprd", chave("codprd")},
-      {"precoselec", chave("precoselec")},
+      {"nseq", "campo Nº do Item"},
+      {"codprd", "campo Produto"},
+      {"precoselec", "campo Preço Selecionado"},
       {"quantidade", "campo Quantidade"},
       {"precounitario", "campo Preço Unitário"},
-      {"valortotal", chave("valortotal")},
-      {"precotabela", chave("precotabela")},
-      {"campolivre", chave("campolivre")},
-      {"comprimento", chave("comprimento")},
-      {"largura", chave("largura")},
-      {"altura", chave("altura")}};
+      {"valortotal", "campo Total do Item"},
+      {"precotabela", "campo Preço de Tabela"},
+      {"campolivre", "campo Campo Livre"},
+      {"comprimento", "campo Comprimento"},
+      {"largura", "campo Largura"},
+      {"altura", "campo Altura"}};
   std::vector<Caso> casos;
   for (const auto& [k, nome] : doPedido) casos.push_back({sem(k), "pedido 57: " + nome + " ausente"});
   for (const auto& [k, nome] : doItem) casos.push_back({itemSem(k), "pedido 57: item 1: " + nome + " ausente"});
-  casos.push_back({sem("idpedido"), "registro 1: chave \"idpedido\" ausente"});
+  casos.push_back({sem("idpedido"), "registro 1: campo ID Pedido ausente"});
   const std::vector<std::pair<Altera, std::string>> invalidos{
-      {com("idpedido", "57a"), "na chave \"idpedido\""},
+      {com("idpedido", "57a"), "no campo ID Pedido"},
       {com("codven", " "), "no campo Vendedor"},
       {com("valorbruto", "abc"), "no campo Valor Bruto"},
       {com("valorbruto", nullptr), "no campo Valor Bruto"},
       {com("dataemissao", "31/02/2024"), "no campo Emissão"},
       {com("dataemissao", "2024-03-05T14:30:00"), "no campo Emissão"},
-      {com("itens", Json::object()), "na chave \"itens\""},
+      {com("itens", Json::object()), "no campo Itens"},
       {itemCom("quantidade", "dez"), "no campo Quantidade"},
-      {itemCom("nseq", 1.5), "na chave \"nseq\""}};
+      {itemCom("nseq", 1.5), "no campo Nº do Item"}};
   for (const auto& [altera, onde] : invalidos) casos.push_back({altera, "valor inválido " + onde});
 
   const std::string antes = rastro();
@@ -145,7 +143,7 @@ TEST_F(ImportaPedidos, ChaveObrigatoriaAusenteOuInvalidaIgnoraOPedido) {
     const auto r = importaUm(pedido);
     EXPECT_TRUE(r.pedidos.empty()) << caso.motivo;
     ASSERT_EQ(r.mensagens.size(), 1u) << caso.motivo;
-    EXPECT_EQ(r.mensagens[0].rfind("[ERRO] Arquivo pedidos-13.json, ", 0), 0u) << r.mensagens[0];
+    EXPECT_EQ(r.mensagens[0].rfind("[ERRO] Vendedor 1, arquivo pedidos-13.json, ", 0), 0u) << r.mensagens[0];
     EXPECT_NE(r.mensagens[0].find(caso.motivo + ". Registro não importado."), std::string::npos) << r.mensagens[0];
     EXPECT_EQ(rastro(), antes) << caso.motivo;
   }
@@ -235,7 +233,7 @@ TEST_F(ImportaPedidos, ArquivoComSegundoPedidoQuebradoImportaOPrimeiroEOTerceiro
 
   EXPECT_EQ(r.resultado, "Chegaram novos pedidos (2)");  // the orders imported, not the records read
   EXPECT_EQ(r.recusados, 1);
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-12.json, pedido 2: campo Valor Bruto ausente. "
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo pedidos-12.json, pedido 2: campo Valor Bruto ausente. "
                                  "Registro não importado."}));
   ASSERT_EQ(r.pedidos.size(), 2u);
   // The broken order drew no key and no number: the third takes the next ones.
@@ -287,7 +285,7 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
     const auto r = importa(arquivo, "pedidos-12.json");
 
     ASSERT_EQ(r.pedidos.size(), 2u);
-    EXPECT_EQ(r.mensagens.back(), "[ERRO] Arquivo pedidos-12.json, pedido 2: falha ao gravar. Registro não importado.");
+    EXPECT_EQ(r.mensagens.back(), "[ERRO] Vendedor 1, arquivo pedidos-12.json, pedido 2: falha ao gravar. Registro não importado.");
     // The refusal in Portuguese, naming the field by its caption; the engine's "string right
     // truncation" goes to the server log.
     EXPECT_EQ(Linhas(r.mensagens.begin(), r.mensagens.end() - 1), caso.linhasDoGravador);
@@ -318,9 +316,9 @@ TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
 // the file's other orders go on. The line says the ERP changed the movement only when that is
 // known (its status is not the one an import writes); otherwise that the app sent other values.
 TEST_F(ImportaPedidos, PedidoReenviadoComMovimentoAlteradoNoERPFicaComoEsta) {
-  const std::string alteradoNoERP = "[AVISO] Arquivo pedidos-13.json, pedido 57: já importado (movimento 1001) e "
+  const std::string alteradoNoERP = "[AVISO] Vendedor 1, arquivo pedidos-13.json, pedido 57: já importado (movimento 1001) e "
                                     "alterado no ERP; mantido como está.";
-  const std::string outrosValores = "[AVISO] Arquivo pedidos-13.json, pedido 57: enviado de novo pelo aplicativo com "
+  const std::string outrosValores = "[AVISO] Vendedor 1, arquivo pedidos-13.json, pedido 57: enviado de novo pelo aplicativo com "
                                     "outros valores; mantida a primeira importação (movimento 1001).";
   struct Caso {
     const char* nome;
@@ -361,13 +359,13 @@ TEST_F(ImportaPedidos, ArquivoQueNaoEhListaNaoImportaNada) {
   for (const char* conteudo : {"", "{\"idpedido\": 1}", "[{\"idpedido\": 1}", "não é json"}) {
     const auto r = sync::fImportaPedidos(*db_, conteudo, "pedidos-9.json", "1");
     EXPECT_EQ(r.resultado, "");
-    EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-9.json: o conteúdo não é uma lista JSON. Nada foi importado."}));
+    EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo pedidos-9.json: o conteúdo não é uma lista JSON. Nada foi importado."}));
   }
   // Nothing imported: no arrival to tell.
   const auto r = sync::fImportaPedidos(*db_, "[1, \"x\"]", "pedidos-9.json", "1");
   EXPECT_EQ(r.resultado, "");
   EXPECT_EQ(r.recusados, 2);
-  EXPECT_EQ(r.mensagens.at(0), "[ERRO] Arquivo pedidos-9.json, registro 1: não é um objeto JSON. Registro não importado.");
+  EXPECT_EQ(r.mensagens.at(0), "[ERRO] Vendedor 1, arquivo pedidos-9.json, registro 1: não é um objeto JSON. Registro não importado.");
   EXPECT_EQ(conta("TMOV"), 0);
 }
 
@@ -378,7 +376,7 @@ TEST_F(ImportaPedidos, ArquivoAninhadoFundoDemaisNaoImportaNada) {
     for (const std::string& conteudo : {forma.json, "[" + forma.json + "]"}) {
       SCOPED_TRACE(forma.nome + (conteudo == forma.json ? "" : ", dentro da lista"));
       const auto r = sync::fImportaPedidos(*db_, conteudo, "pedidos-9.json", "1");
-      EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-9.json: o conteúdo é JSON aninhado em mais de 128 níveis. "
+      EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo pedidos-9.json: o conteúdo é JSON aninhado em mais de 128 níveis. "
                                      "Nada foi importado."}));
     }
   }
@@ -389,7 +387,7 @@ TEST_F(ImportaPedidos, ArquivoAninhadoFundoDemaisNaoImportaNada) {
 // imported, so the next run downloads after it; a record's own "seqarquivo" that disagrees only
 // gets a line (it could send the next run's scan far past the seller's real files).
 TEST_F(ImportaPedidos, ContadorDeArquivosSegueONomeDoArquivo) {
-  const std::string aviso = "[AVISO] Arquivo pedidos-14.json: \"seqarquivo\" 500000 não é o número do arquivo (14); "
+  const std::string aviso = "[AVISO] Vendedor 1, arquivo pedidos-14.json: \"seqarquivo\" 500000 não é o número do arquivo (14); "
                             "o contador segue o número do arquivo.";
   struct Caso {
     const char* nome;
@@ -453,9 +451,25 @@ TEST_F(ImportaPedidos, CodigoNaoCadastradoRecusaOPedido) {
     pedido["seqarquivo"] = "3";
     altera(pedido);
     const auto r = importa(Json::array({pedido}), "pedidos-3.json");
-    EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo pedidos-3.json, pedido 1008: " + motivo + ". Registro não importado."}));
+    EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo pedidos-3.json, pedido 1008: " + motivo + ". Registro não importado."}));
     EXPECT_TRUE(r.pedidos.empty());
     EXPECT_EQ(rastro(), antes) << motivo;
+  }
+}
+
+// A value too long for its column names the field by the caption the screens give it.
+TEST_F(ImportaPedidos, ValorLongoDemaisNomeiaOCampoPelaLegenda) {
+  const std::vector<std::pair<Altera, std::string>> casos{
+      {com("codportador", std::string(11, 'P')), "Portador (máximo 10 caracteres)"},
+      {itemCom("precoeditado", "TF"), "Preço Editado (máximo 1 caracteres)"},
+  };
+  for (const auto& [altera, campo] : casos) {
+    Json pedido = pedidoBase();
+    altera(pedido);
+    const auto r = importaUm(pedido);
+    EXPECT_TRUE(r.pedidos.empty()) << campo;
+    EXPECT_TRUE(algumaContem(r.mensagens, "Valor muito longo para o campo " + campo + "."))
+        << ::testing::PrintToString(r.mensagens);
   }
 }
 
@@ -487,7 +501,7 @@ TEST_F(ImportaPedidos, ValoresQueNaoCabemRecusamOPedido) {
     altera(pedido);
     const auto r = importaUm(pedido);
     ASSERT_EQ(r.mensagens.size(), 1u);
-    EXPECT_EQ(r.mensagens[0].rfind("[ERRO] Arquivo pedidos-13.json, pedido 57: ", 0), 0u) << r.mensagens[0];
+    EXPECT_EQ(r.mensagens[0].rfind("[ERRO] Vendedor 1, arquivo pedidos-13.json, pedido 57: ", 0), 0u) << r.mensagens[0];
     EXPECT_TRUE(r.mensagens[0].ends_with("valores do pedido excedem o limite dos campos de valor. Registro não importado."))
         << r.mensagens[0];
     EXPECT_EQ(rastro(), antes);

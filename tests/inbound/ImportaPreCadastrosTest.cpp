@@ -121,9 +121,9 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
   EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
   ASSERT_EQ(r.mensagens.size(), 2u);
   // Each line names the field by its caption and ends its sentence once.
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: campo Contato ausente. Registro "
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 15: campo Contato ausente. Registro "
                                  "não importado.",
-                                 "[ERRO] Arquivo precliente-5.json, pré-cadastro 17: Valor muito longo para o campo "
+                                 "[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 17: Valor muito longo para o campo "
                                  "Estado (máximo 2 caracteres). Registro não importado."}));
   // Only the third reached the ERP, with the first code: the refused one consumed none.
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
@@ -147,7 +147,7 @@ TEST_F(ImportaPreCadastros, RegistroDeOutroVendedorNaPastaEhRecusado) {
   registro["codven"] = "2";
   registro["seqarqprecli"] = "500000";
   const auto r = importa(Json::array({registro}).dump(), "1");
-  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Arquivo precliente-5.json, pré-cadastro 15: vendedor 2 não é o vendedor da "
+  EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 15: vendedor 2 não é o vendedor da "
                                  "pasta (1). Registro não importado."}));
   EXPECT_EQ(conta("TMOBILEPEDIDO"), 0);
   // The file was filed from seller 1's folder: only its file counter moves.
@@ -156,7 +156,7 @@ TEST_F(ImportaPreCadastros, RegistroDeOutroVendedorNaPastaEhRecusado) {
   // Seller 2 has no customer concept: the column stays NULL. Its file counter follows the file's
   // name, not the record's value.
   const auto r2 = importa(Json::array({registro}).dump(), "2");
-  EXPECT_EQ(r2.mensagens, (Linhas{"[AVISO] Arquivo precliente-5.json: \"seqarqprecli\" 500000 não é o número do "
+  EXPECT_EQ(r2.mensagens, (Linhas{"[AVISO] Vendedor 2, arquivo precliente-5.json: \"seqarqprecli\" 500000 não é o número do "
                                   "arquivo (5); o contador segue o número do arquivo."}));
   EXPECT_EQ(linha("SELECT CODCFO, CODCONCEITO FROM FCFO WHERE IDPRECLI = 15"), "C00004|NULL");
   EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '2'"), "5|15");

@@ -171,18 +171,22 @@ class SincTest : public qv::testes::DesktopTest {
 
   // A customers' load of `a` whose page goes silent as its upload begins (a closed tab): waits until
   // the page watch has ended the run and let the flag go.
-  void SilenciaNoEnvio(TestDriver& a) {
+  void SilenciaNoEnvio(TestDriver& a) { Silencia(a, "clientescomp", "TimerUpload"); }
+
+  // The load of `menu` whose page goes silent once the timer `ate` runs.
+  void Silencia(TestDriver& a, const char* menu, const std::string& ate) {
     qv::sync::TempoSemPaginaSincronizacao() = 2s;
-    Menu(a, "clientescomp");
+    Menu(a, menu);
     // The watch may end the form at any moment once the page is silent, so the page reads the form
     // as a browser does: from the server's answers.
-    const auto emEnvio = [&] { return a.Shown("TfrmSinc", "TimerUpload", "enabled") == true; };
+    const auto ligado = [&](const std::string& timer) { return a.Shown("TfrmSinc", timer, "enabled") == true; };
     const auto limite = std::chrono::steady_clock::now() + 30s;
-    while (a.OnPage("TfrmSinc") && !emEnvio() && std::chrono::steady_clock::now() < limite) {
-      a.Tick("TfrmSinc", "TimerClientes");
+    while (a.OnPage("TfrmSinc") && !ligado(ate) && std::chrono::steady_clock::now() < limite) {
+      const auto timer = std::find_if(kTimers.begin(), kTimers.end(), ligado);
+      if (timer != kTimers.end()) a.Tick("TfrmSinc", *timer);
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(emEnvio());
+    ASSERT_TRUE(ligado(ate));
     const auto prazo = std::chrono::steady_clock::now() + 30s;
     while (sm_->Sincronizando() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(sm_->Sincronizando());
@@ -360,8 +364,8 @@ TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
   const std::vector<Caso> casos = {
       {"the service refuses", [&] { qv::server::DefineConfiguracaoNuvem(naoArmazena); }, {},
        "Erro: Acesso negado pela nuvem, verifique a conta de sincronização."},
-      {"the service account is not signed in", [&] { qv::server::DefineConfiguracaoNuvem(semConta); }, {},
-       "Erro: a conta de sincronização não está autenticada."},
+      {"the sign-in is refused", [&] { qv::server::DefineConfiguracaoNuvem(semConta); }, {},
+       "Erro: Senha inválida, verifique. Sem acesso à nuvem, o arquivo não foi enviado."},
       {"the local file is missing", {}, [&](TfrmSinc&) { fs::remove(Upload("clientes.json")); }, ""},
       {"no company CNPJ", [&] { Sql("UPDATE GEMPRESA SET CGC = NULL"); }, {},
        "Erro: CNPJ da empresa não encontrado, os arquivos não foram enviados."}};
@@ -588,6 +592,54 @@ TEST_F(SincTest, APageThatStopsTickingEndsItsRunAndFreesTheFlag) {
   ASSERT_NE(b->GetSession().Find<TfrmSinc>(), nullptr);
   Conduz(*b);
   EXPECT_TRUE(stub_.hasObject(kCnpj + "/clientes.json"));
+}
+
+// The page goes away while a full load writes its customers: the files written so far, the
+// customers' included, are named as not sent, and so are the stages the run never reached.
+TEST_F(SincTest, AFullLoadStoppedInAStageNamesWhatItNeverSent) {
+  auto a = Desktop();
+  ASSERT_NO_FATAL_FAILURE(Silencia(*a, "sincronizeenv", "TimerClientes"));
+  const auto linhas = D(*a).listaLog.Items();
+  EXPECT_TRUE(Contem(linhas, kInterrompida));
+  const auto naoEnviados = std::find_if(linhas.begin(), linhas.end(),
+                                        [](const std::string& l) { return l.starts_with("Arquivos não enviados"); });
+  ASSERT_NE(naoEnviados, linhas.end()) << testing::PrintToString(linhas);
+  EXPECT_NE(naoEnviados->find("produtos.json"), std::string::npos) << *naoEnviados;
+  EXPECT_NE(naoEnviados->find("clientes.json"), std::string::npos) << *naoEnviados;
+  EXPECT_TRUE(Contem(linhas, "Etapas não executadas (3): Arquivo Condição de Pgto., Arquivo Status Movimento, "
+                             "Arquivo Parâmetros. Seus arquivos não foram gerados nem enviados."))
+      << testing::PrintToString(linhas);
+  EXPECT_TRUE(Objetos().empty());
+  EXPECT_FALSE(sm_->Sincronizando());
+}
+
+// The cloud is out of reach when "Enviar" starts: the run says so once, after it began, with the
+// sign-in's own reason, tries no file and names every file it could not send. It never blames the
+// account.
+TEST_F(SincTest, TheCloudOutOfReachIsToldOnceWithTheFilesNotSent) {
+  qv::sync::TentativasEnvioNuvem() = {2, 10ms};
+  auto d = Desktop();
+  stub_.stop();
+  Menu(*d, "sincronizeenv");
+  Conduz(*d);
+  stub_.start();
+  qv::sync::TentativasEnvioNuvem() = {};
+  const auto linhas = D(*d).listaLog.Items();
+  const std::string falha = "Falha ao conectar à nuvem, verifique a conexão com a internet.";
+  const auto comFalha = [&](const std::string& l) { return l.find(falha) != std::string::npos; };
+  ASSERT_EQ(std::count_if(linhas.begin(), linhas.end(), comFalha), 1) << testing::PrintToString(linhas);
+  const auto inicio = std::find_if(linhas.begin(), linhas.end(),
+                                   [](const std::string& l) { return l.starts_with("Exportação Iniciada: "); });
+  EXPECT_LT(inicio - linhas.begin(), std::find_if(linhas.begin(), linhas.end(), comFalha) - linhas.begin());
+  EXPECT_TRUE(Contem(linhas, "Erro: " + falha + " Sem acesso à nuvem, os 8 arquivos não foram enviados."))
+      << testing::PrintToString(linhas);
+  for (const auto& l : linhas) EXPECT_EQ(l.find("autenticada"), std::string::npos) << l;
+  EXPECT_EQ(LinhasArquivo(*d).size(), 8u);
+  EXPECT_TRUE(Contem(linhas, "Arquivos não enviados (8): produtos.json, clientes.json, condpgto.json (vendedor 1), "
+                             "condpgto.json (vendedor 2), statusmov1.json, statusmov2.json, param1.json, param2.json."))
+      << testing::PrintToString(linhas);
+  EXPECT_TRUE(linhas.back().starts_with("Exportação Finalizada: "));
+  EXPECT_FALSE(sm_->Sincronizando());
 }
 
 // Nobody reads the lines of a run stopped that way where they were posted: they go to the server

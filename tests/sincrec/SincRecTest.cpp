@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cloudstub/CloudStub.h"
+#include "server/MapaDesktop.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/sincrec/SincRecFixture.h"
 #include "tests/support/ErpFixture.h"
@@ -35,9 +36,9 @@ void Escreve(const fs::path& arquivo, const std::string& conteudo) {
 
 std::string Le(const fs::path& arquivo) { return qv::os::ReadFile(arquivo).value_or("<ausente>"); }
 
-// The line of a file whose import stopped for a cause that is not a record's.
-std::string Interrompida(const std::string& arquivo, const std::string& motivo) {
-  return "[ERRO] Arquivo " + arquivo + ": importação interrompida (" + motivo +
+// The line of a seller's file whose import stopped for a cause that is not a record's.
+std::string Interrompida(const std::string& codven, const std::string& arquivo, const std::string& motivo) {
+  return "[ERRO] Vendedor " + codven + ", arquivo " + arquivo + ": importação interrompida (" + motivo +
          "). O arquivo fica em Processamento para a próxima importação.";
 }
 
@@ -81,7 +82,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json"), 0600u);
   EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos)), 0700u);
   EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao)), 0700u);
-  EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the desktop cleared its map before the run
+  EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the run cleared the map as it started
 
   // The tick that finds the import over shows the final progress (orders and customers
   // imported) and leaves the form up for its last pause.
@@ -246,7 +247,7 @@ TEST_F(SincRecTest, UmPedidoQuebradoNaoImpedeOsOutrosDoArquivo) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE IN (1, 3)"), 2);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 2"), 0);
   const auto linhas = Notificacoes(*d);
-  EXPECT_TRUE(Contem(linhas, "[ERRO] Arquivo pedidos-11.json, pedido 2")) << ::testing::PrintToString(linhas);
+  EXPECT_TRUE(Contem(linhas, "[ERRO] Vendedor 1, arquivo pedidos-11.json, pedido 2")) << ::testing::PrintToString(linhas);
   EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (2)"), 1u);
   EXPECT_EQ(D(*d).tbMapa().Linhas().size(), 2u);
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
@@ -291,7 +292,7 @@ TEST_F(SincRecTest, ErroDeUmImportadorDeixaOArquivoParaAProximaCorrida) {
   auto d = Desktop();
   Corrida(*d);
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-11.json", "conexão perdida")), 1u);
+  EXPECT_EQ(Quantas(linhas, Interrompida("1", "pedidos-11.json", "conexão perdida")), 1u);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 0);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2'"), 1);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)),
@@ -327,8 +328,8 @@ TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   const auto linhas = Notificacoes(*d);
   // In Portuguese, as the forms say it: the engine's words go to the server log.
   const std::string motivo = "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
-  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-11.json", motivo)), 1u);
-  EXPECT_EQ(Quantas(linhas, Interrompida("pedidos-0.json", motivo)), 1u);
+  EXPECT_EQ(Quantas(linhas, Interrompida("1", "pedidos-11.json", motivo)), 1u);
+  EXPECT_EQ(Quantas(linhas, Interrompida("2", "pedidos-0.json", motivo)), 1u);
   EXPECT_EQ(Quantas(linhas, "Chegaram novos pedidos (10)"), 0u);
   sm_->Conexao().setStatementHook({});
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 4);
@@ -348,6 +349,42 @@ TEST_F(SincRecTest, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
             (std::vector<std::string>{"pedidos-11.json", "pedidos-12.json"}));
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
   EXPECT_EQ(Conta("SELECT SEQPEDIDO FROM TMOBILE WHERE CODVEN = '1'"), 1012);
+}
+
+// Several sellers send files of the same name: every line about a file (a refused record, a file
+// whose import stopped) names the seller whose file it is, in the notifications and in the server
+// log, so the office can tell them apart.
+TEST_F(SincRecTest, LinhasDeArquivosDeMesmoNomeNomeiamOVendedor) {
+  OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
+                                                      std::string_view arquivo,
+                                                      std::string_view codven) -> ResultadoPedidos {
+    if (arquivo == "pedidos-12.json") throw qv::db::Error("Error writing data to the connection.", -902, {isc_network_error});
+    return fImportaPedidos(db, conteudo, arquivo, codven);
+  };
+  for (const auto& [uid, codven] : {std::pair{kUid1, "1"}, std::pair{kUid2, "2"}}) {
+    auto arquivo = nlohmann::json::parse(ArquivoPedidos(11, {1, 2}, codven));
+    arquivo[1].erase("valorbruto");
+    PoePedidos(uid, 11, arquivo.dump());
+    PoePedidos(uid, 12, ArquivoPedidos(12, {3}, codven));
+  }
+  auto d = Desktop();
+  ::testing::internal::CaptureStderr();
+  Corrida(*d);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto linhas = Notificacoes(*d);
+  const std::string motivo = "Falha ao conectar, verifique seus parâmetros de configuração do banco de dados.";
+  for (const std::string codven : {"1", "2"}) {
+    SCOPED_TRACE(codven);
+    EXPECT_EQ(Quantas(linhas, "[ERRO] Vendedor " + codven +
+                                  ", arquivo pedidos-11.json, pedido 2: campo Valor Bruto ausente. Registro não "
+                                  "importado."),
+              1u)
+        << ::testing::PrintToString(linhas);
+    const std::string interrompida = Interrompida(codven, "pedidos-12.json", motivo);
+    EXPECT_EQ(Quantas(linhas, interrompida), 1u);
+    EXPECT_NE(log.find("[importação] " + interrompida), std::string::npos) << log;
+  }
+  for (const auto& linha : linhas) EXPECT_FALSE(linha.starts_with("[ERRO] Arquivo")) << linha;
 }
 
 // Another user holds the seller's row: the run gives up after a short wait, leaves the file in
@@ -451,7 +488,7 @@ TEST_F(SincRecTest, ArquivoNaPastaDoVendedor1ComVendedor2NaoMexeNoVendedor2) {
   PoePedidos(kUid1, 11, forjado.dump());
   auto d = Desktop();
   Corrida(*d);
-  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-11.json, pedido 7: vendedor 2 não é o vendedor da "
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-11.json, pedido 7: vendedor 2 não é o vendedor da "
                                        "pasta (1). Registro não importado."));
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '2'"), 0);
@@ -482,7 +519,7 @@ TEST_F(SincRecTest, NumeroDeArquivoNoCorpoNaoParaAsImportacoes) {
   PoePedidos(kUid1, 11, ArquivoPedidos(500000, {1}));
   auto d = Desktop();
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Arquivo pedidos-11.json: \"seqarquivo\" 500000 não é o número do "
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1, arquivo pedidos-11.json: \"seqarquivo\" 500000 não é o número do "
                                       "arquivo (11); o contador segue o número do arquivo."),
             1u);
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {2}));
@@ -503,7 +540,7 @@ TEST_F(SincRecTest, PedidoReenviadoAlteradoNoERPFicaComoEsta) {
   PoePedidos(kUid1, 12, ArquivoPedidos(12, {1, 2}));
   Corrida(*d);
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, "[AVISO] Arquivo pedidos-12.json, pedido 1: já importado (movimento " +
+  EXPECT_EQ(Quantas(linhas, "[AVISO] Vendedor 1, arquivo pedidos-12.json, pedido 1: já importado (movimento " +
                                 mov[0][0].asString() + ") e alterado no ERP; mantido como está."),
             1u);
   EXPECT_FALSE(Contem(linhas, "PRIMARY")) << ::testing::PrintToString(linhas);
@@ -525,7 +562,7 @@ TEST_F(SincRecTest, PedidoSemVersaoEComHoraDeUmDigitoEhImportado) {
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE IDMOVMOBILE = 1"), 1);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOVITENS"), 1);
-  EXPECT_TRUE(Contem(Notificacoes(*d), "[AVISO] Arquivo pedidos-11.json, pedido 1: chave \"versaomobile\" ausente."));
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[AVISO] Vendedor 1, arquivo pedidos-11.json, pedido 1: campo Versão Mobile ausente."));
   EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
@@ -592,7 +629,7 @@ TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "btnFechar", "visible"), true);
   EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), false);  // the run is over
-  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Arquivo pedidos-12.json, pedido 4"));
+  EXPECT_TRUE(Contem(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-12.json, pedido 4"));
   d->Click(kForm, "btnFechar");
   EXPECT_FALSE(d->OnPage(kForm));
   EXPECT_TRUE(EsperaFimDaSincronizacao());
@@ -622,18 +659,33 @@ TEST_F(SincRecTest, ContagensSaoDePedidosImportadosEDeLinhasNovas) {
   EXPECT_FALSE(Contem(linhas, "Nenhum registro encontrado..."));
 }
 
-// One run at a time in the process: another session's open is refused and changes nothing.
+// One run at a time in the process: another session's open is refused and changes nothing, its
+// desktop's map included; its own run, once it starts, shows what it brings on a cleared map.
 TEST_F(SincRecTest, UmaCorridaPorVez) {
   auto d = Desktop();
   auto outra = Desktop();
+  const auto entradasDoMapa = [&] {
+    const auto& desktop = D(*outra);
+    return std::vector<size_t>{static_cast<size_t>(desktop.UniMap1.MarkerCount()),
+                               static_cast<size_t>(desktop.listFollowUp.Count()), desktop.tbMapa().Linhas().size()};
+  };
+  outra->Run([](qv::ui::Session& s) {
+    for (const char* id : {"1", "2", "3"})
+      s.Get<qv::server::TPrincDesktop>().pAdicionaEntradaMapa(qv::server::EntradaPedidoImportado(id, id, {}, -15, -56));
+  });
+  const std::vector<size_t> tres{3, 3, 3};
+  ASSERT_EQ(entradasDoMapa(), tres);
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
   Abre(*d);
   outra->Ajax("TPrincDesktop", "UniHTMLFrame1", "sincronizerec");
   EXPECT_FALSE(outra->OnPage(kForm));
   EXPECT_EQ(TextosDe(outra->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
   EXPECT_FALSE(Contem(Notificacoes(*outra), "Importação"));
+  EXPECT_EQ(entradasDoMapa(), tres);
   Processa(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
+  Corrida(*outra);  // nothing new to bring
+  EXPECT_EQ(entradasDoMapa(), (std::vector<size_t>{0, 0, 0}));
 }
 
 // Without the company's CNPJ no name is formed (they would point outside the company's folder);
@@ -699,8 +751,11 @@ TEST_F(SincRecTest, CorridaRecusadaNoFormularioComErrosMantemOResultado) {
   ASSERT_NO_FATAL_FAILURE(AbreComUmRecusado(*d));
   d->ClearCommands();
   ASSERT_TRUE(sm_->TentaIniciarSincronizacao());  // the other session's run
+  const int marcadores = D(*d).UniMap1.MarkerCount();
   d->Run([](qv::ui::Session& s) { qv::server::Aberturas().recebimento(s, {kCNPJ, std::nullopt}); });
   EXPECT_EQ(TextosDe(d->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
+  EXPECT_EQ(D(*d).UniMap1.MarkerCount(), marcadores);  // the last run's orders stay on the map
+  EXPECT_EQ(marcadores, 1);
   ASSERT_TRUE(d->OnPage(kForm));
   EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
   EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "1 registro recusado. Veja os detalhes nas notificações.");
