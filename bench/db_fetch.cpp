@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/db/Database.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv::db;
 namespace fs = std::filesystem;
@@ -113,9 +114,8 @@ double bestOf(int runs, F&& f, size_t& checksum) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const fs::path dir = fs::temp_directory_path() / "qv-bench-db";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-db");
+  const fs::path& dir = pastaDaExecucao.Path();
   ConnectParams p;
   p.database = (dir / "bench.fdb").string();
   Database::create(p);
@@ -132,6 +132,5 @@ int main(int argc, char** argv) {
   std::printf("platform/db:        %.3f s\n", layer);
   std::printf("ratio layer/direct: %.2f (goal <= 1.20)\n", layer / direct);
   if (a != b) std::printf("warning: checksums differ (%zu vs %zu)\n", a, b);
-  fs::remove_all(dir);
   return 0;
 }

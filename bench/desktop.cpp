@@ -24,6 +24,7 @@
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -55,9 +56,8 @@ void PreparaBase(server::TuSM& sm, const fs::path& fdb, int pedidos, const text:
 int main(int argc, char** argv) {
   const int pedidos = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int rodadas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-desktop";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-desktop");
+  const fs::path& pasta = pastaDaExecucao.Path();
   const auto hoje = text::LocalNow().date;
 
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
@@ -116,6 +116,5 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "server/PrincipalDesktop.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
   const int rodadas = argc > 3 ? std::atoi(argv[3]) : 5;
   ::setenv("TZ", "America/Sao_Paulo", 1);
 
-  const fs::path dir = fs::temp_directory_path() / ("qv-bench-flex-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-flex");
+  const fs::path& dir = pastaDaExecucao.Path();
   auto& sm = server::TuSM::Create(dir.string(), 8080);
   PreparaBase(sm, dir / "ERP.FDB", vendas);
 
@@ -185,6 +186,5 @@ int main(int argc, char** argv) {
               "  the statement), one posting %zu\n", bytesCartoes, bytesSelecao, bytesLancamento);
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
-  fs::remove_all(dir);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "sync/ImportaPedidos.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
   const int pedidos = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int itens = argc > 2 ? std::atoi(argv[2]) : 20;
   const int rodadas = argc > 3 ? std::atoi(argv[3]) : 3;
-  const fs::path dir = testsupport::pastaTemporaria("bench-inbound");
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-inbound");
+  const fs::path& dir = pastaDaExecucao.Path();
   const fs::path modelo = dir / "modelo.fdb", copia = dir / "copia.fdb";
   testes::copiaBaseImportacao(modelo);
   {
@@ -176,6 +178,5 @@ int main(int argc, char** argv) {
   std::printf("importer       %8.3f s  (%.0f orders/s)\n", tImportador, importados / tImportador);
   std::printf("plain inserts  %8.3f s  (%.0f orders/s)\n", tDireto, linhas.size() / tDireto);
   std::printf("ratio importer / plain inserts: %.2f (goal: at most 1.5)\n", tImportador / tDireto);
-  fs::remove_all(dir);
   return importados == static_cast<size_t>(pedidos) ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include "sync/SincronizacaoRec.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -122,9 +123,8 @@ int main(int argc, char** argv) {
   const int pedidos = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int itens = argc > 2 ? std::atoi(argv[2]) : 20;
   const int porArquivo = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-  const fs::path pasta = testsupport::pastaTemporaria("bench-inbound-e2e");
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-inbound-e2e");
+  const fs::path& pasta = pastaDaExecucao.Path();
   const auto arquivos = Arquivos(pedidos, itens, porArquivo);
 
   // Baseline: the importer alone, on its own copy; measured before and after the run, the
@@ -188,6 +188,5 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return importados == pedidos ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 #include "server/MainModule.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -71,9 +72,8 @@ void PreparaBase(server::TuSM& sm, const fs::path& fdb, int registros) {
 int main(int argc, char** argv) {
   const int registros = argc > 1 ? std::max(kVinculados + kMarcados, std::atoi(argv[1])) : 100000;
   const int rodadas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-listas";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-listas");
+  const fs::path& pasta = pastaDaExecucao.Path();
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
   PreparaBase(sm, pasta / "erp.fdb", registros);
   sellers::RegistraVendedores(sm.Aplicacao());
@@ -154,6 +154,5 @@ int main(int argc, char** argv) {
   std::printf("  selection load, %d types and %d branch cards %8.2f ms  (%.2fx the bare fetch, %8.2f ms)  %zu KB sent\n",
               kCartoes, kCartoes, carga, carga / baseCartoes, baseCartoes, bytesCartoes / 1024);
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

@@ -36,6 +36,7 @@
 #include "server/ConfigNuvem.h"
 #include "server/ServerModule.h"
 #include "tests/support/RawClients.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -266,9 +267,8 @@ int main(int argc, char** argv) {
   const bool navegadorNovo = argc > 4 && std::atoi(argv[4]) != 0;
   if (argc > 5) limiteEntrada = std::chrono::seconds(std::max(1, std::atoi(argv[5])));
 
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-login";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-login");
+  const fs::path& pasta = pastaDaExecucao.Path();
   cloudstub::CloudStub nuvem;
   nuvem.start();
   server::DefineConfiguracaoNuvem(nuvem.configWithServiceAccount("sincronizacao@bench.local", "bench"));
@@ -300,7 +300,6 @@ int main(int argc, char** argv) {
   }
   server::DefineConfiguracaoNuvem(std::nullopt);
   nuvem.stop();
-  fs::remove_all(pasta);
   if (!entrouAntes) {
     std::fprintf(stderr, "bench_login: the first sign-ins (ADMIN, VENDAS) failed\n");
     return 1;

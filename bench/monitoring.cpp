@@ -27,6 +27,7 @@
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
 #include "webstub/WebStub.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -131,9 +132,8 @@ void PreparaBase(server::TuSM& sm, const fs::path& fdb, int movimentos, const db
 int main(int argc, char** argv) {
   const int movimentos = argc > 1 ? std::max(kVisitas, std::atoi(argv[1])) : 20000;
   const int rodadas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-monitoring";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-monitoring");
+  const fs::path& pasta = pastaDaExecucao.Path();
   const auto agora = text::LocalNow().date;
   const db::Date hoje{agora.y, agora.m, agora.d};
 
@@ -220,6 +220,5 @@ int main(int argc, char** argv) {
   stub.stop();
   server::Aberturas() = {};
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

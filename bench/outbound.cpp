@@ -22,6 +22,7 @@
 #include "platform/db/Database.h"
 #include "sync/ArquivoClientes.h"
 #include "sync/ArquivoProdutos.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -109,9 +110,8 @@ int main(int argc, char** argv) {
     const int produtos = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int clientes = argc > 2 ? std::atoi(argv[2]) : 50000;
     const std::string colacao = argc > 3 ? argv[3] : "";
-    const fs::path dir = fs::temp_directory_path() / ("qv-bench-outbound-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-outbound");
+    const fs::path& dir = pastaDaExecucao.Path();
     const fs::path fdb = dir / "erp.fdb";
     const auto t0 = Clock::now();
     bench::CriaErpGrande(fdb, QV_ERP_SQL_DIR, produtos, clientes, colacao);
@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
       std::printf("  ratio write/fetch: %.2f (goal <= 1.50); peak memory of the writer %ld MB (goal < 200 MB)\n",
                   escrita.segundos / busca.segundos, escrita.picoKb / 1024);
     }
-    fs::remove_all(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erro: %s\n", e.what());
     return 1;

@@ -27,6 +27,7 @@
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -146,9 +147,8 @@ Impressao EmOutroProcesso(const char* self, const fs::path& pasta, const fs::pat
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--filho") return Filho(argv[2], argv[3], std::atoi(argv[4]));
   const int linhas = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-report";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-report");
+  const fs::path& pasta = pastaDaExecucao.Path();
   const fs::path fdb = pasta / "erp.fdb";
   PreparaBase(fdb, linhas);
 

@@ -23,6 +23,7 @@
 #include "server/Login.h"
 #include "server/ServerModule.h"
 #include "tests/support/RawClients.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -138,9 +139,8 @@ long PaginasComNomeGrande(ui::Application& app, int n, bool comTamanho) {
 
 int main(int argc, char** argv) {
   const int entradas = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-sessoes";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-sessoes");
+  const fs::path& pasta = pastaDaExecucao.Path();
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
   BaseComObjetos(sm, pasta / "erp.fdb");
   cloudstub::CloudStub stub;
@@ -181,6 +181,5 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "platform/ui/HttpServer.h"
 #include "platform/ui/HttpTransport.h"
 #include "tests/support/RawClients.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv::ui;
 using Clock = std::chrono::steady_clock;
@@ -151,7 +152,8 @@ struct EnviosLentos {
 
 // The server's memory under slow 1 MB bodies and after them (the server runs in this process).
 int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
-  const fs::path raiz = fs::temp_directory_path() / ("qv-bench-corpos-" + std::to_string(::getpid()));
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-corpos");
+  const fs::path& raiz = pastaDaExecucao.Path();
   fs::create_directories(raiz / "web" / "forms");
   Settings settings;
   settings.webRoot = raiz / "web";
@@ -189,7 +191,6 @@ int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
   }
   server.stop();
   escuta.join();
-  fs::remove_all(raiz);
 
   std::printf("%zu connections sending 1 MB bodies slowly, budget %zu MB, %.1f s\n", conexoes, orcamentoMB, duracao);
   std::printf("resident: baseline %.1f MB, peak %.1f MB (+%.1f MB; goal: at most the budget plus a few MB)\n", MB(base),
@@ -210,7 +211,8 @@ int main(int argc, char** argv) {
   const int sessoes = argc > 1 ? std::atoi(argv[1]) : 64;
   const auto duracao = std::chrono::seconds(argc > 2 ? std::atoi(argv[2]) : 3);
   const int ociosasPedidas = argc > 3 ? std::atoi(argv[3]) : 1000;
-  const fs::path raiz = fs::temp_directory_path() / "qv-bench-ui";
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-ui");
+  const fs::path& raiz = pastaDaExecucao.Path();
   fs::create_directories(raiz / "web" / "forms");
   std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
       << "<input id=\"edtNome\"><button id=\"btnOk\"></button><span id=\"lblContador\"></span><span id=\"lblNome\"></span>";
@@ -291,6 +293,5 @@ int main(int argc, char** argv) {
   imprime("events+64 slow bodies after 100-continue", comLicenca);
   std::printf("p99 with/without 4 addresses x 16 slow bodies after 100-continue: %.2f (goal: at most 3)\n",
               comLicenca.p99 / std::max(1e-9, eventos.p99));
-  fs::remove_all(raiz);
   return 0;
 }

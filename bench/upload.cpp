@@ -28,6 +28,7 @@
 #include "server/ServerModule.h"
 #include "sync/Sincronizacao.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -179,9 +180,8 @@ void MedeNuvemInacessivel(server::TuSM& sm, cloudstub::CloudStub& stub, cloud::C
 int main(int argc, char** argv) {
   const int vendedores = argc > 1 ? std::atoi(argv[1]) : 200;
   const int rodadas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-upload";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-upload");
+  const fs::path& pasta = pastaDaExecucao.Path();
 
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
   PreparaBase(sm, pasta / "erp.fdb", vendedores);
@@ -220,6 +220,5 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

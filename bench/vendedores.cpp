@@ -21,6 +21,7 @@
 #include "server/ExecutorPlano.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -100,9 +101,8 @@ size_t Tamanho(const ui::Json& resposta) { return resposta.dump().size(); }
 int main(int argc, char** argv) {
   const int vendedores = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
   const int rodadas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const fs::path pasta = fs::temp_directory_path() / "qv-bench-vendedores";
-  fs::remove_all(pasta);
-  fs::create_directories(pasta);
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-vendedores");
+  const fs::path& pasta = pastaDaExecucao.Path();
 
   auto& sm = server::TuSM::Create(pasta.string(), 8080);
   const auto t0 = Clock::now();
@@ -162,6 +162,5 @@ int main(int argc, char** argv) {
 
   sessoes.clear();
   server::TuSM::Destroy();
-  fs::remove_all(pasta);
   return 0;
 }

@@ -34,35 +34,30 @@ auto retryOnConflict(qv::db::Database& db, F&& work) {
 
 // Where each counter's keys go. Table and column names come only from here.
 struct DestinoDoContador {
-  const char* tabela;  // the GAUTOINC row
+  const char* nome;     // as the server log names it
+  const char* tabela;   // the GAUTOINC row; none for a generator
   const char* campo;
-  const char* ocupada;  // one row when :CHAVE is taken for company :EMP
+  const char* gerador;  // the generator drawn instead of a GAUTOINC row
+  const char* tabelaDaChave;
+  const char* colunaDaChave;
+  const char* ocupada;  // a row when :CHAVE is taken (for company :EMP, where the key is the company's)
 };
 
 const DestinoDoContador& destino(ContadorDeChave contador) {
-  static const DestinoDoContador kCliente{"FCFO", "C", "SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :CHAVE"};
-  static const DestinoDoContador kMovimento{"TMOV", "IDMOV",
-                                            "SELECT 1 FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV = :CHAVE"};
-  return contador == ContadorDeChave::CodigoCliente ? kCliente : kMovimento;
-}
-
-// The keys a draw passed over: the first, the last and how many.
-struct ChavesPuladas {
-  std::string primeira, ultima;
-  size_t quantas = 0;
-  void anota(std::string chave) {
-    if (quantas++ == 0) primeira = chave;
-    ultima = std::move(chave);
+  static const DestinoDoContador kCodigoCliente{
+      "Contador FCFO.C", "FCFO", "C", nullptr, "FCFO", "CODCFO",
+      "SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :CHAVE"};
+  static const DestinoDoContador kIdCliente{"Gerador GEN_FCFO_ID", nullptr, nullptr, "GEN_FCFO_ID", "FCFO", "ID",
+                                            "SELECT FIRST 1 1 FROM FCFO WHERE ID = :CHAVE"};
+  static const DestinoDoContador kMovimento{
+      "Contador TMOV.IDMOV", "TMOV", "IDMOV", nullptr, "TMOV", "IDMOV",
+      "SELECT 1 FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV = :CHAVE"};
+  switch (contador) {
+    case ContadorDeChave::CodigoCliente: return kCodigoCliente;
+    case ContadorDeChave::IdCliente: return kIdCliente;
+    case ContadorDeChave::IdMovimento: break;
   }
-};
-
-void registraChavesPuladas(const DestinoDoContador& d, const ChavesPuladas& p, const Value& usada) {
-  std::string faixa = p.primeira;
-  if (p.quantas > 1) faixa += (p.quantas > 2 ? " ... " : ", ") + p.ultima;
-  std::cerr << "[importação] Contador " + std::string(d.tabela) + "." + d.campo + ": " + std::to_string(p.quantas) +
-                   (p.quantas == 1 ? " chave já usada no ERP pulada (" : " chaves já usadas no ERP puladas (") + faixa +
-                   "); usada " + usada.asString() + ".\n"
-            << std::flush;
+  return kMovimento;
 }
 
 std::string leftPad(std::string number, int64_t width) {
@@ -128,19 +123,56 @@ int64_t TFuncoes::GetId(Transaction& tx, int xCodEmpresa, int xIDInc, std::strin
   return r[0].asInt();
 }
 
-int64_t TFuncoes::GetIdLivre(Transaction& tx, int xCodEmpresa, ContadorDeChave contador,
-                             const std::function<Value(int64_t)>& chave) {
-  const DestinoDoContador& d = destino(contador);
-  ChavesPuladas puladas;
+ChaveLivre::ChaveLivre(ContadorDeChave contador, int xCodEmpresa, std::function<Value(int64_t)> chave)
+    : contador_(contador), codEmpresa_(xCodEmpresa), chave_(std::move(chave)) {}
+
+Value ChaveLivre::Chave() const { return chave_ ? chave_(valor_) : Value(valor_); }
+
+int64_t ChaveLivre::Sorteia(Transaction& tx) {
+  const DestinoDoContador& d = destino(contador_);
   for (;;) {
-    const int64_t n = GetId(tx, xCodEmpresa, 1, d.tabela, d.campo);
-    const Value k = chave ? chave(n) : Value(n);
-    if (tx.query(d.ocupada, {{"EMP", xCodEmpresa}, {"CHAVE", k}}).empty()) {
-      if (puladas.quantas > 0) registraChavesPuladas(d, puladas, k);
-      return n;
-    }
-    puladas.anota(k.asString());
+    valor_ = d.gerador ? tx.query("SELECT GEN_ID(" + std::string(d.gerador) + ", 1) FROM RDB$DATABASE").at(0)[0].asInt()
+                       : TFuncoes::GetId(tx, codEmpresa_, 1, d.tabela, d.campo);
+    const Value k = Chave();
+    if (tx.query(d.ocupada, {{"EMP", codEmpresa_}, {"CHAVE", k}}).empty()) return valor_;
+    anotaPulada(k.asString());
   }
+}
+
+void ChaveLivre::anotaPulada(std::string chave) {
+  if (puladas_++ == 0) primeiraPulada_ = chave;
+  ultimaPulada_ = std::move(chave);
+}
+
+bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
+  if (e.duplicateKey().empty()) return false;
+  const DestinoDoContador& d = destino(contador_);
+  // The columns of the key that refused the value, named by its constraint or by the index itself.
+  const Rows colunas = tx.query(
+      "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+      "WHERE I.RDB$RELATION_NAME = :TABELA AND I.RDB$INDEX_NAME = COALESCE((SELECT RC.RDB$INDEX_NAME FROM "
+      "RDB$RELATION_CONSTRAINTS RC WHERE RC.RDB$CONSTRAINT_NAME = :NOME), :NOME)",
+      {{"TABELA", d.tabelaDaChave}, {"NOME", e.duplicateKey()}});
+  bool daChave = false;
+  for (const auto& c : colunas) {
+    const std::string coluna = c[0].asString();
+    if (coluna == d.colunaDaChave) daChave = true;
+    else if (coluna != "CODEMPRESA") return false;
+  }
+  if (!daChave) return false;
+  anotaPulada(Chave().asString());
+  Sorteia(tx);
+  return true;
+}
+
+void ChaveLivre::RegistraPuladas() const {
+  if (puladas_ == 0) return;
+  std::string faixa = primeiraPulada_;
+  if (puladas_ > 1) faixa += (puladas_ > 2 ? " ... " : ", ") + ultimaPulada_;
+  std::cerr << "[importação] " + std::string(destino(contador_).nome) + ": " + std::to_string(puladas_) +
+                   (puladas_ == 1 ? " chave já usada no ERP pulada (" : " chaves já usadas no ERP puladas (") + faixa +
+                   "); usada " + Chave().asString() + ".\n"
+            << std::flush;
 }
 
 std::string TFuncoes::GetIdSerie(int xCodEmpresa, int xFilial, int xIDInc, std::string_view xModDoc,

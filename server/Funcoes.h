@@ -18,11 +18,49 @@ namespace qv::server {
 using qv::db::Currency;
 using qv::db::Params;
 
-// The outcome of a statement: the program's usual text, and the failure if there was one.
-// The counters whose keys go into an ERP table: a customer's code (FCFO.C into FCFO.CODCFO) and a
-// movement's id (TMOV.IDMOV into TMOV.IDMOV).
-enum class ContadorDeChave { CodigoCliente, IdMovimento };
+// The counters whose keys go into an ERP table: a customer's code (GAUTOINC FCFO.C into
+// FCFO.CODCFO), a customer's internal id (the generator GEN_FCFO_ID into FCFO.ID) and a
+// movement's id (GAUTOINC TMOV.IDMOV into TMOV.IDMOV).
+enum class ContadorDeChave { CodigoCliente, IdCliente, IdMovimento };
 
+// A key an import draws for a new row. A value whose key is taken is passed over like any
+// other: the counter is drawn again, so it ends past the stray rows. Taken at the draw means a
+// row the ERP holds (keyed by hand, a counter set back); taken at the write means a row another
+// user wrote after the look-up, committed or still in his hands, which the look-up cannot see.
+// The values passed over go to the server log only once the record keeping the last draw is
+// committed: a draw undone with its record is never named as used.
+class ChaveLivre {
+ public:
+  // `chave` gives the key a drawn value stands for (the customer code is the number under the
+  // ERP's mask); without it the key is the value itself.
+  explicit ChaveLivre(ContadorDeChave contador, int xCodEmpresa,
+                      std::function<qv::db::Value(int64_t)> chave = {});
+
+  // Draws, in the record's transaction, the next value whose key no committed row holds.
+  int64_t Sorteia(qv::db::Transaction& tx);
+  int64_t Valor() const { return valor_; }
+  qv::db::Value Chave() const;
+
+  // After a failed write of the row: when `e` is this key refused as a duplicate (the unique
+  // key or index it violated is made of this key's column, and the company at most), the value
+  // is passed over and a new one drawn; true then, and the row is to be written again.
+  bool PulaSeTomada(qv::db::Transaction& tx, const qv::db::Error& e);
+
+  // The server log line of the values passed over, if any; once the record is committed.
+  void RegistraPuladas() const;
+
+ private:
+  void anotaPulada(std::string chave);
+
+  ContadorDeChave contador_;
+  int codEmpresa_;
+  std::function<qv::db::Value(int64_t)> chave_;
+  int64_t valor_ = 0;
+  std::string primeiraPulada_, ultimaPulada_;
+  size_t puladas_ = 0;
+};
+
+// The outcome of a statement: the program's usual text, and the failure if there was one.
 struct ComandoResultado {
   std::string mensagem = "Comando executado!";
   std::optional<std::string> erro;
@@ -49,14 +87,6 @@ class TFuncoes {
   int64_t GetId(int xCodEmpresa, int xIDInc, std::string_view xTabela, std::string_view xCampo);
   static int64_t GetId(qv::db::Transaction& tx, int xCodEmpresa, int xIDInc, std::string_view xTabela,
                        std::string_view xCampo);
-
-  // Next key of `contador` that no row of its table holds yet. A value the ERP already
-  // holds (a row keyed by hand, a counter set back) is passed over: the counter is drawn
-  // again, so it ends past the stray row, and the skip goes to the server log. `chave` gives
-  // the key a drawn value stands for (the customer code is the number under the ERP's mask);
-  // without it the key is the value itself.
-  static int64_t GetIdLivre(qv::db::Transaction& tx, int xCodEmpresa, ContadorDeChave contador,
-                            const std::function<qv::db::Value(int64_t)>& chave = {});
 
   // Next document number of a series, left-padded with zeros to the movement type's mask
   // width (never cut). Empty when it could not be drawn; the transaction form throws.

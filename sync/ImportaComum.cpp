@@ -177,6 +177,18 @@ std::string campoLongoDemais(Transaction& tx, std::string_view tabela, const Cam
 
 }  // namespace
 
+void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
+                          const std::function<void()>& grava) {
+  for (;;) {
+    try {
+      return grava();
+    } catch (const qv::db::Error& e) {
+      const auto tomada = [&](qv::server::ChaveLivre* c) { return c->PulaSeTomada(tx, e); };
+      if (std::none_of(chaves.begin(), chaves.end(), tomada)) throw;
+    }
+  }
+}
+
 void GravaLinha(Transaction& tx, std::string_view tabela, const Campos& campos, std::string_view matching,
                 Gravacao modo) {
   std::string colunas, valores;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "server/Funcoes.h"
 #include "server/ServerModule.h"
 #include "sync/ImportaJson.h"
 
@@ -183,6 +184,12 @@ inline Value TextoOuNulo(const std::string& s) { return s.empty() ? Value() : Va
 // before is rewritten in place; or a plain INSERT, for a row whose key was drawn in this
 // transaction (nothing can match it, and the insert is cheaper).
 enum class Gravacao { AtualizaOuInclui, Inclui };
+
+// Runs `grava`, the write of the row that holds the keys a record drew (see ChaveLivre). While
+// the write is refused as a duplicate of one of them, that value is passed over, a new one drawn
+// and the row written again: the refused statement left nothing behind.
+void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
+                          const std::function<void()>& grava);
 
 // The writer's statement with every value bound. A value too long for its column is refused
 // with an ErroNoCampo that names it.

@@ -13,6 +13,7 @@ namespace qv::sync {
 
 namespace {
 
+using qv::server::ChaveLivre;
 using qv::server::ContadorDeChave;
 using qv::server::TFuncoes;
 using qv::text::Trim;
@@ -294,14 +295,15 @@ std::optional<MovimentoAnterior> movimentoAnterior(Transaction& tx, const TMovim
   return a;
 }
 
-// The key and number of the movement: those of the same order imported before, else new ones.
-// Says how its rows are written: a new key cannot match any row.
-Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<MovimentoAnterior>& anterior) {
+// The key and number of the movement: those of the same order imported before, else new ones
+// (the key drawn with `idMov`). Says how its rows are written: a new key cannot match any row.
+Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<MovimentoAnterior>& anterior,
+                            ChaveLivre& idMov) {
   if (anterior) {
     m.IDMov = anterior->idMov;
     m.NumeroMov = anterior->numeroMov;
   } else {
-    m.IDMov = static_cast<int32_t>(TFuncoes::GetIdLivre(tx, m.CodEmpresa, ContadorDeChave::IdMovimento));
+    m.IDMov = static_cast<int32_t>(idMov.Sorteia(tx));
     m.NumeroMov.clear();
   }
   if (Trim(m.NumeroMov).empty())
@@ -313,13 +315,16 @@ Gravacao defineChaveENumero(Transaction& tx, TMovimento& m, const std::optional<
 struct Etapa {
   enum { Outra, Movimento, Item } tipo = Outra;
   std::string codprd;
-  int32_t idMov = 0;
+  std::optional<int32_t> idMovMantido;  // the movement the order had before this import, which it keeps
 };
 
-// The lines of the writers that failed, as the notification list shows them.
+// The lines of the writers that failed, as the notification list shows them. A key drawn for
+// the refused order went back with it, so only the key of a movement imported before is named.
 std::vector<std::string> linhasDaFalha(const Etapa& etapa, const qv::db::Error& e) {
   switch (etapa.tipo) {
-    case Etapa::Movimento: return {MotivoDaFalha(e), "IDMOV : " + std::to_string(etapa.idMov)};
+    case Etapa::Movimento:
+      if (etapa.idMovMantido) return {MotivoDaFalha(e), "IDMOV : " + std::to_string(*etapa.idMovMantido)};
+      return {MotivoDaFalha(e)};
     case Etapa::Item: return {"Erro ao Incluir Item (" + etapa.codprd + ")", MotivoDaFalha(e)};
     default: return {};
   }
@@ -343,21 +348,24 @@ class GravadorDePedidos {
     lido.log.idUser = vendedores_.idUser(lido.mov.CodVen);
     Etapa etapa;
     std::optional<MovimentoAnterior> mantido;  // the movement kept as it was
+    ChaveLivre idMov(ContadorDeChave::IdMovimento, lido.mov.CodEmpresa);
     try {
       auto importado = EmTransacao(db_, [&](Transaction& tx) -> std::optional<PedidoImportado> {
         PedidoLido p = lido;  // each attempt starts from the order as read
         etapa = {};
         mantido.reset();
+        idMov = ChaveLivre(ContadorDeChave::IdMovimento, p.mov.CodEmpresa);
         const auto anterior = movimentoAnterior(tx, p.mov);
         if (anterior && anterior->difere) {
           mantido = anterior;
           return std::nullopt;
         }
-        grava(tx, p, anterior, etapa);
+        grava(tx, p, anterior, idMov, etapa);
         const TMovimento& m = p.mov;
         return PedidoImportado{m.IDMov,   m.NumeroMov, m.IDMovMobile, m.CodVen,           m.CodCFO,
                                m.ValorLiq, m.latitude, m.longitude,   !anterior.has_value()};
       });
+      idMov.RegistraPuladas();
       if (mantido) avisos.push_back(linhaMantido(lido.mov.IDMovMobile, *mantido));
       return importado;
     } catch (const qv::db::Error& e) {
@@ -375,13 +383,21 @@ class GravadorDePedidos {
            ".";
   }
 
-  void grava(Transaction& tx, PedidoLido& p, const std::optional<MovimentoAnterior>& anterior, Etapa& etapa) {
+  void grava(Transaction& tx, PedidoLido& p, const std::optional<MovimentoAnterior>& anterior, ChaveLivre& idMov,
+             Etapa& etapa) {
     TMovimento& m = p.mov;
     verificaCadastros(tx, p);
     m.Serie = serieDoTipo(tx, m.CodMov);
-    const Gravacao modo = defineChaveENumero(tx, m, anterior);
-    etapa = {Etapa::Movimento, {}, m.IDMov};
-    IncluirMovimento(tx, m, modo);
+    const Gravacao modo = defineChaveENumero(tx, m, anterior, idMov);
+    etapa = {Etapa::Movimento, {}, anterior ? std::optional<int32_t>(m.IDMov) : std::nullopt};
+    if (anterior) {
+      IncluirMovimento(tx, m, modo);
+    } else {
+      GravaComChavesLivres(tx, {&idMov}, [&] {
+        m.IDMov = static_cast<int32_t>(idMov.Valor());
+        IncluirMovimento(tx, m, modo);
+      });
+    }
     etapa = {};
     if (p.gravaRegistro) {
       p.log.sequencialZyn = std::to_string(m.IDMov);
@@ -390,7 +406,7 @@ class GravadorDePedidos {
     for (auto& i : p.itens) {
       i.idmov = m.IDMov;
       i.valorunitario = i.custounitario = *custos_[{m.CodFilial, i.codprd}];
-      etapa = {Etapa::Item, i.codprd, m.IDMov};
+      etapa = {Etapa::Item, i.codprd, {}};
       IncluirItens(tx, i, modo);
     }
     etapa = {};

@@ -1,6 +1,8 @@
 #include "sync/ImportaPreCadastros.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "platform/text/TextHelpers.h"
 #include "platform/text/Utf8.h"
@@ -11,8 +13,8 @@ namespace qv::sync {
 
 namespace {
 
+using qv::server::ChaveLivre;
 using qv::server::ContadorDeChave;
-using qv::server::TFuncoes;
 using qv::text::UpperCase;
 
 struct PreCadastroLido {
@@ -118,28 +120,44 @@ int larguraDoCodigo(Transaction& tx) {
   return v ? static_cast<int>(v->asIntOr(0)) : 0;
 }
 
-// The customer generator's next value. Generators stand outside transactions, so a
-// pre-registration that fails afterwards leaves a gap in the ids (never a reused one).
-int32_t novoIdCliente(Transaction& tx) {
-  return static_cast<int32_t>(tx.query("SELECT GEN_ID(GEN_FCFO_ID, 1) FROM RDB$DATABASE").at(0)[0].asInt());
-}
+// The customer's keys this import draws: its code under the ERP's mask (a new
+// pre-registration) and its internal id (a new customer row). Their skips go to the server log
+// once the record is committed.
+struct ChavesDoCliente {
+  std::optional<ChaveLivre> codigo, id;
+
+  std::vector<ChaveLivre*> sorteadas() {
+    std::vector<ChaveLivre*> out;
+    for (auto* c : {&codigo, &id})
+      if (*c) out.push_back(&**c);
+    return out;
+  }
+  void registraPuladas() const {
+    for (const auto* c : {&codigo, &id})
+      if (*c) (*c)->RegistraPuladas();
+  }
+};
 
 // The code and id of the customer: those booked before, else the next free code of the mask
-// (true: the pre-registration is new). A booked code whose customer row is gone gets a fresh id, never 0.
-bool defineCodigo(Transaction& tx, TClientePreCad& c) {
+// (true: the pre-registration is new). A booked code whose customer row is gone gets a fresh id,
+// never 0. The ids come from a generator, which stands outside transactions: a pre-registration
+// that fails afterwards leaves a gap in the ids (never a reused one).
+bool defineCodigo(Transaction& tx, TClientePreCad& c, ChavesDoCliente& chaves) {
   c.codcfo = codigoReservado(tx, c);
   const bool novo = c.codcfo.empty();
   if (novo) {
     const int largura = larguraDoCodigo(tx);
-    const auto codigo = [largura](int64_t n) { return "C" + fZerosEsquerda(std::to_string(n), largura); };
-    c.codcfo = codigo(TFuncoes::GetIdLivre(tx, kCodEmpresa, ContadorDeChave::CodigoCliente, codigo));
+    chaves.codigo.emplace(ContadorDeChave::CodigoCliente, kCodEmpresa,
+                          [largura](int64_t n) { return "C" + fZerosEsquerda(std::to_string(n), largura); });
+    chaves.codigo->Sorteia(tx);
   } else if (auto id = primeiroValor(tx, "SELECT FIRST 1 F.ID FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
                                       {{"EMP", kCodEmpresa}, {"COD", c.codcfo}});
              id && id->asIntOr(0) != 0) {
     c.idcliente = static_cast<int32_t>(id->asInt());
     return novo;
   }
-  c.idcliente = novoIdCliente(tx);
+  chaves.id.emplace(ContadorDeChave::IdCliente, kCodEmpresa);
+  chaves.id->Sorteia(tx);
   return novo;
 }
 
@@ -151,12 +169,17 @@ void completaDoErp(Transaction& tx, TClientePreCad& c) {
                           {{"IBGE", c.idcidade}});
 }
 
-PreCadastroImportado gravaPreCadastro(Transaction& tx, PreCadastroLido p, const std::string& usuario) {
+PreCadastroImportado gravaPreCadastro(Transaction& tx, PreCadastroLido p, const std::string& usuario,
+                                      ChavesDoCliente& chaves) {
   TClientePreCad& c = p.cliente;
-  const bool novo = defineCodigo(tx, c);
+  const bool novo = defineCodigo(tx, c, chaves);
   completaDoErp(tx, c);
   c.usuarioinclusao = usuario;
-  IncluirPreCadastro(tx, c);
+  GravaComChavesLivres(tx, chaves.sorteadas(), [&] {
+    if (chaves.codigo) c.codcfo = chaves.codigo->Chave().asString();
+    if (chaves.id) c.idcliente = static_cast<int32_t>(chaves.id->Valor());
+    IncluirPreCadastro(tx, c);
+  });
   p.log.sequencialZyn = c.codcfo;
   GravaRegistroMobile(tx, p.log);
   return {c.codcfo, c.nomefantasia, c.contato, c.latitude, c.longitude, c.idprecli, c.codven, novo};
@@ -180,8 +203,12 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
                    vendedores.anota(seq);
                    PreCadastroLido p = lePreCadastro(r, seq, arquivo);
                    p.log.idUser = vendedores.idUser(seq.codVen);
-                   res.clientes.push_back(
-                       EmTransacao(db, [&](Transaction& tx) { return gravaPreCadastro(tx, p, usuario); }));
+                   ChavesDoCliente chaves;
+                   res.clientes.push_back(EmTransacao(db, [&](Transaction& tx) {
+                     chaves = {};
+                     return gravaPreCadastro(tx, p, usuario, chaves);
+                   }));
+                   chaves.registraPuladas();
                    return res.clientes.back().novo ? Gravado::Novo : Gravado::Reescrito;
                  });
   vendedores.gravaSequencias(res);

@@ -67,6 +67,9 @@ Error toError(const FbException& e) {
   // A raised exception comes as its code, then its name and its message, each as a "random" text.
   std::vector<std::string> exceptionTexts;
   bool inException = false;
+  // A duplicate value names the key that refused it first: the constraint, or the unique index.
+  std::string duplicateKey;
+  bool keyNext = false;
   const ISC_STATUS* v = s->getErrors();
   for (const ISC_STATUS* p = v; *p != isc_arg_end;) {
     const ISC_STATUS arg = *p++;
@@ -74,18 +77,22 @@ Error toError(const FbException& e) {
       codes.push_back(static_cast<long>(*p++));
       if (codes.back() == isc_except || codes.back() == isc_except2) inException = true;
       else if (codes.back() != isc_random) inException = false;
+      keyNext = duplicateKey.empty() && (codes.back() == isc_unique_key_violation || codes.back() == isc_no_dup);
     } else if (arg == isc_arg_cstring) {
       p += 2;
     } else if (arg == isc_arg_number && !codes.empty() && codes.back() == isc_trunc_limits && maxLength == 0) {
       maxLength = static_cast<long>(*p++);
     } else if (arg == isc_arg_string && inException && codes.back() == isc_random) {
       exceptionTexts.emplace_back(reinterpret_cast<const char*>(*p++));
+    } else if (arg == isc_arg_string && keyNext) {
+      duplicateKey = reinterpret_cast<const char*>(*p++);
+      keyNext = false;
     } else {
       ++p;
     }
   }
   return Error(formatStatus(s), static_cast<int>(isc_sqlcode(v)), std::move(codes), maxLength,
-               exceptionTexts.size() >= 2 ? exceptionTexts[1] : std::string());
+               exceptionTexts.size() >= 2 ? exceptionTexts[1] : std::string(), std::move(duplicateKey));
 }
 
 // Runs an engine call and turns its exception into our Error.

@@ -11,12 +11,13 @@ namespace qv::db {
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message, int sqlcode = 0, std::vector<long> gdsCodes = {}, long maxLength = 0,
-                 std::string ruleMessage = {})
+                 std::string ruleMessage = {}, std::string duplicateKey = {})
       : std::runtime_error(message),
         sqlcode_(sqlcode),
         gdsCodes_(std::move(gdsCodes)),
         maxLength_(maxLength),
-        ruleMessage_(std::move(ruleMessage)) {}
+        ruleMessage_(std::move(ruleMessage)),
+        duplicateKey_(std::move(duplicateKey)) {}
 
   int sqlcode() const { return sqlcode_; }
   // The first GDS code of the status vector (0 when the error did not come from the engine).
@@ -36,12 +37,16 @@ class Error : public std::runtime_error {
   // The text of an exception raised by the database's own rules (a trigger or procedure of the
   // ERP), written for its users; empty for any other failure.
   const std::string& ruleMessage() const { return ruleMessage_; }
+  // For a value a unique key already holds: the primary or unique constraint, or the unique
+  // index, that refused it (empty for any other failure).
+  const std::string& duplicateKey() const { return duplicateKey_; }
 
  private:
   int sqlcode_;
   std::vector<long> gdsCodes_;
   long maxLength_;
   std::string ruleMessage_;
+  std::string duplicateKey_;
 };
 
 // What a user is told of a database failure, in the system's words ("Valor muito longo para o

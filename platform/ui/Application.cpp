@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -59,8 +60,12 @@ Application::~Application() {
     std::lock_guard lock(mutex_);
     sessions_.clear();
   }
-  std::error_code ignored;
-  if (!sessionRoot_.empty()) std::filesystem::remove_all(sessionRoot_, ignored);
+  if (sessionRoot_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(sessionRoot_, error);
+  if (error)
+    std::cerr << "[sessões] Pasta das sessões não removida (" << error.message() << "): " << sessionRoot_.string()
+              << std::endl;
 }
 
 const std::filesystem::path& Application::SessionRoot() {
@@ -293,8 +298,13 @@ std::size_t Application::ExpireIdleSessions() {
       }
     }
   }
-  return expired.size();
+  const std::size_t count = expired.size();
+  expired.clear();
+  folderRemovals_->Retry();
+  return count;
 }
+
+void Application::SetFolderRemoval(FolderRemovals::Removal removal) { folderRemovals_->SetRemoval(std::move(removal)); }
 
 void Application::SetClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderRemovals.h"
 #include "Session.h"
 
 namespace qv::ui {
@@ -125,7 +126,8 @@ class Application {
   // for no recorded reason (idle, unknown, or long ago).
   std::string EndReason(const std::string& id) const;
   std::size_t SessionCount() const;
-  // Drops every session idle for longer than its time-out; returns how many.
+  // Drops every session idle for longer than its time-out; returns how many. Session folders that
+  // could not be removed before are tried again.
   std::size_t ExpireIdleSessions();
   // Drawn when the application starts; every page carries its run's and sends it back, so a
   // session unknown to a page of an earlier run was ended by a restart ("serverRestarted").
@@ -135,6 +137,9 @@ class Application {
   // (0700), made on first use under Settings::tempRoot and removed with the application, so no
   // other instance or local user shares it.
   const std::filesystem::path& SessionRoot();
+
+  // How the sessions' folders are removed (tests put a failing removal in its place).
+  void SetFolderRemoval(FolderRemovals::Removal removal);
 
   // The clock of idle expiry (tests replace it).
   void SetClock(std::function<Clock::time_point()> clock);
@@ -173,6 +178,8 @@ class Application {
   std::deque<std::string> endedInOrder_;
   std::mutex rootMutex_;
   std::filesystem::path sessionRoot_;
+  // Shared with the sessions, whose folders may go after the application.
+  std::shared_ptr<FolderRemovals> folderRemovals_ = std::make_shared<FolderRemovals>();
 };
 
 // 2 * bytes hexadecimal digits from the system's cryptographic random source.

@@ -144,8 +144,7 @@ Session::Session(Application& app, std::string id, ClientInfo client)
 Session::~Session() {
   forms_.clear();
   closed_.clear();
-  std::error_code ignored;
-  if (!tempDir_.empty()) std::filesystem::remove_all(tempDir_, ignored);
+  if (!tempDir_.empty()) folderRemovals_->Remove(tempDir_);
 }
 
 Session* Session::Current() { return tCurrent; }
@@ -317,6 +316,7 @@ const std::filesystem::path& Session::TempDir() {
     std::filesystem::path dir = app_.SessionRoot() / RandomHex(12);
     std::filesystem::create_directory(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    folderRemovals_ = app_.folderRemovals_;
     tempDir_ = std::move(dir);
   }
   return tempDir_;

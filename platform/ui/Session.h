@@ -24,6 +24,7 @@
 namespace qv::ui {
 
 class Application;
+class FolderRemovals;
 
 // What the server knows of the browser behind a request.
 struct ClientInfo {
@@ -261,6 +262,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::function<void(Session&)>> posted_;
   std::vector<BrowserCookie> cookies_;  // set by handlers, taken by the transport
   std::filesystem::path tempDir_;
+  std::shared_ptr<FolderRemovals> folderRemovals_;  // the application's, which removes tempDir_
   std::string lastPage_;
   long long lastSeq_ = -1;
   Json lastResponse_;

@@ -7,6 +7,7 @@
 #include "platform/ui/HttpServer.h"
 #include "server/Aplicacao.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tests/support/JoinedThread.h"
 #include "tests/support/RawClients.h"
 
 using namespace std::chrono_literals;
@@ -22,11 +23,10 @@ class ServidorHttpTest : public qv::testes::DesktopTest {
     sm_->MontaServidorHttp(*http_);
     porta_ = http_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(porta_, 0);
-    escuta_ = std::thread([this] { http_->listen_after_bind(); });
+    escuta_ = qv::testsupport::JoinedThread([this] { http_->listen_after_bind(); }, [this] { http_->stop(); });
   }
   void TearDown() override {
-    http_->stop();
-    escuta_.join();
+    escuta_.Join();
     http_.reset();
     DesktopTest::TearDown();
   }
@@ -47,7 +47,7 @@ class ServidorHttpTest : public qv::testes::DesktopTest {
 
   std::unique_ptr<qv::ui::HttpServer> http_;
   int porta_ = 0;
-  std::thread escuta_;
+  qv::testsupport::JoinedThread escuta_;
 };
 
 }  // namespace

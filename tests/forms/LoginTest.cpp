@@ -411,6 +411,7 @@ TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
 // with is kept in the data folder, private to the server's user.
 TEST_F(LoginTest, ATokenHoldsAcrossARestartAsGivenWithinItsDays) {
   Configura(Base::Atualizada);
+  Relogio();  // the token's days count from the test's clock
   const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123");
   Reinicia();
   const auto modo = std::filesystem::status(dir_ / TokensNavegador::kArquivoChave).permissions();
@@ -442,9 +443,10 @@ TEST_F(LoginTest, ATokenHoldsAcrossARestartAsGivenWithinItsDays) {
     EXPECT_EQ(PausaPedida(*d), c.pausa);
   }
 
-  for (const auto& [dias, pausa] : {std::pair{89, 0LL}, std::pair{1, 1000LL}}) {
-    SCOPED_TRACE(dias);
-    agora += std::chrono::hours(24 * dias);
+  using std::chrono::hours, std::chrono::minutes;
+  for (const auto& [depois, pausa] : {std::pair{minutes(hours(24 * 89)), 0LL}, std::pair{minutes(hours(24) + minutes(1)), 1000LL}}) {
+    SCOPED_TRACE(depois.count());
+    agora += depois;
     PausaAConta("ADMIN");
     auto d = DeOutroEndereco(doDono);
     Entra(*d, "ADMIN", "123");

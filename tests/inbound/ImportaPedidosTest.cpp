@@ -261,6 +261,47 @@ TEST_F(ImportaPedidos, IdDeMovimentoJaUsadoNoErpEhPulado) {
   EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), "1004");
 }
 
+// The next movement id is being written by another user of the ERP when the order's row is
+// written (the look-up before cannot see a row not committed yet). The id is passed over like
+// any taken one, whatever that user then does; only a row he gave up while the import waited on
+// it leaves the id to the order. The order is never refused for it.
+TEST_F(ImportaPedidos, IdDeMovimentoQueOutroUsuarioGravaEhPulado) {
+  using Fim = OutroUsuario::Fim;
+  using namespace std::chrono_literals;
+  struct Caso {
+    Fim fim;
+    std::chrono::milliseconds prazo;  // the other user ends after this, or once the import is done
+    Linhas movimentos;                // IDMOV|IDMOVMOBILE afterwards
+  };
+  const std::vector<Caso> casos{
+      {Fim::Confirma, 200ms, {"1001|NULL", "1002|57"}},  // while the import waits on the row
+      {Fim::Desfaz, 200ms, {"1001|57"}},
+      {Fim::Confirma, 30s, {"1001|NULL", "1002|57"}},  // after the import gave up waiting
+      {Fim::Desfaz, 30s, {"1002|57"}},
+  };
+  EsperaCurta espera;
+  for (const auto& caso : casos) {
+    SetUp();
+    sync::ResultadoPedidos r;
+    {
+      OutroUsuario outro(dir_ / "erp.fdb",
+                         "INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) "
+                         "VALUES (1, 1001, 1, '2.1.01', 'ERP')",
+                         caso.fim, caso.prazo);
+      r = importaUm(pedidoBase());
+    }
+    const std::string idmov = caso.movimentos.back().substr(0, 4);
+    EXPECT_EQ(r.mensagens, Linhas{});
+    EXPECT_EQ(r.recusados, 0);
+    ASSERT_EQ(r.pedidos.size(), 1u);
+    EXPECT_EQ(std::to_string(r.pedidos[0].IDMov), idmov);
+    EXPECT_EQ(linhas("SELECT IDMOV, IDMOVMOBILE FROM TMOV ORDER BY IDMOV"), caso.movimentos);
+    EXPECT_EQ(linhas("SELECT DISTINCT IDMOV FROM TMOVITENS"), Linhas{idmov});
+    EXPECT_EQ(linha("SELECT SEQUENCIALZYN FROM TMOBILEPEDIDO"), idmov);
+    EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), idmov);
+  }
+}
+
 // A failure of the database in the middle of an order takes back all of that order, reported
 // with the writers' lines; the orders after it are imported.
 TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
@@ -276,7 +317,7 @@ TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
          p["itens"][1]["codund"] = "UNIDADE-LONGA";
        },
        {"Erro ao Incluir Item (0001)", "Valor muito longo para o campo Unidade (máximo 10 caracteres)."}},
-      {com("obs1", longa), {"Valor muito longo para o campo Observação (máximo 1000 caracteres).", "IDMOV : 1002"}}};
+      {com("obs1", longa), {"Valor muito longo para o campo Observação (máximo 1000 caracteres)."}}};
   for (const auto& caso : casos) {
     SetUp();
     Json arquivo = Json::parse(arquivoApp("pedidos-12.json"));
@@ -508,6 +549,40 @@ TEST_F(ImportaPedidos, ValoresQueNaoCabemRecusamOPedido) {
   }
 }
 
+// How many times `trecho` appears in `texto`.
+size_t vezes(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (auto at = texto.find(trecho); at != std::string::npos; at = texto.find(trecho, at + trecho.size())) ++n;
+  return n;
+}
+
+// A refused order's draw went back with it, and the next order took the same id: the lines and
+// the server log name the id only for the order that kept it. An order imported before keeps its
+// movement, which its lines still name when the rewrite is refused.
+TEST_F(ImportaPedidos, PedidoRecusadoNaoNomeiaIdDesfeito) {
+  db_->execute("INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, 1001, 1, '2.1.01', 'ERP')");
+  Json recusado = pedidoBase(), aceito = pedidoBase();
+  recusado["idpedido"] = "58";
+  recusado["obs1"] = std::string(1001, 'x');
+  ::testing::internal::CaptureStderr();
+  const auto r = importa(Json::array({recusado, aceito}));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(r.mensagens, (Linhas{"Valor muito longo para o campo Observação (máximo 1000 caracteres).",
+                                 "[ERRO] Vendedor 1, arquivo pedidos-13.json, pedido 58: falha ao gravar. Registro "
+                                 "não importado."}));
+  ASSERT_EQ(r.pedidos.size(), 1u);
+  EXPECT_EQ(r.pedidos[0].IDMov, 1002);
+  EXPECT_EQ(vezes(log, "usada 1002."), 1u) << log;
+
+  aceito["obs1"] = recusado["obs1"];
+  const auto reenvio = importaUm(aceito);
+  EXPECT_EQ(reenvio.mensagens, (Linhas{"Valor muito longo para o campo Observação (máximo 1000 caracteres).",
+                                       "IDMOV : 1002",
+                                       "[ERRO] Vendedor 1, arquivo pedidos-13.json, pedido 57: falha ao gravar. "
+                                       "Registro não importado."}));
+}
+
 // The database fails in the middle of a file for a cause that is not the order's (connection
 // lost, a lock that did not clear): the import stops there without a result line and the
 // counters stay; the same file imported again writes every order once.
@@ -530,6 +605,8 @@ TEST_F(ImportaPedidos, FalhaQueNaoEhDoPedidoInterrompeOArquivoEAReimportacaoComp
     p["idpedido"] = std::to_string(id);
     arquivo.push_back(p);
   }
+  // The lock keeps coming back: the file tries again until its time for locks is over.
+  sync::EsperaBloqueioImportacao().limite = std::chrono::milliseconds(500);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     SetUp();

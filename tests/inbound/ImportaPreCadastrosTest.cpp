@@ -101,6 +101,63 @@ TEST_F(ImportaPreCadastros, CodigosJaUsadosNoErpSaoPulados) {
             (Linhas{"C00009|17", "C00011|18"}));
 }
 
+// Internal ids the ERP already holds above its generator (customers with ids 4 and 5 while the
+// generator stands at 3) are passed over like taken codes: no two customers share an id.
+TEST_F(ImportaPreCadastros, IdsJaUsadosNoErpSaoPulados) {
+  for (int id : {4, 5})
+    db_->execute("INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME) VALUES (1, :COD, :ID, 'CLIENTE DO ERP')",
+                 {{"COD", "ERP" + std::to_string(id)}, {"ID", id}});
+  ::testing::internal::CaptureStderr();
+  const auto r = importa(arquivoApp("precliente-5.json"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(linhas("SELECT CODCFO, ID FROM FCFO WHERE IDPRECLI > 0 ORDER BY CODCFO"),
+            (Linhas{"C00004|6", "C00005|7"}));
+  EXPECT_EQ(linha("SELECT COUNT(*) FROM FCFO GROUP BY ID HAVING COUNT(*) > 1"), "<nenhuma>");
+  EXPECT_NE(log.find("GEN_FCFO_ID: 2 chaves já usadas no ERP puladas (4, 5); usada 6."), std::string::npos) << log;
+}
+
+// The next customer code, or the next internal id, is being written by another user of the ERP
+// when the customer's row is written (the look-up before cannot see a row not committed yet). It
+// is passed over like any taken one, whatever that user then does; only a row he gave up while the
+// import waited on it leaves it to the pre-registration. (The ERP here keeps the ids unique, as
+// it must to refuse a doubled one.)
+TEST_F(ImportaPreCadastros, CodigoEIdQueOutroUsuarioGravaSaoPulados) {
+  using Fim = OutroUsuario::Fim;
+  using namespace std::chrono_literals;
+  const std::string codigo = "INSERT INTO FCFO (CODEMPRESA, CODCFO, NOME) VALUES (1, 'C00004', 'DO ERP')";
+  const std::string id = "INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME) VALUES (1, 'ERP01', 4, 'DO ERP')";
+  struct Caso {
+    std::string linhaDoOutro;
+    Fim fim;
+    std::chrono::milliseconds prazo;  // the other user ends after this, or once the import is done
+    std::string cliente;              // CODCFO|ID of the pre-registration
+  };
+  const std::vector<Caso> casos{
+      {codigo, Fim::Confirma, 200ms, "C00005|4"},  // while the import waits on the row
+      {codigo, Fim::Desfaz, 200ms, "C00004|4"},
+      {codigo, Fim::Confirma, 30s, "C00005|4"},  // after the import gave up waiting
+      {codigo, Fim::Desfaz, 30s, "C00005|4"},
+      {id, Fim::Confirma, 200ms, "C00004|5"},
+      {id, Fim::Desfaz, 30s, "C00004|5"},
+  };
+  EsperaCurta espera;
+  for (const auto& caso : casos) {
+    SetUp();
+    db_->execute("CREATE UNIQUE INDEX FCFO_ID ON FCFO (ID)");
+    sync::ResultadoPreCadastros r;
+    {
+      OutroUsuario outro(dir_ / "erp.fdb", caso.linhaDoOutro, caso.fim, caso.prazo);
+      r = importa(Json::array({arquivo()[0]}).dump());
+    }
+    EXPECT_EQ(r.mensagens, Linhas{}) << caso.linhaDoOutro;
+    EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
+    EXPECT_EQ(linha("SELECT CODCFO || '|' || ID FROM FCFO WHERE IDPRECLI = 15"), caso.cliente);
+    EXPECT_EQ(linha("SELECT SEQUENCIALZYN FROM TMOBILEPEDIDO"), caso.cliente.substr(0, 6));
+  }
+}
+
 // A code booked earlier whose customer row is gone gets its row back with a new id, not 0.
 TEST_F(ImportaPreCadastros, CodigoReservadoSemClienteGanhaNovoId) {
   importa(arquivoApp("precliente-5.json"));
@@ -131,6 +188,23 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
   EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'FCFO'"), "4");
   // The seller's counters still follow the file.
   EXPECT_EQ(linha("SELECT SEQARQPRECLI, SEQPRECLI FROM TMOBILE WHERE CODVEN = '1'"), "5|17");
+}
+
+// A refused pre-registration's code went back with it, and the next one took the same code: the
+// server log names the code only for the customer that kept it.
+TEST_F(ImportaPreCadastros, PreCadastroRecusadoNaoNomeiaCodigoDesfeito) {
+  db_->execute("INSERT INTO FCFO (CODEMPRESA, CODCFO, NOME) VALUES (1, 'C00004', 'CLIENTE DO ERP')");
+  Json lista = arquivo();
+  lista[0]["estado"] = "SPX";
+  ::testing::internal::CaptureStderr();
+  const auto r = importa(lista.dump());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(r.recusados, 1);
+  EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00005|16"}));
+  const std::string linhaDoLog = "[importação] Contador FCFO.C: 1 chave já usada no ERP pulada (C00004); usada C00005.";
+  EXPECT_EQ(log.find(linhaDoLog), log.rfind(linhaDoLog)) << log;
+  EXPECT_NE(log.find(linhaDoLog), std::string::npos) << log;
 }
 
 TEST_F(ImportaPreCadastros, SemMascaraOCodigoNaoTemZeros) {

@@ -3,14 +3,20 @@
 // easy to compare ("1001|000101|980.0000", NULL as "NULL").
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "sync/ImportaComum.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/JoinedThread.h"
 
 namespace qv::testes {
 
@@ -24,6 +30,7 @@ class ImportacaoTest : public ::testing::Test {
     db_ = std::make_unique<db::Database>(testsupport::parametros(dir_ / "erp.fdb"));
   }
   void TearDown() override {
+    sync::EsperaBloqueioImportacao() = {};
     db_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -47,6 +54,68 @@ class ImportacaoTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::unique_ptr<db::Database> db_;
+};
+
+// The time the tests give a held row: each statement waits on it from one to two seconds (the
+// engine counts the wait in whole seconds).
+class EsperaCurta {
+ public:
+  EsperaCurta() { sync::EsperaBloqueioImportacao() = {2, std::chrono::milliseconds(30'000)}; }
+  ~EsperaCurta() { sync::EsperaBloqueioImportacao() = antes_; }
+
+ private:
+  sync::EsperaBloqueio antes_ = sync::EsperaBloqueioImportacao();
+};
+
+// Another user of the ERP writing a row on his own connection: the row is written when the
+// object is made, held in his open transaction, and committed or rolled back at `fim` (or
+// `termina`, whichever comes first). A guard: the transaction ends and the thread is joined
+// when the object goes.
+class OutroUsuario {
+ public:
+  enum class Fim { Confirma, Desfaz };
+
+  OutroUsuario(const std::filesystem::path& base, std::string sql, Fim fim, std::chrono::milliseconds prazo)
+      : db_(testsupport::parametros(base)) {
+    std::promise<void> escrito;
+    auto pronto = escrito.get_future();
+    thread_ = testsupport::JoinedThread(
+        [this, sql = std::move(sql), fim, prazo, escrito = std::move(escrito)]() mutable {
+          bool avisou = false;
+          try {
+            db_.transaction([&](db::Transaction& tx) {
+              tx.execute(sql);
+              escrito.set_value();
+              avisou = true;
+              std::unique_lock trava(mutex_);
+              fim_.wait_for(trava, prazo, [&] { return terminar_; });
+              if (fim == Fim::Desfaz) throw Desfeito{};
+            });
+          } catch (const Desfeito&) {
+          } catch (...) {
+            if (!avisou) escrito.set_exception(std::current_exception());
+          }
+        },
+        [this] {
+          {
+            std::lock_guard trava(mutex_);
+            terminar_ = true;
+          }
+          fim_.notify_all();
+        });
+    pronto.get();  // a row that could not be written fails the test (the thread is joined on the way out)
+  }
+
+  // Ends the transaction now (if it has not ended) and waits for it.
+  void termina() { thread_.Join(); }
+
+ private:
+  struct Desfeito {};
+  db::Database db_;
+  std::mutex mutex_;
+  std::condition_variable fim_;
+  bool terminar_ = false;
+  testsupport::JoinedThread thread_;
 };
 
 // Whether any line contains `trecho`.

@@ -4,6 +4,7 @@
 #include "sellers/TutorialPlayer.h"
 #include "server/ConfigNuvem.h"
 #include "tests/sellers/VendedoresFixture.h"
+#include "tests/support/JoinedThread.h"
 
 namespace qv::testes {
 namespace {
@@ -249,10 +250,10 @@ TEST_F(VinculoTest, DuasSessoesComAtrasosCruzadosGuardamCadaUmSeuUid) {
   Sql("UPDATE TMOBILE SET EMAIL = NULL WHERE CODVEN = '2'");
   auto a = AbreEm("SUP01");
   auto b = AbreEm("2");
-  std::thread lenta([&] { Vincula(*a, "vend3@teste.local", "senha3"); });
+  qv::testsupport::JoinedThread lenta([&] { Vincula(*a, "vend3@teste.local", "senha3"); });
   std::this_thread::sleep_for(100ms);
   Vincula(*b, "vend4@teste.local", "senha4");
-  lenta.join();
+  lenta.Join();
   EXPECT_EQ(Coluna("SUP01", "USER_UID"), "uid-v3");
   EXPECT_EQ(Coluna("2", "USER_UID"), "uid-v4");
 }

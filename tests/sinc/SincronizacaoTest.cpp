@@ -18,6 +18,7 @@
 #include "sync/Sincronizacao.h"
 #include "tests/desktop/DesktopFixture.h"
 #include "tests/support/ErpFixture.h"
+#include "tests/support/JoinedThread.h"
 #include "tests/support/RawClients.h"
 
 using namespace std::chrono_literals;
@@ -349,7 +350,7 @@ TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
     res.set_content(R"({"error":{"code":403,"message":"Permission denied."}})", "application/json");
   });
   const int porta = recusa.bind_to_any_port("127.0.0.1");
-  std::thread servidor([&] { recusa.listen_after_bind(); });
+  qv::testsupport::JoinedThread servidor([&] { recusa.listen_after_bind(); }, [&] { recusa.stop(); });
 
   struct Caso {
     const char* nome;
@@ -388,8 +389,6 @@ TEST_F(SincTest, FilesThatCouldNotBeSentAreReportedAndTheRunStillEnds) {
     qv::server::DefineConfiguracaoNuvem(Nuvem());
     Sql("UPDATE GEMPRESA SET CGC = '12.345.678/0001-90'");
   }
-  recusa.stop();
-  servidor.join();
 }
 
 TEST_F(SincTest, OneRunAtATimeAndTheOtherSessionIsTold) {
@@ -557,15 +556,15 @@ TEST_F(SincTest, TheStoreDownAndBackDuringTheUploadLosesNoFile) {
   qv::sync::TentativasEnvioNuvem() = {6, 100ms};
   auto d = Desktop();
   Menu(*d, "vendedorcomp");
-  std::thread volta;
+  qv::testsupport::JoinedThread volta;
   Conduz(*d, [&](TfrmSinc&) {
     stub_.stop();
-    volta = std::thread([&] {
+    volta = qv::testsupport::JoinedThread([&] {
       std::this_thread::sleep_for(300ms);
       stub_.start();
     });
   });
-  volta.join();
+  volta.Join();
   qv::sync::TentativasEnvioNuvem() = {};
   EXPECT_EQ(LinhasArquivo(*d), (std::vector<std::string>{
                                    "Arquivo condpgto.json (vendedor 1) enviado.", "Arquivo condpgto.json (vendedor 2) enviado.",

@@ -6,13 +6,14 @@
 
 #include "TestDriver.h"
 #include "TestForms.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qv::ui::test {
 namespace {
 
 Settings TestSettings() {
   Settings s;
-  s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-forms";
+  s.tempRoot = qv::testsupport::ProgramScratchFolder();
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "HttpServer.h"
 #include "HttpTransport.h"
 #include "TestForms.h"
+#include "tests/support/JoinedThread.h"
 #include "tests/support/JsonProfundo.h"
 #include "tests/support/RawClients.h"
 
@@ -784,10 +785,12 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
   ASSERT_GT(port, 0);
   std::atomic<bool> ended{false};
   bool result = false;
-  std::thread listener([&] {
-    result = server.listen_after_bind();
-    ended = true;
-  });
+  qv::testsupport::JoinedThread listener(
+      [&] {
+        result = server.listen_after_bind();
+        ended = true;
+      },
+      [&] { server.stop(); });
 
   httplib::Client kept("127.0.0.1", port);
   kept.set_keep_alive(true);
@@ -823,8 +826,7 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   }
 
-  server.stop();
-  listener.join();
+  listener.Join();
   EXPECT_TRUE(result);
 }
 

@@ -12,13 +12,14 @@
 #include "Pages.h"
 #include "TestDriver.h"
 #include "TestForms.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qv::ui::test {
 namespace {
 
 Settings TestSettings() {
   Settings s;
-  s.tempRoot = std::filesystem::path(::testing::TempDir()) / "qv-ui-sessions";
+  s.tempRoot = qv::testsupport::ProgramScratchFolder();
   s.sessionTimeout = std::chrono::minutes(30);
   s.anonymousSessionTimeout = std::chrono::minutes(30);
   return s;
@@ -140,6 +141,39 @@ TEST_F(SessionTest, TemporaryFolderBelongsToItsSessionAndGoesWithIt) {
     app.RemoveSession(session->Id());
   }
   EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+// A session that ends while the server is short of descriptors cannot take its folder with it:
+// the server log names the folder, and a sweep of idle sessions after the shortage removes it,
+// prints and all.
+TEST_F(SessionTest, AFolderThatCouldNotGoWithItsSessionGoesAtALaterSweep) {
+  namespace fs = std::filesystem;
+  auto shortage = std::make_shared<std::atomic<bool>>(true);
+  app.SetFolderRemoval([shortage](const fs::path& folder, std::error_code& error) {
+    if (*shortage)
+      error = std::make_error_code(std::errc::too_many_files_open);
+    else
+      fs::remove_all(folder, error);
+  });
+  auto session = app.NewSession();
+  const fs::path dir = session->TempDir();
+  std::ofstream(dir / "Pedido_12.pdf") << "%PDF";
+  const std::string id = session->Id();
+  session.reset();
+
+  ::testing::internal::CaptureStderr();
+  app.RemoveSession(id);
+  EXPECT_EQ(app.ExpireIdleSessions(), 0u);  // still short: it stays, said once
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(dir / "Pedido_12.pdf"));
+  EXPECT_NE(log.find("não removida"), std::string::npos) << log;
+  const auto named = log.find(dir.string());
+  EXPECT_NE(named, std::string::npos) << log;
+  EXPECT_EQ(named, log.rfind(dir.string())) << log;  // once, though tried again
+
+  *shortage = false;
+  app.ExpireIdleSessions();
+  EXPECT_FALSE(fs::exists(dir));
 }
 
 // Session files hold customers' prints: every instance has a folder of its own that only the

@@ -189,21 +189,35 @@ void addReceivedFiles(const fs::path& dataDir) {
   qv::os::WriteFileAtomic(pasta / "pedidos-9002.json", "{\"idpedido\": 556, \"codven\": \"1\"", privado);
 }
 
-void createErp(const fs::path& file, bool withProgramObjects) {
-  qv::db::ConnectParams p;
-  p.database = file.string();
-  qv::db::Database::create(p);
-  qv::db::Database db(p);
-  for (const char* script : {"schema.sql", "seed.sql"}) db.executeScript(readText(fs::path(QV_ERP_SQL_DIR) / script));
-  if (!withProgramObjects) return;
+// The ids the ERP draws for its own rows stand past the demo's rows, as a real ERP's do: the
+// customers' internal ids (the generator GEN_FCFO_ID) and the movements' ids (the counter
+// TMOV.IDMOV). The customer-code counter stays where the seed has it: customers keyed by hand
+// above it (C00008) are what real ERPs hold too, and the import passes over their codes.
+void advanceIdGenerators(qv::db::Database& db) {
+  db.query("SELECT GEN_ID(GEN_FCFO_ID, MAXVALUE(0, (SELECT COALESCE(MAX(ID), 0) FROM FCFO) - GEN_ID(GEN_FCFO_ID, 0))) "
+           "FROM RDB$DATABASE");
+  db.execute("UPDATE GAUTOINC G SET G.VALOR = MAXVALUE(G.VALOR, (SELECT COALESCE(MAX(M.IDMOV), 0) FROM TMOV M "
+             "WHERE M.CODEMPRESA = G.CODEMPRESA)) WHERE G.TABELA = 'TMOV' AND G.CAMPO = 'IDMOV'");
+}
+
+void addDemoData(qv::db::Database& db) {
   qv::server::criaObjetosDoPrograma(db);
   addDemoSellers(db);
   addTodaysOrders(db);
   addProductPictures(db);
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "demo-vendedores.sql"));
   addPrintAndChartData(db);
-
   db.executeScript(readText(fs::path(QV_DEMO_SQL_DIR) / "monitoramento.sql"));
+}
+
+void createErp(const fs::path& file, bool withProgramObjects) {
+  qv::db::ConnectParams p;
+  p.database = file.string();
+  qv::db::Database::create(p);
+  qv::db::Database db(p);
+  for (const char* script : {"schema.sql", "seed.sql"}) db.executeScript(readText(fs::path(QV_ERP_SQL_DIR) / script));
+  if (withProgramObjects) addDemoData(db);
+  advanceIdGenerators(db);
 }
 
 }  // namespace
