@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   std::printf("  inbound run: download + import    %8.3f s  (%.0f orders/s end to end, %d on the map)\n", tTotal,
               importados / tTotal, importados);
   std::printf("  baseline: importer alone          %8.3f s  (%.0f orders/s)\n", tDireto, diretos / tDireto);
-  std::printf("  ratio end to end / importer alone: %.2f\n", tTotal / tDireto);
+  std::printf("  ratio end to end / importer alone: %.2f (goal: at most 1.3)\n", tTotal / tDireto);
 
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();

@@ -146,10 +146,12 @@ int main(int argc, char** argv) {
   std::printf("bench_listas_escolha: %d manufacturers (%d linked), %d rounds (median)\n", registros, kVinculados, rodadas);
   std::printf("  baseline: bare fetch of the list's rows      %8.2f ms (%zu rows, %zu KB of text)\n", base, linhas,
               texto / 1024);
-  std::printf("  opening the pick list                        %8.2f ms  (%.2fx baseline)  %zu KB sent (%.2fx the text)\n",
+  std::printf("  opening the pick list                        %8.2f ms  (%.2fx baseline; goal: at most 1.5x)  %zu KB sent (%.2fx the "
+              "text; goal: under 1.5x)\n",
               abre, abre / base, bytes / 1024, static_cast<double>(bytes) / texto);
-  std::printf("  search over the loaded rows (%zu found)        %8.2f ms\n", achados, pesquisa);
-  std::printf("  adding %d ticked rows                       %8.2f ms  (%.2fx the bare inserts, %8.2f ms); %lld linked\n",
+  std::printf("  search over the loaded rows (%zu found)        %8.2f ms  (goal: under 100 ms)\n", achados, pesquisa);
+  std::printf("  adding %d ticked rows                       %8.2f ms  (%.2fx the bare inserts, %8.2f ms; goal: at most 2x); "
+              "%lld linked\n",
               kMarcados, adiciona, adiciona / insercoes, insercoes, static_cast<long long>(vinculados));
   std::printf("  selection load, %d types and %d branch cards %8.2f ms  (%.2fx the bare fetch, %8.2f ms)  %zu KB sent\n",
               kCartoes, kCartoes, carga, carga / baseCartoes, baseCartoes, bytesCartoes / 1024);

@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
 
   std::printf("bench_monitoring: %d movements of one seller on the day, %d rounds (median)\n", movimentos, rodadas);
   std::printf("  baseline: bare fetch of the movement list   %9.2f ms (%zu rows)\n", fetch.ms, fetch.bytes);
-  std::printf("  movement list in the panel (%d rows)     %9.2f ms %9zu bytes of JSON  (%.1fx baseline)\n", linhas,
-              lista.ms, lista.bytes, lista.ms / fetch.ms);
+  std::printf("  movement list in the panel (%d rows)     %9.2f ms %9zu bytes of JSON  (%.1fx baseline; goal: at most "
+              "3x)\n",
+              linhas, lista.ms, lista.bytes, lista.ms / fetch.ms);
   std::printf("  baseline: %d distance requests of %d ms in sequence  %9.2f ms\n", kVisitas - 1, kAtrasoMs,
               emSequencia);
   std::printf("  route of %d visits (%ld requests)          %9.2f ms %9zu bytes of JSON  (%.2fx baseline)\n", kVisitas,

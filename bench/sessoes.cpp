@@ -84,7 +84,7 @@ void PaginasDeDezEnderecos(ui::Application& app, int visitantes) {
     }
   std::printf("bench_sessoes: %zu login pages held from 10 addresses (%zu each), each just used\n", cheio,
               porEndereco);
-  std::printf("  visitors from other addresses given the login page: %d of %d\n", atendidos, visitantes);
+  std::printf("  visitors from other addresses given the login page: %d of %d (goal: all)\n", atendidos, visitantes);
   std::printf("  a new session: %.1f us with room, %.1f us in the full pool (ratio %.2f)\n",
               microsComVaga / std::max<std::size_t>(1, paginas), microsCheio / std::max(1, visitantes),
               (microsCheio / std::max(1, visitantes)) / std::max(1e-9, microsComVaga / std::max<std::size_t>(1, paginas)));
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
   std::printf("  without the cap (baseline):   %6zu sessions kept, resident memory %+8.1f MB (%.0f KB a session)\n",
               mantidasSemLimite, Megabytes(semLimite),
               static_cast<double>(semLimite) / 1024.0 / std::max<std::size_t>(1, mantidasSemLimite - mantidasComLimite));
-  std::printf("  ratio with/without the cap: %.3f\n", static_cast<double>(comLimite) / std::max(1L, semLimite));
+  std::printf("  ratio with/without the cap: %.3f (goal: the memory of the capped sessions only)\n",
+              static_cast<double>(comLimite) / std::max(1L, semLimite));
 
 
   PaginasDeDezEnderecos(app, 100);
@@ -176,7 +177,8 @@ int main(int argc, char** argv) {
               static_cast<double>(comTamanho) / 1024.0 / std::max(1, grandes));
   std::printf("  without them (baseline):       resident memory %+8.1f MB (%.1f KB a page)\n", Megabytes(semTamanho),
               static_cast<double>(semTamanho) / 1024.0 / std::max(1, grandes));
-  std::printf("  ratio with/without the lengths: %.3f\n", static_cast<double>(comTamanho) / std::max(1L, semTamanho));
+  std::printf("  ratio with/without the lengths: %.3f (goal: a few KB a page)\n",
+              static_cast<double>(comTamanho) / std::max(1L, semTamanho));
 
   server::DefineConfiguracaoNuvem(std::nullopt);
   stub.stop();

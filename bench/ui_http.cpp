@@ -9,10 +9,28 @@
 // each send a 1 MB event body slowly (16 KB every 100 ms); the peak against the baseline and the
 // budget, then how long the memory takes to come back after they close.
 //
+// With "--cabecas", 8 KB form events of 8 sessions, alone and beside 2 and then 40 loopback
+// addresses x 256 connections that each send a 65,000-byte request head that never ends (and
+// connect again whenever the server closes them, at the head's deadline or sooner); a child
+// process holds them, as the two sides' connections together pass the descriptor limit. The p99
+// against the events' own, the resident memory during (against what the caps on connections
+// allow) and how long it takes to come back after.
+//
+// With "--partilha", a body budget of 8 MB: 100 KB events sent from 4 loopback addresses, alone
+// and beside 30 slow 1 MB bodies of one other address (16 KB every 100 ms, sent again whenever
+// the server refuses one): their p99 against alone, and how they were answered.
+//
 //   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 //   build/bench/bench_ui_http --corpos [connections] [budget MB]        (defaults 1000, 32)
+//   build/bench/bench_ui_http --cabecas [seconds]                       (default 12)
+//   build/bench/bench_ui_http --partilha [seconds]                      (default 12)
 #include <httplib.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +39,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,24 +134,37 @@ struct EnviosLentos {
   static constexpr std::size_t kCorpo = 1'000'000;
   static constexpr std::size_t kPedaco = 16 * 1024;
 
-  EnviosLentos(int porta, std::size_t conexoes) : envios(conexoes) {
-    const std::string cabeca = "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(kCorpo) + "\r\n\r\n";
-    for (std::size_t i = 0; i < envios.size(); ++i) {
-      envios[i].fd = qv::testsupport::Connect(porta, qv::testsupport::LoopbackAddress(i, 5));
-      envios[i].fim = envios[i].fd < 0 || !qv::testsupport::SendAll(envios[i].fd, cabeca);
-    }
+  // From `enderecos` loopback addresses; with `insiste`, a body the server answers or refuses is
+  // sent again on a new connection.
+  EnviosLentos(int porta, std::size_t conexoes, std::size_t enderecos = 5, bool insiste = false)
+      : porta(porta), enderecos(enderecos), insiste(insiste), envios(conexoes) {
+    for (std::size_t i = 0; i < envios.size(); ++i) Abre(i);
   }
   ~EnviosLentos() { FechaTodas(); }
+
+  void Abre(std::size_t i) {
+    const std::string cabeca = "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(kCorpo) + "\r\n\r\n";
+    Envio& e = envios[i];
+    e = Envio{qv::testsupport::Connect(porta, qv::testsupport::LoopbackAddress(i, enderecos))};
+    e.fim = e.fd < 0 || !qv::testsupport::SendAll(e.fd, cabeca);
+  }
 
   // One round: a piece more of each body not yet answered. Whether any is left.
   bool Rodada() {
     static const std::string pedaco(kPedaco, ' ');
     std::size_t abertas = 0;
-    for (Envio& e : envios) {
-      if (e.fim) continue;
-      pollfd p{e.fd, POLLIN, 0};
-      e.fim = ::poll(&p, 1, 0) > 0;  // the answer, a refusal or the close
+    for (std::size_t i = 0; i < envios.size(); ++i) {
+      Envio& e = envios[i];
+      if (!e.fim) {
+        pollfd p{e.fd, POLLIN, 0};
+        e.fim = ::poll(&p, 1, 0) > 0;  // the answer, a refusal or the close
+      }
+      if (e.fim && insiste) {
+        if (e.fd >= 0) ::close(e.fd);
+        ++reenviados;
+        Abre(i);
+      }
       if (e.fim) continue;
       if (e.enviado < kCorpo) {
         const ssize_t n = ::send(e.fd, pedaco.data(), std::min(kPedaco, kCorpo - e.enviado), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -147,8 +181,74 @@ struct EnviosLentos {
     envios.clear();
   }
 
+  int porta;
+  std::size_t enderecos;
+  bool insiste;
+  std::size_t reenviados = 0;
   std::vector<Envio> envios;
 };
+
+// The form layer's server with the load form, on a free loopback port of this process.
+struct ServidorDeCarga {
+  ServidorDeCarga(const ConnectionLimits& limites, std::size_t sessoesPorEndereco) {
+    fs::create_directories(raiz / "web" / "forms");
+    std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
+        << "<input id=\"edtNome\"><button id=\"btnOk\"></button><span id=\"lblContador\"></span><span id=\"lblNome\"></span>";
+    std::ofstream(raiz / "web" / "estatico.css") << std::string(2048, ' ') << ".x{}";
+    Settings settings;
+    settings.webRoot = raiz / "web";
+    settings.tempRoot = raiz / "sessions";
+    // Every session of the crowd comes from this machine's one address, where in use they come
+    // from many browsers: the per-address cap must not push the crowd's own sessions out.
+    settings.maxAnonymousSessionsPerAddress = sessoesPorEndereco;
+    app = std::make_unique<Application>(settings);
+    app->RegisterForm<TfrmCarga>();
+    app->SetMainForm(TfrmCarga::ClassName);
+    server = std::make_unique<HttpServer>(limites);
+    MountUi(*server, *app);
+    porta = server->bind_to_any_port("127.0.0.1");
+    escuta = std::thread([this] { server->listen_after_bind(); });
+  }
+  ~ServidorDeCarga() {
+    server->stop();
+    escuta.join();
+    server.reset();
+    app.reset();
+  }
+
+  const qv::testsupport::ScratchFolder pasta{"qv-bench-ui"};
+  const fs::path& raiz = pasta.Path();
+  std::unique_ptr<Application> app;
+  std::unique_ptr<HttpServer> server;
+  int porta = 0;
+  std::thread escuta;
+};
+
+// A session's page, opened as a browser does: its cookie ("NAME=id"), the form started.
+std::string AbreSessao(httplib::Client& cli) {
+  auto pagina = cli.Get("/");
+  const std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  cli.Post("/ui/event", {{"Cookie", cookie}}, R"({"event":"$start"})", "application/json");
+  return cookie;
+}
+
+// A click on the load form with `nome` typed in its edit, `seq` its sequence number.
+std::string Clique(const std::string& nome, int seq) {
+  return R"({"form":"TfrmCarga","control":"btnOk","event":"click","seq":)" + std::to_string(seq) +
+         R"(,"values":{"TfrmCarga":{"edtNome":")" + nome + R"("}}})";
+}
+
+// For mede: each client opens a session and sends clicks with `nome` typed in.
+auto EventosCom(std::string nome) {
+  return [nome = std::move(nome)](httplib::Client& cli) {
+    httplib::Headers headers{{"Cookie", AbreSessao(cli)}};
+    return [&cli, headers, nome, seq = 0]() mutable {
+      auto res = cli.Post("/ui/event", headers, Clique(nome, ++seq), "application/json");
+      return res && res->status == 200;
+    };
+  };
+}
 
 // The server's memory under slow 1 MB bodies and after them (the server runs in this process).
 int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
@@ -203,49 +303,231 @@ int MedeCorpos(std::size_t conexoes, std::size_t orcamentoMB) {
   return 0;
 }
 
+// What the heads of "--cabecas" are: 65,000 bytes of a request that never ends.
+constexpr std::size_t kCabecaInacabada = 65'000;
+constexpr std::size_t kConexoesPorEndereco = 256;
+
+// The soft limit of descriptors up to the hard one.
+void ElevaLimiteDeArquivos() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  rl.rlim_cur = rl.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+// The child's side of "--cabecas": `enderecos` x 256 connections, each sending a head that never
+// ends; what the server closes is opened again at once. Ends after `segundos`, and says how many
+// connections it opened.
+int MultidaoDeCabecas(int porta, std::size_t enderecos, int segundos) {
+  ElevaLimiteDeArquivos();
+  const std::string inicio = "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: ";
+  const std::string cabeca = inicio + std::string(kCabecaInacabada - inicio.size(), 'a');
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  std::vector<int> fds(enderecos * kConexoesPorEndereco, -1);
+  std::vector<std::size_t> fechadas(fds.size());
+  for (std::size_t i = 0; i < fds.size(); ++i) fechadas[i] = i;
+  std::size_t abertas = 0;
+  std::vector<epoll_event> eventos(1024);
+  static std::atomic<bool> parar{false};
+  ::signal(SIGTERM, [](int) { parar = true; });
+  const auto fim = Clock::now() + std::chrono::seconds(segundos);
+  while (Clock::now() < fim && !parar) {
+    for (const std::size_t i : fechadas) {
+      const int fd = qv::testsupport::Connect(porta, qv::testsupport::LoopbackAddress(i, enderecos));
+      if (fd < 0) continue;
+      ++abertas;
+      if (!qv::testsupport::SendAll(fd, cabeca)) {
+        ::close(fd);
+        continue;
+      }
+      fds[i] = fd;
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.u64 = i;
+      ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
+    }
+    fechadas.clear();
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i] < 0) fechadas.push_back(i);  // refused: tried again on the next round
+    const int n = ::epoll_wait(epoll, eventos.data(), static_cast<int>(eventos.size()), 100);
+    for (int k = 0; k < n; ++k) {  // the server closed it
+      const std::size_t i = eventos[k].data.u64;
+      ::close(fds[i]);
+      fds[i] = -1;
+      fechadas.push_back(i);
+    }
+  }
+  std::fprintf(stderr, "  the crowd opened %zu connections\n", abertas);
+  return 0;
+}
+
+// This program again, in a child process with `args`; ended (and waited for) with the object.
+class Filho {
+ public:
+  explicit Filho(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("bench_ui_http")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Filho() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool Vivo() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One run of "--cabecas" beside `enderecos` x 256 unfinished heads.
+struct AoLadoDeCabecas {
+  Resultado eventos;
+  std::size_t conexoes = 0;  // the most the server held open at once
+  long pico = 0;             // resident bytes
+  double volta = -1;         // seconds until the resident memory came back, after they closed
+  long depois = 0;
+};
+
+AoLadoDeCabecas MedeAoLadoDeCabecas(ServidorDeCarga& s, std::size_t enderecos, int segundos, long base) {
+  AoLadoDeCabecas r;
+  {
+    Filho multidao({"--multidao-cabecas", std::to_string(s.porta), std::to_string(enderecos),
+                    std::to_string(segundos + 60)});
+    if (!multidao.Vivo()) return r;
+    const std::size_t esperadas = std::min(enderecos * kConexoesPorEndereco, s.server->Limits().maxConnections);
+    const auto ate = Clock::now() + std::chrono::seconds(20);
+    while (s.server->OpenConnections() < esperadas * 9 / 10 && Clock::now() < ate)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<bool> medindo{true};
+    std::thread amostras([&] {
+      while (medindo) {
+        r.pico = std::max(r.pico, qv::testsupport::ResidentBytes());
+        r.conexoes = std::max(r.conexoes, s.server->OpenConnections());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    r.eventos = mede(8, std::chrono::seconds(segundos), s.porta, EventosCom(std::string(8 * 1024, 'a')));
+    medindo = false;
+    amostras.join();
+  }
+  const auto fechadas = Clock::now();
+  while (Clock::now() - fechadas < std::chrono::seconds(30)) {
+    r.depois = qv::testsupport::ResidentBytes();
+    if (r.depois <= base + 8L * 1024 * 1024) {
+      r.volta = std::chrono::duration<double>(Clock::now() - fechadas).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return r;
+}
+
+int MedeCabecas(int segundos) {
+  ElevaLimiteDeArquivos();
+  ConnectionLimits limites;
+  ServidorDeCarga s(limites, 64);
+  const Resultado sozinhos = mede(8, std::chrono::seconds(segundos), s.porta, EventosCom(std::string(8 * 1024, 'a')));
+  const long base = qv::testsupport::ResidentBytes();
+  std::printf("8 sessions sending 8 KB form events, %d s each run\n", segundos);
+  imprime("alone", sozinhos);
+  std::printf("resident: %.1f MB\n", MB(base));
+  for (const std::size_t enderecos : {std::size_t{2}, std::size_t{40}}) {
+    const AoLadoDeCabecas r = MedeAoLadoDeCabecas(s, enderecos, segundos, base);
+    const auto& l = s.server->Limits();
+    const std::size_t permitidas = std::min(enderecos * l.maxConnectionsPerAddress, l.maxConnections);
+    const long teto = static_cast<long>(permitidas * (l.maxHeadBytes + 4 * 1024));
+    char nome[64];
+    std::snprintf(nome, sizeof nome, "beside %zux256", enderecos);
+    imprime(nome, r.eventos);
+    std::printf("p99 beside %zu addresses x 256 unfinished 64 KB heads / alone: %.2f (goal: at most 3)\n", enderecos,
+                r.eventos.p99 / std::max(1e-9, sozinhos.p99));
+    std::printf("  server held up to %zu connections; resident peak %.1f MB (+%.1f MB; the caps allow %zu connections"
+                " x 68 KB of head = %.1f MB)\n",
+                r.conexoes, MB(r.pico), MB(r.pico - base), permitidas, MB(teto));
+    if (r.volta >= 0)
+      std::printf("  back within 8 MB of before %.1f s after they closed (goal: within 30 s)\n", r.volta);
+    else
+      std::printf("  still %.1f MB above before 30 s after they closed (goal: back within 30 s)\n", MB(r.depois - base));
+  }
+  return 0;
+}
+
+// "--partilha": 100 KB events from 4 addresses, each request on a new connection from its
+// client's own address, the body sent right after the head.
+int MedePartilha(int segundos) {
+  ConnectionLimits limites;
+  limites.bodyBudget = 8 * 1024 * 1024;
+  ServidorDeCarga s(limites, 64);
+  std::atomic<int> cliente{0};
+  std::mutex mutex;
+  std::map<int, std::size_t> respostas;  // by status (0: none in 15 s)
+  const auto corpos100KB = [&](httplib::Client& cli) {
+    const std::string endereco = "127.0.0." + std::to_string(100 + cliente++ % 4);
+    const std::string cookie = AbreSessao(cli);
+    return [&, endereco, cookie, seq = 0]() mutable {
+      const std::string corpo = Clique(std::string(100 * 1000, 'a'), ++seq);
+      const int fd = qv::testsupport::Connect(s.porta, endereco);
+      int status = 0;
+      if (fd >= 0 && qv::testsupport::SendAll(fd, "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                  "Cookie: " + cookie + "\r\nContent-Length: " +
+                                                  std::to_string(corpo.size()) + "\r\n\r\n") &&
+          qv::testsupport::SendAll(fd, corpo))
+        status = qv::testsupport::Status(qv::testsupport::Receive(fd, std::chrono::seconds(15)));
+      if (fd >= 0) ::close(fd);
+      std::lock_guard lock(mutex);
+      ++respostas[status];
+      return status == 200;
+    };
+  };
+  const Resultado sozinhos = mede(4, std::chrono::seconds(segundos), s.porta, corpos100KB);
+  respostas.clear();
+  Resultado aoLado;
+  std::size_t reenviados = 0;
+  {
+    EnviosLentos lentos(s.porta, 30, 1, true);
+    std::atomic<bool> medindo{true};
+    std::thread envia([&] {
+      while (medindo) {
+        lentos.Rodada();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    aoLado = mede(4, std::chrono::seconds(segundos), s.porta, corpos100KB);
+    medindo = false;
+    envia.join();
+    reenviados = lentos.reenviados;
+  }
+  std::printf("body budget 8 MB: 100 KB events from 4 addresses, %d s each run\n", segundos);
+  imprime("alone", sozinhos);
+  imprime("beside 30x1MB", aoLado);
+  std::printf("p99 beside one address's 30 slow 1 MB bodies / alone: %.2f (goal: at most 3)\n",
+              aoLado.p99 / std::max(1e-9, sozinhos.p99));
+  std::printf("  their answers beside them:");
+  for (const auto& [status, n] : respostas) std::printf(" %zu x %s", n, status ? std::to_string(status).c_str() : "none");
+  std::printf(" (goal: all 200)\n  the slow bodies were answered or refused %zu times and sent again\n", reenviados);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--corpos") == 0)
     return MedeCorpos(argc > 2 ? std::stoul(argv[2]) : 1000, argc > 3 ? std::stoul(argv[3]) : 32);
+  if (argc > 1 && std::strcmp(argv[1], "--cabecas") == 0) return MedeCabecas(argc > 2 ? std::atoi(argv[2]) : 12);
+  if (argc > 1 && std::strcmp(argv[1], "--partilha") == 0) return MedePartilha(argc > 2 ? std::atoi(argv[2]) : 12);
+  if (argc > 4 && std::strcmp(argv[1], "--multidao-cabecas") == 0)
+    return MultidaoDeCabecas(std::atoi(argv[2]), std::stoul(argv[3]), std::atoi(argv[4]));
   const int sessoes = argc > 1 ? std::atoi(argv[1]) : 64;
   const auto duracao = std::chrono::seconds(argc > 2 ? std::atoi(argv[2]) : 3);
   const int ociosasPedidas = argc > 3 ? std::atoi(argv[3]) : 1000;
-  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-ui");
-  const fs::path& raiz = pastaDaExecucao.Path();
-  fs::create_directories(raiz / "web" / "forms");
-  std::ofstream(raiz / "web" / "forms" / "TfrmCarga.html")
-      << "<input id=\"edtNome\"><button id=\"btnOk\"></button><span id=\"lblContador\"></span><span id=\"lblNome\"></span>";
-  std::ofstream(raiz / "web" / "estatico.css") << std::string(2048, ' ') << ".x{}";
-
-  Settings settings;
-  settings.webRoot = raiz / "web";
-  settings.tempRoot = raiz / "sessions";
-  // Every session of the crowd comes from this machine's one address, where in use they come
-  // from many browsers: the per-address cap must not push the crowd's own sessions out.
-  settings.maxAnonymousSessionsPerAddress = static_cast<std::size_t>(sessoes);
-  Application app(settings);
-  app.RegisterForm<TfrmCarga>();
-  app.SetMainForm(TfrmCarga::ClassName);
   ConnectionLimits limites;
   limites.workers = 64;  // as the server has them
-  HttpServer server(limites);
-  MountUi(server, app);
-  const int porta = server.bind_to_any_port("127.0.0.1");
-  std::thread escuta([&] { server.listen_after_bind(); });
-
-  const auto disparaEventos = [](httplib::Client& cli) {
-    auto pagina = cli.Get("/");
-    const std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
-    httplib::Headers headers{{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
-    cli.Post("/ui/event", headers, R"({"event":"$start"})", "application/json");
-    return [&cli, headers, seq = 0]() mutable {
-      const std::string corpo = R"({"form":"TfrmCarga","control":"btnOk","event":"click","seq":)" +
-                                std::to_string(++seq) + R"(,"values":{"TfrmCarga":{"edtNome":"Ana"}}})";
-      auto res = cli.Post("/ui/event", headers, corpo, "application/json");
-      return res && res->status == 200;
-    };
-  };
+  ServidorDeCarga servidor(limites, static_cast<std::size_t>(sessoes));
+  const int porta = servidor.porta;
+  const auto disparaEventos = EventosCom("Ana");
   const Resultado eventos = mede(sessoes, duracao, porta, disparaEventos);
   const Resultado estaticos = mede(sessoes, duracao, porta, [](httplib::Client& cli) {
     return [&cli] {
@@ -274,9 +556,6 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     comLicenca = mede(sessoes, duracao, porta, disparaEventos);
   }
-  server.stop();
-  escuta.join();
-
   std::printf("%d concurrent sessions, %lld s each\n", sessoes, static_cast<long long>(duracao.count()));
   imprime("form events", eventos);
   imprime("static files", estaticos);

@@ -152,12 +152,15 @@ int main(int argc, char** argv) {
               "10 price tables, 5 representatives each), generated in %.1f s; %d rounds (median)\n",
               vendedores, preparo, rodadas);
   std::printf("  baseline: bare fetch of the list and one seller      %8.2f ms\n", baseAbertura.ms);
-  std::printf("  opening the form (list, first seller's load)         %8.2f ms  %8.1f KB of JSON  (%.1fx baseline)\n",
+  std::printf("  opening the form (list, first seller's load)         %8.2f ms  %8.1f KB of JSON  (%.1fx baseline; "
+              "goal: at most 3x)\n",
               abertura.ms, abertura.bytes / 1024.0, abertura.ms / baseAbertura.ms);
   std::printf("  baseline: bare fetch of a seller and its tabs' rows  %8.2f ms\n", baseTroca.ms);
-  std::printf("  seller change, then tabs 1, 2, 3 and 6               %8.2f ms  %8.1f KB of JSON  (%.1fx baseline)\n",
+  std::printf("  seller change, then tabs 1, 2, 3 and 6               %8.2f ms  %8.1f KB of JSON  (%.1fx baseline; "
+              "goal: at most 3x)\n",
               troca.ms, troca.bytes / 1024.0, troca.ms / baseTroca.ms);
-  std::printf("  of which the seller change itself                                %8.1f KB of JSON\n",
+  std::printf("  of which the seller change itself                                %8.1f KB of JSON  "
+              "(goal: under 20 KB)\n",
               bytesTroca / 1024.0);
 
   sessoes.clear();

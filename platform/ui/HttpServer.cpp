@@ -50,6 +50,8 @@ constexpr std::size_t kHeadPiece = 4 * 1024;
 constexpr std::size_t kBodyPiece = 16 * 1024;
 // Requests up to this size may fill the whole budget; larger ones three quarters of it.
 constexpr std::size_t kOrdinaryRequest = 64 * 1024;
+// Addresses looked at for bodies that may give way to a newcomer's, the largest holders first.
+constexpr std::size_t kGivingWayAddresses = 16;
 // Once this much was held at once and most of it is gone, the freed memory goes back to the
 // system, at most once per interval (it walks the whole heap).
 constexpr std::size_t kFlood = 4 * 1024 * 1024;
@@ -58,6 +60,9 @@ constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the d
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// To a body that gave way to another address's: the client sends it again a moment later.
+constexpr std::string_view kComeBackLater =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 bool SameLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -204,6 +209,7 @@ struct Connection {
   int port = 0;
   std::string buffer;    // received, not yet taken by the parser from `taken` on
   std::size_t taken = 0;
+  std::size_t headSearched = 0;  // no head ends before this
   State state = State::Head;
   Clock::time_point deadline;      // of the state, while in the loop
   Clock::time_point requestStart;  // the request's clock
@@ -211,13 +217,22 @@ struct Connection {
   std::size_t requestBytes = 0;    // head and body, while the loop waits for the body
   std::size_t served = 0;
   std::size_t drained = 0;
-  std::size_t counted = 0;   // the buffer's memory in the listener's bytes held
-  std::size_t copy = 0;      // room kept in the bytes held for the worker's copy of the body
+  std::size_t counted = 0;   // the buffer's memory in the listener's memory count
+  std::size_t copy = 0;      // room kept in the memory count for the worker's copy of the body
+  std::size_t charged = 0;   // the request's room in the bodies' budget, until it is answered
   bool admitted = false;     // the body has room in the budget (else it waits unread)
+  bool arriving = false;     // admitted and still arriving: it may give way to another address's
+  Clock::time_point lastRead;  // of a body arriving: the idlest gives way first
   bool leaveAsked = false;   // the client sends the body after "100 Continue"
 
   std::size_t Pending() const { return buffer.size() - taken; }
-  bool HasHead() const { return buffer.find(kEndOfHead, taken) != std::string::npos; }
+  // Looks only at what came since the last look: a head is read in many pieces.
+  bool HasHead() {
+    const std::size_t from = std::max(taken, headSearched);
+    if (buffer.find(kEndOfHead, from) != std::string::npos) return true;
+    headSearched = std::max(from, buffer.size() - std::min(buffer.size(), kEndOfHead.size() - 1));
+    return false;
+  }
   std::string_view Head() const {
     const std::size_t end = buffer.find(kEndOfHead, taken);
     return end == std::string::npos ? std::string_view() : std::string_view(buffer).substr(taken, end + 2 - taken);
@@ -228,6 +243,7 @@ struct Connection {
     std::string rest = buffer.substr(taken);
     buffer.swap(rest);
     taken = 0;
+    headSearched = 0;
   }
 };
 
@@ -245,6 +261,7 @@ class ConnectionStream : public httplib::Stream {
     if (c_.Pending() == 0) {
       c_.buffer.clear();
       c_.taken = 0;
+      c_.headSearched = 0;
       const ssize_t got = Receive();
       if (got <= 0) return got;
     }
@@ -413,6 +430,7 @@ class HttpServer::Loop {
   }
 
   std::optional<Clock::time_point> NextWakeUp() const {
+    if (roomFreed_) return Clock::now();  // bodies that gave way left room for others
     std::optional<Clock::time_point> next = MemoryReturnDue();
     if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) next = deadlines_.begin()->first;
     return next;
@@ -427,7 +445,7 @@ class HttpServer::Loop {
       returned.swap(returned_);
     }
     for (auto& [c, outcome] : returned) {
-      ReleaseCopy(*c);
+      ReleaseCharge(*c);
       Recount(*c);
       const std::string address = c->address;
       if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
@@ -444,11 +462,9 @@ class HttpServer::Loop {
     int port = 0;
     std::string address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
-    // One address cannot take every connection; past the total, the parked connection
-    // nearest its time-out gives way to the new one.
-    if (perAddress_[address] >= limits_.maxConnectionsPerAddress ||
-        (connections_.size() >= limits_.maxConnections && !CloseOneParked())) {
-      if (perAddress_[address] == 0) perAddress_.erase(address);
+    // One address cannot take every connection, and past the total they are shared out.
+    if (OpenFrom(address) >= limits_.maxConnectionsPerAddress ||
+        (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
       ::close(fd);
       return;
     }
@@ -461,17 +477,58 @@ class HttpServer::Loop {
     c->address = std::move(address);
     c->port = port;
     c->requestStart = Clock::now();
-    ++perAddress_[c->address];
+    ChangeOpen(c->address, +1);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
     Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
   }
 
-  void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
-    c.state = state;
+  std::size_t OpenFrom(const std::string& address) const {
+    const auto it = addresses_.find(address);
+    return it == addresses_.end() ? 0 : it->second.open;
+  }
+
+  void ChangeOpen(const std::string& address, int change) {
+    auto it = addresses_.try_emplace(address).first;
+    AddressConnections& connections = it->second;
+    if (connections.open > 0) byOpen_.erase({connections.open, &it->first});
+    connections.open += change;
+    if (connections.open > 0) byOpen_.emplace(connections.open, &it->first);
+    else addresses_.erase(it);
+  }
+
+  // Past the total, connections are shared out by address as the sessions without a user are:
+  // the parked connection nearest its time-out of the address holding the most gives way, as
+  // long as that address holds at least two more than the newcomer's; else the newcomer is
+  // refused before anything of it is read. So crowds of addresses that each keep their share
+  // do not push one another out over and over, and any other client still gets in.
+  bool MakeRoomForConnection(const std::string& address) {
+    const std::size_t own = OpenFrom(address);
+    for (auto it = byOpen_.rbegin(); it != byOpen_.rend() && it->first >= own + 2; ++it) {
+      const auto& parked = addresses_.at(*it->second).parked;
+      if (parked.empty()) continue;  // all in the workers
+      Close(*connections_.at(parked.begin()->second));
+      return true;
+    }
+    return false;
+  }
+
+  // The connection waits in the loop until `deadline` (or its state ends first).
+  void SetDeadline(Connection& c, Clock::time_point deadline) {
     c.deadline = deadline;
     deadlines_.emplace(deadline, c.id);
+    addresses_.at(c.address).parked.emplace(deadline, c.id);
+  }
+
+  void ClearDeadline(Connection& c) {
+    deadlines_.erase({c.deadline, c.id});
+    addresses_.at(c.address).parked.erase({c.deadline, c.id});
+  }
+
+  void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
+    c.state = state;
+    SetDeadline(c, deadline);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = c.id;
@@ -479,7 +536,7 @@ class HttpServer::Loop {
   }
 
   void Unwatch(Connection& c) {
-    deadlines_.erase({c.deadline, c.id});
+    ClearDeadline(c);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
   }
 
@@ -502,6 +559,7 @@ class HttpServer::Loop {
       }
       c.buffer.append(chunk, static_cast<std::size_t>(n));
       Recount(c);
+      BodyRead(c);
       if (c.state == Connection::State::Body ? c.Pending() >= c.requestBytes
                                              : c.HasHead() || c.Pending() > limits_.maxHeadBytes)
         break;
@@ -510,6 +568,7 @@ class HttpServer::Loop {
     if (c.state == Connection::State::Body) {
       if (c.Pending() < c.requestBytes) return;
       Unwatch(c);
+      BodyArrived(c);
       return Dispatch(c);
     }
     if (c.state == Connection::State::Idle && c.Pending() > 0) {
@@ -575,6 +634,7 @@ class HttpServer::Loop {
     const auto expect = FindHeader(c.Head(), "Expect");
     if (!expect) return false;
     c.buffer.erase(c.taken + expect->start, expect->end - expect->start);
+    c.headSearched = 0;
     return true;
   }
 
@@ -586,19 +646,94 @@ class HttpServer::Loop {
 
   // Room in the budget for the whole request: its buffer grows to hold it at once, and the
   // worker that serves it reads the body into a string of its own, so that much is kept too.
+  // Where it does not fit, bodies of addresses holding more give way to it.
   bool Admit(Connection& c) {
     const std::size_t whole = c.taken + c.requestBytes;
-    const std::size_t growth = whole > HeapBytes(c.buffer) ? whole - HeapBytes(c.buffer) : 0;
-    const std::size_t share =
-        c.requestBytes > kOrdinaryRequest ? limits_.bodyBudget / 4 * 3 : limits_.bodyBudget;
-    const bool alone = held_ == c.counted;
-    if (held_ + growth + c.requestBytes > share && !alone) return false;
-    if (growth > 0) Regrow(c.buffer, whole);
-    c.copy = c.requestBytes;
-    held_ += c.copy;
+    const std::size_t need = std::max(whole, HeapBytes(c.buffer)) + c.requestBytes;
+    if (!Fits(c, need, 0) && !MakeRoom(c, need)) return false;
+    if (whole > HeapBytes(c.buffer)) Regrow(c.buffer, whole);
     Recount(c);
+    c.copy = c.requestBytes;
+    AddMemory(c.copy);
+    Charge(c, HeapBytes(c.buffer) + c.copy);
     c.admitted = true;
+    c.arriving = true;
+    c.lastRead = Clock::now();
+    bodies_.at(c.address).arriving.emplace(c.lastRead, c.id);
     return true;
+  }
+
+  // Whether `need` more fits in what the request may fill once `freed` is let go. Bodies over
+  // 64 KB fill at most three quarters; one larger than that is read when nothing else is held.
+  bool Fits(const Connection& c, std::size_t need, std::size_t freed) const {
+    const std::size_t share = c.requestBytes > kOrdinaryRequest ? limits_.bodyBudget / 4 * 3 : limits_.bodyBudget;
+    return held_ == freed || held_ - freed + need <= share;
+  }
+
+  // The budget is shared out by client address as the sessions without a user are: bodies still
+  // arriving from the addresses holding the most give way (idlest first) to a body of an address
+  // holding less, as long as each such address keeps at least what the newcomer's will then hold.
+  // So one address's slow bodies never keep another's out beyond its share, and two addresses
+  // holding alike never push each other out. Nothing gives way unless the body then fits.
+  bool MakeRoom(const Connection& c, std::size_t need) {
+    const std::size_t after = HeldBy(c.address) + need;
+    std::vector<Connection*> givingWay;
+    std::size_t freed = 0;
+    std::size_t looked = 0;
+    for (auto it = byHeld_.rbegin(); it != byHeld_.rend() && looked < kGivingWayAddresses; ++it, ++looked) {
+      auto [left, address] = *it;
+      if (left < after) break;  // this one, and every one after it, holds no more than the newcomer's would
+      for (const auto& [since, id] : bodies_.at(*address).arriving) {
+        Connection& body = *connections_.at(id);
+        if (left - body.charged < after) continue;  // a smaller one may still go
+        givingWay.push_back(&body);
+        left -= body.charged;
+        freed += body.charged;
+        if (Fits(c, need, freed)) break;
+      }
+      if (Fits(c, need, freed)) break;
+    }
+    if (!Fits(c, need, freed)) return false;
+    for (Connection* body : givingWay) Refuse(*body, kComeBackLater);
+    return true;
+  }
+
+  std::size_t HeldBy(const std::string& address) const {
+    const auto it = bodies_.find(address);
+    return it == bodies_.end() ? 0 : it->second.held;
+  }
+
+  // The request's room in the bodies' budget, counted for its address too.
+  void Charge(Connection& c, std::size_t bytes) {
+    c.charged = bytes;
+    held_ += bytes;
+    peak_ = std::max(peak_.load(), held_.load());
+    ChangeHeld(c.address, bytes, 0);
+  }
+
+  void ChangeHeld(const std::string& address, std::size_t added, std::size_t removed) {
+    auto it = bodies_.try_emplace(address).first;
+    AddressBodies& bodies = it->second;
+    if (bodies.held > 0) byHeld_.erase({bodies.held, &it->first});
+    bodies.held = bodies.held + added - removed;
+    if (bodies.held > 0) byHeld_.emplace(bodies.held, &it->first);
+    else bodies_.erase(it);  // nothing arrives without a charge
+  }
+
+  // A body admitted read more: it is no longer the idlest of its address.
+  void BodyRead(Connection& c) {
+    if (!c.arriving) return;
+    auto& arriving = bodies_.at(c.address).arriving;
+    arriving.erase({c.lastRead, c.id});
+    c.lastRead = Clock::now();
+    arriving.emplace(c.lastRead, c.id);
+  }
+
+  // The body is in whole (or let go): it no longer gives way.
+  void BodyArrived(Connection& c) {
+    if (!c.arriving) return;
+    c.arriving = false;
+    bodies_.at(c.address).arriving.erase({c.lastRead, c.id});
   }
 
   void WaitForRoom(Connection& c) {
@@ -630,36 +765,45 @@ class HttpServer::Loop {
     waitingRoom_.swap(still);
   }
 
-  // The connection's buffer in the bytes held.
+  // The connection's buffer in the memory count (heads too: they are bounded by the caps on
+  // connections, not by the bodies' budget).
   void Recount(Connection& c) {
     const std::size_t bytes = HeapBytes(c.buffer);
-    if (bytes < c.counted) roomFreed_ = true;
-    held_ = held_ - c.counted + bytes;
+    memory_ -= c.counted;
     c.counted = bytes;
-    peak_ = std::max(peak_.load(), held_.load());
-    peakSinceReturn_ = std::max(peakSinceReturn_, held_.load());
+    AddMemory(bytes);
+  }
+
+  void AddMemory(std::size_t bytes) {
+    memory_ += bytes;
+    peakSinceReturn_ = std::max(peakSinceReturn_, memory_);
   }
 
   void ReleaseBuffer(Connection& c) {
     std::string().swap(c.buffer);
     c.taken = 0;
-    ReleaseCopy(c);
+    c.headSearched = 0;
+    ReleaseCharge(c);
     Recount(c);
   }
 
-  // The worker is done with the request: the room kept for its copy of the body is free.
-  void ReleaseCopy(Connection& c) {
-    if (c.copy == 0) return;
-    held_ -= c.copy;
+  // The request is answered (or let go): its room in the budget, and the worker's copy, are free.
+  void ReleaseCharge(Connection& c) {
+    BodyArrived(c);
+    memory_ -= c.copy;
     c.copy = 0;
+    if (c.charged == 0) return;
+    held_ -= c.charged;
+    ChangeHeld(c.address, 0, c.charged);
+    c.charged = 0;
     roomFreed_ = true;
   }
 
   // When the memory of a flood of requests, now mostly gone, is to go back to the system; what
   // was still held at that moment goes back too once it is all gone.
   std::optional<Clock::time_point> MemoryReturnDue() const {
-    const bool floodGone = peakSinceReturn_ >= kFlood && held_ <= peakSinceReturn_ / 4;
-    const bool restGone = heldAtReturn_ > 0 && held_ == 0;
+    const bool floodGone = peakSinceReturn_ >= kFlood && memory_ <= peakSinceReturn_ / 4;
+    const bool restGone = memoryAtReturn_ > 0 && memory_ == 0;
     if (!floodGone && !restGone) return std::nullopt;
     return lastReturn_ + kReturnMemoryInterval;
   }
@@ -669,8 +813,8 @@ class HttpServer::Loop {
     if (!due || Clock::now() < *due) return;
     qv::os::ReturnFreedMemory();
     lastReturn_ = Clock::now();
-    peakSinceReturn_ = held_;
-    heldAtReturn_ = held_;
+    peakSinceReturn_ = memory_;
+    memoryAtReturn_ = memory_;
   }
 
   // A request in whole (or one a worker must read on): to a worker, or in line for one.
@@ -678,8 +822,7 @@ class HttpServer::Loop {
     std::size_t& busy = working_[c.address];
     if (busy >= limits_.maxWorkersPerAddress) {
       c.state = Connection::State::Waiting;
-      c.deadline = Clock::now() + limits_.requestTimeout;
-      deadlines_.emplace(c.deadline, c.id);
+      SetDeadline(c, Clock::now() + limits_.requestTimeout);
       inLine_[c.address].push_back(c.id);
       return;
     }
@@ -708,7 +851,7 @@ class HttpServer::Loop {
       line->second.pop_front();
       auto it = connections_.find(id);
       if (it != connections_.end() && it->second->state == Connection::State::Waiting) {
-        deadlines_.erase({it->second->deadline, id});  // its time-out in line
+        ClearDeadline(*it->second);  // its time-out in line
         Dispatch(*it->second);
       }
     }
@@ -724,33 +867,27 @@ class HttpServer::Loop {
   void Close(Connection& c) {
     if (c.state != Connection::State::Working) Unwatch(c);
     ::close(c.fd);
-    held_ -= c.counted + c.copy;
-    roomFreed_ = roomFreed_ || c.counted + c.copy > 0;
-    if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    memory_ -= c.counted;
+    ReleaseCharge(c);
+    ChangeOpen(c.address, -1);
     --open_;
     connections_.erase(c.id);
-  }
-
-  bool CloseOneParked() {
-    if (deadlines_.empty()) return false;
-    Close(*connections_.at(deadlines_.begin()->second));
-    return true;
   }
 
   void Expire() {
     const auto now = Clock::now();
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
       Connection& c = *connections_.at(deadlines_.begin()->second);
-      if (c.state == Connection::State::Body) RefuseSlowBody(c);
+      if (c.state == Connection::State::Body) Refuse(c, kBodyTooSlow);
       else Close(c);
     }
   }
 
-  // The body did not arrive in time: the client is told so (the answer fits the socket's
-  // buffer; a client that does not read it loses it) and the connection closes.
-  void RefuseSlowBody(Connection& c) {
+  // The body is not read (too slow, or it gave way): the client is told so (the answer fits the
+  // socket's buffer; a client that does not read it loses it) and the connection closes.
+  void Refuse(Connection& c, std::string_view answer) {
     Unwatch(c);
-    [[maybe_unused]] auto ignored = ::send(c.fd, kBodyTooSlow.data(), kBodyTooSlow.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] auto ignored = ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     Drain(c);
   }
 
@@ -807,18 +944,31 @@ class HttpServer::Loop {
   // The loop thread's own.
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
-  std::unordered_map<std::string, std::size_t> perAddress_;
+  struct AddressConnections {
+    std::size_t open = 0;
+    std::set<std::pair<Clock::time_point, std::uint64_t>> parked;  // in the loop, nearest time-out first
+  };
+  std::unordered_map<std::string, AddressConnections> addresses_;
+  std::set<std::pair<std::size_t, const std::string*>> byOpen_;  // the same, by connections open
   std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
   std::atomic<std::size_t> open_{0};
-  // Memory of requests: changed by the loop alone, read by anyone.
+  // The bodies' budget: changed by the loop alone, read by anyone.
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> peak_{0};
+  struct AddressBodies {
+    std::size_t held = 0;  // of the budget
+    std::set<std::pair<Clock::time_point, std::uint64_t>> arriving;  // bodies that may give way, idlest first
+  };
+  std::unordered_map<std::string, AddressBodies> bodies_;           // addresses holding room
+  std::set<std::pair<std::size_t, const std::string*>> byHeld_;      // the same, by what they hold
   std::deque<std::uint64_t> waitingRoom_;  // bodies waiting for room in the budget, in order
   bool roomFreed_ = false;
+  // Memory of requests, heads and bodies: when to give it back to the system.
+  std::size_t memory_ = 0;
   std::size_t peakSinceReturn_ = 0;
-  std::size_t heldAtReturn_ = 0;  // what the last return of memory left held
+  std::size_t memoryAtReturn_ = 0;  // what the last return of memory left held
   Clock::time_point lastReturn_;
 
   std::mutex workMutex_;
@@ -865,7 +1015,12 @@ bool HttpServer::listen_after_bind() {
   int listener = INVALID_SOCKET;
   {
     std::lock_guard lock(listenMutex_);
-    if (stopped_) return true;
+    if (stopped_) {
+      // Bound after the stop (listen binds first): nothing is to wait in its backlog.
+      if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_);
+      svr_sock_ = INVALID_SOCKET;
+      return true;
+    }
     listener = svr_sock_;
     if (listener == INVALID_SOCKET) return false;
     accepting_ = true;

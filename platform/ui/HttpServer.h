@@ -5,7 +5,8 @@
 // slowly and clients that never send one cost a socket, not a worker, and are dropped after
 // their time-out; a worker is taken only when a request's head has arrived whole, and, for a
 // body of stated length within the server's payload limit, the body too (after the loop's own
-// "100 Continue" when the client waits for one). The bodies being read share one memory budget.
+// "100 Continue" when the client waits for one). The bodies being read share one memory budget,
+// shared out by client address; request heads are bounded by the caps on connections instead.
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -32,17 +33,24 @@ struct ConnectionLimits {
   std::chrono::milliseconds idleTimeout{60'000};
   // A response, until its last byte is taken by the client.
   std::chrono::milliseconds writeTimeout{30'000};
-  std::size_t maxConnections = 10'000;  // open at once, bounded by the process's file limit
+  // Open at once, bounded by the process's file limit. Past it a newcomer gets in only where
+  // another address holds at least two more connections than the newcomer's (its parked
+  // connection nearest its time-out gives way); else it is closed before anything is read.
+  std::size_t maxConnections = 10'000;
   std::size_t maxConnectionsPerAddress = 256;
   // Requests of one address in the workers at once; its further complete requests wait their
   // turn in the loop (their time-out running), so clients of one address that read their
   // answers slowly (or send the bodies the loop does not wait for) cannot take every worker.
   std::size_t maxWorkersPerAddress = 16;
   std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
-  // Memory for requests the listener reads, all connections together. A body that does not fit
-  // waits unread, its deadline running (a client that asked leave to send it gets the leave
-  // once it fits); bodies over 64 KB fill at most three quarters, the rest is kept for events of
-  // ordinary size. One body larger than the budget is read when nothing else is held.
+  // Memory for the bodies the listener reads, all connections together (a head not yet ended
+  // is bounded by the caps on connections and counts for nothing here). A body that does not
+  // fit waits unread, its deadline running (a client that asked leave to send it gets the
+  // leave once it fits), unless bodies still arriving from an address holding more give way to
+  // it: they are answered 503 with Retry-After, and the budget is so shared out by address
+  // (each address that gives way keeps at least what the newcomer's then holds). Bodies over
+  // 64 KB fill at most three quarters, the rest is kept for events of ordinary size. One body
+  // larger than the budget is read when nothing else is held.
   std::size_t bodyBudget = 32 * 1024 * 1024;
   std::size_t keepAliveRequests = 1000;  // requests on one connection
   int backlog = SOMAXCONN;
@@ -65,7 +73,8 @@ class HttpServer : public httplib::Server {
   // only when the listening socket itself is unusable. These hide the library's, whose loop
   // ends on most failures: call them on this class.
   bool listen_after_bind();
-  // For good: a server stopped before it listens returns from listen_after_bind at once.
+  // For good: a server stopped before it listens returns from listen_after_bind (and listen) at
+  // once, its socket closed.
   void stop();
   bool is_running() const { return accepting_.load(); }
 
@@ -77,8 +86,9 @@ class HttpServer : public httplib::Server {
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
 
-  // Bytes held for requests now (what was received and the room kept for bodies being read, until
-  // their requests are answered), and the most held at once since the server started.
+  // Bytes of the bodies' budget held now (for each body the loop reads, its request's room and
+  // the worker's copy, until the request is answered), and the most held at once since the
+  // server started.
   std::size_t BytesHeld() const;
   std::size_t PeakBytesHeld() const;
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/db/Database.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace qv::db;
@@ -285,9 +286,11 @@ TEST(DbServer, QueriesOverTcp) {
   const char* server = std::getenv("QV_TEST_FB_SERVER");
   const char* dir = std::getenv("QV_TEST_FB_DIR");
   if (!server || !dir) GTEST_SKIP() << "no Firebird server for this run";
-  ConnectParams p{std::string(dir) + "/tcp-test.fdb", server, "TCPIP", "SYSDBA",
+  // A folder of this run's own in the server's folder, where the server's own user creates the files.
+  const qv::testsupport::ScratchFolder run("qv-db-tcp", dir);
+  fs::permissions(run.Path(), fs::perms::all);
+  ConnectParams p{(run.Path() / "tcp-test.fdb").string(), server, "TCPIP", "SYSDBA",
                   std::getenv("QV_FB_PASSWORD") ? std::getenv("QV_FB_PASSWORD") : "quillbrom"};
-  fs::remove(p.database);
   Database::create(p);
   Database db(p);
   db.executeScript("create table t (v varchar(20)); insert into t values ('ação');");
@@ -303,14 +306,12 @@ TEST(DbServer, QueriesOverTcp) {
   EXPECT_THROW(Database(wrong).connect(), Error);
 
   // A folder with accents, as the server reads it.
-  const fs::path pasta = fs::path(dir) / "Distribuição";
-  fs::remove_all(pasta);
+  const fs::path pasta = run.Path() / "Distribuição";
   fs::create_directories(pasta);
-  fs::permissions(pasta, fs::perms::all);  // the server's own user creates the file
+  fs::permissions(pasta, fs::perms::all);
   ConnectParams acentos = p;
   acentos.database = (pasta / "Ação.fdb").string();
   Database::create(acentos);
   Database(acentos).executeScript("create table t (v varchar(20)); insert into t values ('ação');");
   EXPECT_EQ(Database(acentos).query("select v from t")[0][0].asString(), "ação");
-  fs::remove_all(pasta);
 }

@@ -10,6 +10,7 @@
 #include "sync/ImportaPedidos.h"
 #include "tests/support/JsonProfundo.h"
 #include "tests/support/ProxyTcp.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/inbound/ImportacaoTest.h"
 
 namespace qv::testes {
@@ -645,7 +646,9 @@ TEST(ImportaPedidosTcp, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   const char* servidor = std::getenv("QV_TEST_FB_SERVER");
   const char* pasta = std::getenv("QV_TEST_FB_DIR");
   if (!servidor || !pasta) GTEST_SKIP() << "no Firebird server for this run";
-  const std::filesystem::path base = std::filesystem::path(pasta) / "importa-pedidos-tcp.fdb";
+  const testsupport::ScratchFolder execucao("qv-importa-tcp", pasta);
+  std::filesystem::permissions(execucao.Path(), std::filesystem::perms::all);  // for the server's own user
+  const std::filesystem::path base = execucao.Path() / "importa-pedidos-tcp.fdb";
   copiaBaseImportacao(base);
   std::filesystem::permissions(base, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read | std::filesystem::perms::group_write |

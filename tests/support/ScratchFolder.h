@@ -13,9 +13,10 @@ namespace qv::testsupport {
 
 class ScratchFolder {
  public:
-  // The folder is named "<prefix>-XXXXXX".
-  explicit ScratchFolder(const std::string& prefix) {
-    std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  // The folder is named "<prefix>-XXXXXX", in `base` (by default the system's temporary folder).
+  explicit ScratchFolder(const std::string& prefix,
+                         const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string name = (base / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
     path_ = name;
   }

@@ -461,6 +461,13 @@ TEST(ClientOfTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
   }
 }
 
+// The server with the limits `Limits` gives.
+template <ConnectionLimits (*Limits)()>
+class HttpTestWith : public HttpTest {
+ protected:
+  HttpTestWith() : HttpTest(Limits()) {}
+};
+
 // Small limits, so that a few clients reach them.
 ConnectionLimits TightLimits() {
   ConnectionLimits limits;
@@ -509,6 +516,48 @@ TEST_F(ListenerTest, OneAddressHoldsOnlyItsShareOfConnections) {
   for (int fd : mine) ::close(fd);
   ::close(ninth);
   ::close(other);
+}
+
+// Twelve connections in all, eight per address, and requests that may take 5 s to arrive.
+ConnectionLimits SharedLimits() {
+  ConnectionLimits limits = TightLimits();
+  limits.requestTimeout = 5s;
+  limits.maxConnections = 12;
+  return limits;
+}
+
+class SharedConnectionsTest : public HttpTestWith<SharedLimits> {
+ protected:
+  // Opens `count` connections from `from` that send nothing, once the server holds the ones before.
+  std::vector<int> Open(const std::string& from, int count) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+      const std::size_t before = server.OpenConnections();
+      fds.push_back(Connect(port, from));
+      for (int wait = 0; wait < 100 && server.OpenConnections() == before; ++wait) std::this_thread::sleep_for(5ms);
+    }
+    return fds;
+  }
+};
+
+TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
+  std::vector<int> many = Open("127.0.0.9", 8);
+  std::vector<int> few = Open("127.0.0.10", 4);
+  ASSERT_EQ(server.OpenConnections(), 12u);
+  // The address holding two more than the newcomer's gives way its connection nearest its time-out.
+  few.push_back(Connect(port, "127.0.0.10"));
+  EXPECT_TRUE(ClosedByPeer(many.front(), 1s));
+  // An address that holds no less than the others is refused before anything is read, and
+  // pushes nobody out: its own connections and the other address's stay.
+  const int refused = Connect(port, "127.0.0.9");
+  EXPECT_TRUE(ClosedByPeer(refused, 1s));
+  for (std::size_t i = 1; i < many.size(); ++i) EXPECT_FALSE(ClosedByPeer(many[i], 10ms)) << i;
+  for (int fd : few) EXPECT_FALSE(ClosedByPeer(fd, 10ms));
+  // Any other client still gets in and is served.
+  EXPECT_EQ(Status(Raw("GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+  for (int fd : many) ::close(fd);
+  for (int fd : few) ::close(fd);
+  ::close(refused);
 }
 
 TEST_F(ListenerTest, SlowBodiesOfOneAddressLeaveTheOtherWorkersFree) {
@@ -665,6 +714,77 @@ TEST_F(BodyBudgetTest, BodiesInFlightStayWithinTheBudgetAndWaitUnreadForRoom) {
   for (int fd : whole) ::close(fd);
   EXPECT_LE(server.PeakBytesHeld(), 1'000'000u);
   EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
+}
+
+TEST_F(BodyBudgetTest, SlowLargeBodiesOfOneAddressGiveWayToAnotherAddresssBody) {
+  // One address sends six large bodies in part and stalls: two fill what large bodies may take,
+  // the other four wait unread behind them.
+  constexpr std::size_t kLarge = 150'000;
+  std::vector<int> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(Connect(port, "127.0.0.5"));
+    ASSERT_TRUE(SendAll(slow.back(), EventHead(kLarge) + std::string(100'000, 'x')));
+  }
+  std::this_thread::sleep_for(300ms);
+  // Another address's body over 64 KB, sent after its head, is read while they all still wait:
+  // one of that address's bodies gives way (told to come back), the rest keep theirs.
+  const int other = Connect(port, "127.0.0.6");
+  ASSERT_TRUE(SendAll(other, EventHead(100'000)));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(SendAll(other, JsonOfLength(100'000)));
+  EXPECT_EQ(Status(Receive(other, 5s)), 401);
+  ::close(other);
+  int gaveWay = 0;
+  for (int fd : slow) {
+    if (Silent(fd, 0ms)) continue;
+    const std::string answer = Receive(fd, 1s);
+    EXPECT_EQ(Status(answer), 503) << answer;
+    EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
+    ++gaveWay;
+  }
+  EXPECT_EQ(gaveWay, 1);
+  for (int fd : slow) ::close(fd);
+  EXPECT_LE(server.PeakBytesHeld(), 1'000'000u);
+  EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
+}
+
+// A budget far smaller than the unfinished heads one address may hold, and heads that may take
+// longer to arrive than a body.
+ConnectionLimits HeadLimits() {
+  ConnectionLimits limits = TightLimits();
+  limits.requestTimeout = 5s;
+  limits.bodyTimeout = 1s;
+  limits.bodyBudget = 256 * 1024;
+  return limits;
+}
+
+using UnfinishedHeadTest = HttpTestWith<HeadLimits>;
+
+TEST_F(UnfinishedHeadTest, UnfinishedHeadsOfOneAddressHoldUpNoOtherClientsBody) {
+  // As many connections as one address may open, each with a head of 60,000 bytes that never ends.
+  std::vector<int> heads;
+  for (int i = 0; i < 8; ++i) {
+    heads.push_back(Connect(port, "127.0.0.9"));
+    ASSERT_TRUE(SendAll(heads.back(), "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(60'000, 'a')));
+  }
+  std::this_thread::sleep_for(200ms);
+  // Other clients' events of a few KB, their bodies sent after their heads, are read and answered.
+  struct Case {
+    const char* name;
+    bool leaveAsked;
+  };
+  for (const Case& c : {Case{"body a moment after its head", false}, Case{"body after the leave to send", true}}) {
+    const int fd = Connect(port);
+    ASSERT_TRUE(SendAll(fd, EventHead(6'000, c.leaveAsked ? "Expect: 100-continue\r\n" : "")));
+    if (c.leaveAsked) EXPECT_EQ(Status(Receive(fd, 3s)), 100) << c.name;
+    else std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(SendAll(fd, JsonOfLength(6'000)));
+    const std::string answer = Receive(fd, 3s);
+    EXPECT_EQ(Status(answer), 401) << c.name << "\n" << answer;
+    ::close(fd);
+  }
+  for (int fd : heads) EXPECT_TRUE(Silent(fd, 0ms)) << "closed before its deadline";
+  for (int fd : heads) ::close(fd);
 }
 
 TEST_F(SlowBodyTest, BodiesAfterALeaveToSendHoldNoWorker) {
@@ -842,6 +962,36 @@ TEST(HttpServerTest, StopBeforeListeningHolds) {
   EXPECT_TRUE(listening.get());
   EXPECT_FALSE(server.is_running());
 }
+
+// A stop that comes before the server binds and listens leaves no port behind: nothing waits in a
+// backlog that no one accepts, and the port may be bound again.
+TEST(HttpServerTest, StopBeforeListenLeavesNoPortBound) {
+  int port = 0;
+  {
+    HttpServer probe;
+    port = probe.bind_to_any_port("127.0.0.1");  // a free port, let go with the probe
+  }
+  ASSERT_GT(port, 0);
+  HttpServer server;
+  server.stop();
+  auto listening = std::async(std::launch::async, [&] { return server.listen("127.0.0.1", port); });
+  const bool returned = listening.wait_for(10s) == std::future_status::ready;
+  if (!returned) server.stop();
+  ASSERT_TRUE(returned);
+  EXPECT_TRUE(listening.get());
+  const int fd = Connect(port);
+  EXPECT_LT(fd, 0) << "a connection was taken into the backlog";
+  if (fd >= 0) ::close(fd);
+  // Bound without sharing the port, as another program would.
+  const int again = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  EXPECT_EQ(::bind(again, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ::close(again);
+}
+
 
 }  // namespace
 }  // namespace qv::ui::test
