@@ -224,7 +224,7 @@ test('the longest bar\'s value shows whole, inside the chart, at both screen siz
   try {
     for (const size of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
       await page.setViewportSize(size);
-      await recalculate(new Date().toISOString().slice(0, 10));
+      await recalculate(await page.inputValue(D + 'edtDataFim'));  // the period of one day, today
       const v = await page.evaluate(longestBarValue);
       const at = `${size.width}x${size.height} ${JSON.stringify(v)}`;
       assert.match(v.text, /^R\$ \d{1,3}(\.\d{3})*,\d{2}$/, at);
