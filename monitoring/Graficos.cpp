@@ -112,6 +112,17 @@ series.columns.template.adapter.add("fill", function (fill, target) {
 });
 categoryAxis.sortBySeries = series;
 chart.data = [%P%];
+// The longest bar may end at the plot's edge, where its value would be cut: the values are drawn
+// unclipped, and the right padding holds the widest of them.
+chart.maskBullets = false;
+var medida = document.createElement("canvas").getContext("2d");
+medida.font = "bold 11px " + %TAILE%;
+var maisLargo = 0;
+chart.data.forEach(function (p) {
+  var texto = "R$ " + chart.numberFormatter.format(p.value, "#,##0.00");
+  maisLargo = Math.max(maisLargo, medida.measureText(texto).width);
+});
+chart.paddingRight = Math.max(40, Math.ceil(maisLargo) + labelBullet.label.dx + 8);
 )JS"},
     {"chartdiv2", 450, false, R"JS(
 var chart = am4core.create("chartdiv2", am4charts.XYChart);

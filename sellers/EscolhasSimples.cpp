@@ -22,7 +22,6 @@ const MembroEscolha& MembroVendedores() {
     MembroEscolha v;
     v.classe = "TfrmVendedorLista";
     v.janela = "Selecione um vendedor p/ Inclusão";
-    v.barra = "Vendedores";
     v.icone = "fas fa-user";
     v.campoChave = "CODVEN";
     v.colunas = {{"CODVEN", "Código"}, {"NOME", "Nome"}, {"CARGO", "Cargo"}, {"TELEFONE1", "Telefone"}};
@@ -38,7 +37,6 @@ const MembroEscolha& MembroMovimentos() {
     MembroEscolha v;
     v.classe = "TfrmMovLista";
     v.janela = "Movimentos";
-    v.barra = "Lista de Movimentos";
     v.icone = "fas fa-list";
     v.campoChave = "CODTIPOMOV";
     v.colunas = {{"CODTIPOMOV", "Cód. Mov"}, {"NOME", "Descrição"}, {"CODFILIAL", "Filial"},
@@ -54,7 +52,6 @@ const MembroEscolha& MembroFiliais() {
     MembroEscolha v;
     v.classe = "TfrmFilial";
     v.janela = "Filial";
-    v.barra = "Filial";
     v.icone = "fas fa-building";
     v.campoChave = "CHAVE";
     v.colunas = {{"CODFILIAL", "Cód. Filial"},

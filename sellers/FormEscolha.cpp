@@ -37,11 +37,14 @@ std::string Juntas(const std::vector<std::string>& linhas) {
 
 TfrmListaEscolha::TfrmListaEscolha(qv::ui::Session& s, const char* classe, const MembroEscolha& layout)
     : Form(s, classe), layout_(layout), linhas_(std::make_shared<LinhasCarregadas>()) {
+  // The list's own bar is the window's one title bar: the caption beside the kind's icon, with
+  // the close button.
+  SetBorderless(true);
   SetCaption("Quorvo - " + layout.janela);
   SetWidth(760);
   SetHeight(500);
   UniLabel1.SetHtml(qv::ui::TrustedHtml("<i class=\"" + qv::ui::EscapeHtml(layout.icone) + "\"></i> " +
-                                        qv::ui::EscapeHtml(layout.barra)));
+                                        qv::ui::EscapeHtml(Caption())));
   btnFechar.SetIcon("fa fa-times");
   btnFechar.SetHint("Fechar");
   btnFechar.On(Click, [this](const qv::ui::Event&) { Close(); });

@@ -67,7 +67,6 @@ MembroEscolha TipoProd() {
   MembroEscolha m = MembroProduto("TTIPOPROD", "TP", "CODTIPO", "DESCRICAO", "TIPO");
   m.classe = "TfrmTipoProd";
   m.janela = "Tipo de Produto";
-  m.barra = "Tipos de Produto";
   m.semMarcados = "Selecione algum tipo de produto p/ adicionar!";
   m.listaDestino = "listTipoProd";
   return m;
@@ -77,7 +76,6 @@ MembroEscolha GrupoProduto() {
   MembroEscolha m = MembroProduto("TGRUPO", "G", "CODGRUPO", "DESCRICAO", "GRUPO");
   m.classe = "TfrmGrupoProduto";
   m.janela = "Grupo de Produto";
-  m.barra = "Grupos de Produto";
   m.semMarcados = "Selecione algum grupo p/ adicionar!";
   m.listaDestino = "listGrupoProd";
   return m;
@@ -87,7 +85,6 @@ MembroEscolha FabricanteProduto() {
   MembroEscolha m = MembroProduto("TFAB", "F", "CODFAB", "NOME", "FABRICANTE");
   m.classe = "TfrmFabricanteProduto";
   m.janela = "Fabricante";
-  m.barra = "Fabricantes";
   m.colunas.push_back({"CIDADE", "Cidade"});
   m.semMarcados = "Selecione algum Fabricante de produto p/ adicionar!";
   m.listaDestino = "listFabProd";
@@ -98,7 +95,6 @@ MembroEscolha Regiao() {
   MembroEscolha m;
   m.classe = "TfrmRegiao";
   m.janela = "Região";
-  m.barra = "Região";
   m.icone = "fas fa-flag";
   m.sql =
       "SELECT * FROM FREGIAOENTREGA TR WHERE TR.CODEMPRESA = :CODEMPRESA AND TR.CODREGIAO NOT IN "
@@ -124,7 +120,6 @@ MembroEscolha TipoCliente() {
   MembroEscolha m;
   m.classe = "TfrmTipoCliente";
   m.janela = "Tipo de Cliente";
-  m.barra = "Tipo de Cliente";
   m.icone = "fas fa-user-tag";
   m.sql =
       "SELECT T.* FROM FTIPOCFO T WHERE T.CODEMPRESA = :CODEMPRESA AND COALESCE(T.INATIVO, 'F') = 'F' "
@@ -149,7 +144,6 @@ MembroEscolha TabPreco() {
   MembroEscolha m;
   m.classe = "TfrmTabPreco";
   m.janela = "Tabela de Preço";
-  m.barra = "Tabelas de Preço";
   m.icone = "fas fa-funnel-dollar";
   m.sql =
       "SELECT TB.* FROM TTABPRECO TB WHERE TB.CODEMPRESA = :CODEMPRESA AND TB.INATIVO = 'F' AND TB.CODTABPRECO "
@@ -179,7 +173,6 @@ MembroEscolha Representante() {
   MembroEscolha m;
   m.classe = "TfrmRepresentante";
   m.janela = "Representantes";
-  m.barra = "Representantes";
   m.icone = "fas fa-funnel-dollar";
   m.sql =
       "SELECT RP.CODREP, COALESCE(RP.NOMEFANTASIA, '') AS NOMEFANTASIA, COALESCE(RP.NOME, '') AS NOME, "

@@ -30,7 +30,6 @@ struct FiltroEscolha {
 struct MembroEscolha {
   std::string classe;  // the form's class: "TfrmTipoProd"
   std::string janela;  // window caption after "Quorvo - "
-  std::string barra;   // title bar caption
   std::string icone;   // title bar icon classes
   // The offered rows: the company's records not linked to :CODVEN. With :CODVEN NULL (no
   // seller) nothing is excluded.

@@ -1,10 +1,12 @@
 #include "server/Aplicacao.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
 #include "platform/db/Error.h"
 #include "platform/os/Environment.h"
+#include "platform/ui/Pages.h"
 #include "server/BasesZYN.h"
 #include "server/Configuracao.h"
 #include "server/Login.h"
@@ -17,6 +19,9 @@ namespace qv::server {
 namespace {
 
 constexpr std::size_t kLinhasHttp = 64;
+// Where the pages' libraries are served from, under the web folder, and what puts them there.
+constexpr std::string_view kPastaBibliotecas = "vendor/";
+constexpr const char* kGeraBibliotecas = "npm ci && bash scripts/copy-web-vendor.sh";
 
 // A whole positive number from the environment, else the default.
 template <class T>
@@ -31,6 +36,21 @@ bool NavegadorMovel(const std::string& userAgent) {
   for (const char* marca : {"Mobi", "Android", "iPhone", "iPad"})
     if (userAgent.find(marca) != std::string::npos) return true;
   return false;
+}
+
+std::string AvisoPastaWeb(const qv::ui::Settings& settings) {
+  const auto faltam = qv::ui::MissingPageFiles(settings);
+  if (faltam.empty()) return {};
+  const auto dasBibliotecas = [](const std::string& arquivo) { return arquivo.starts_with(kPastaBibliotecas); };
+  const auto proprio = std::find_if_not(faltam.begin(), faltam.end(), dasBibliotecas);
+  if (proprio != faltam.end())
+    return "A pasta web " + settings.webRoot.string() + " não tem as páginas do Quorvo (falta " + *proprio +
+           "): confira QV_WEB_DIR.";
+  const std::string quais = faltam.size() == 1 ? "falta " + faltam.front()
+                                               : "faltam " + faltam.front() + " e mais " +
+                                                     std::to_string(faltam.size() - 1) + " arquivos";
+  return "A pasta " + (settings.webRoot / kPastaBibliotecas).string() + " não tem as bibliotecas do navegador (" + quais +
+         "): as páginas abrem em branco. Gere-as na pasta do projeto com: " + kGeraBibliotecas;
 }
 
 std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) {

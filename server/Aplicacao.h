@@ -16,6 +16,11 @@ std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb);
 // and the time a request's body may take (README).
 qv::ui::ConnectionLimits LimitesConexao();
 
+// What the operator is told at start when the web folder lacks files its pages load: the browser
+// libraries (a checkout gets them from npm; without them every page is blank) or the program's own
+// pages (the folder is not a web folder of the program). Empty when nothing is missing.
+std::string AvisoPastaWeb(const qv::ui::Settings& settings);
+
 // Whether a user agent is a phone's or tablet's browser.
 bool NavegadorMovel(const std::string& userAgent);
 

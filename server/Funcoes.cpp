@@ -165,11 +165,12 @@ bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
   return true;
 }
 
-void ChaveLivre::RegistraPuladas() const {
+void ChaveLivre::RegistraPuladas(std::string_view registro) const {
   if (puladas_ == 0) return;
   std::string faixa = primeiraPulada_;
   if (puladas_ > 1) faixa += (puladas_ > 2 ? " ... " : ", ") + ultimaPulada_;
-  std::cerr << "[importação] " + std::string(destino(contador_).nome) + ": " + std::to_string(puladas_) +
+  const std::string deQuem = registro.empty() ? std::string() : std::string(registro) + ": ";
+  std::cerr << "[importação] " + deQuem + std::string(destino(contador_).nome) + ": " + std::to_string(puladas_) +
                    (puladas_ == 1 ? " chave já usada no ERP pulada (" : " chaves já usadas no ERP puladas (") + faixa +
                    "); usada " + Chave().asString() + ".\n"
             << std::flush;

@@ -46,8 +46,9 @@ class ChaveLivre {
   // is passed over and a new one drawn; true then, and the row is to be written again.
   bool PulaSeTomada(qv::db::Transaction& tx, const qv::db::Error& e);
 
-  // The server log line of the values passed over, if any; once the record is committed.
-  void RegistraPuladas() const;
+  // The server log line of the values passed over, if any, naming the record that kept the key
+  // (`registro`: "Vendedor 1, arquivo pedidos-5.json, pedido 57"); once the record is committed.
+  void RegistraPuladas(std::string_view registro = {}) const;
 
  private:
   void anotaPulada(std::string chave);

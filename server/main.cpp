@@ -22,10 +22,12 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::printf("[%s] %s\n", std::string(qv::os::kConsoleTitle).c_str(), line.c_str());
-  std::fflush(stdout);
+void say(std::FILE* to, const std::string& line) {
+  std::fprintf(to, "[%s] %s\n", std::string(qv::os::kConsoleTitle).c_str(), line.c_str());
+  std::fflush(to);
 }
+
+void say(const std::string& line) { say(stdout, line); }
 
 }  // namespace
 
@@ -58,6 +60,7 @@ int main() {
   qv::sellers::RegistraVendedores(sm.Aplicacao());
   qv::monitoring::RegistraMonitoramento(sm.Aplicacao());
 
+  if (const auto aviso = qv::server::AvisoPastaWeb(sm.Aplicacao().Config()); !aviso.empty()) say(stderr, aviso);
   say("Quorvo " + qv::os::BuildVersion() + " em http://localhost:" + std::to_string(sm.Porta()));
   if (!http.listen("0.0.0.0", sm.Porta())) {
     say("Não foi possível escutar na porta " + std::to_string(sm.Porta()) + ".");

@@ -365,7 +365,7 @@ class GravadorDePedidos {
         return PedidoImportado{m.IDMov,   m.NumeroMov, m.IDMovMobile, m.CodVen,           m.CodCFO,
                                m.ValorLiq, m.latitude, m.longitude,   !anterior.has_value()};
       });
-      idMov.RegistraPuladas();
+      idMov.RegistraPuladas(arquivo_ + ", pedido " + std::to_string(lido.mov.IDMovMobile));
       if (mantido) avisos.push_back(linhaMantido(lido.mov.IDMovMobile, *mantido));
       return importado;
     } catch (const qv::db::Error& e) {

@@ -132,9 +132,9 @@ struct ChavesDoCliente {
       if (*c) out.push_back(&**c);
     return out;
   }
-  void registraPuladas() const {
+  void registraPuladas(std::string_view registro) const {
     for (const auto* c : {&codigo, &id})
-      if (*c) (*c)->RegistraPuladas();
+      if (*c) (*c)->RegistraPuladas(registro);
   }
 };
 
@@ -208,7 +208,8 @@ ResultadoPreCadastros fImportaPreCadastros(qv::db::Database& db, std::string_vie
                      chaves = {};
                      return gravaPreCadastro(tx, p, usuario, chaves);
                    }));
-                   chaves.registraPuladas();
+                   chaves.registraPuladas(NomeArquivoApp(codVenPasta, arquivo) + ", pré-cadastro " +
+                                          std::to_string(seq.idRegistro));
                    return res.clientes.back().novo ? Gravado::Novo : Gravado::Reescrito;
                  });
   vendedores.gravaSequencias(res);

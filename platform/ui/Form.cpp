@@ -41,6 +41,7 @@ std::string Form::Caption() const {
 }
 
 void Form::SetCaption(std::string caption) { frame_.SetCaption(std::move(caption)); }
+void Form::SetBorderless(bool borderless) { frame_.SetBorderless(borderless); }
 
 int Form::Width() const { return frame_.Prop("width").is_number() ? frame_.Prop("width").get<int>() : 0; }
 int Form::Height() const { return frame_.Prop("height").is_number() ? frame_.Prop("height").get<int>() : 0; }

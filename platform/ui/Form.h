@@ -50,6 +50,7 @@ class FormFrame : public Control {
  public:
   explicit FormFrame(Form& form);
   void SetCaption(std::string caption) { Set("caption", std::move(caption)); }
+  void SetBorderless(bool borderless) { Set("borderless", borderless); }
   void AddKey(int keyCode);
 
  protected:
@@ -71,6 +72,8 @@ class Form {
 
   std::string Caption() const;
   void SetCaption(std::string caption);
+  // A borderless window draws its own title bar in its template: no bar above it shows the caption.
+  void SetBorderless(bool borderless);
   int Width() const;
   int Height() const;
   void SetWidth(int width);

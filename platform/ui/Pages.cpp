@@ -1,5 +1,7 @@
 #include "Pages.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "Application.h"
@@ -42,6 +44,16 @@ std::string RenderShellPage(const Application& app) {
   head += "<script id=\"qv-settings\" type=\"application/json\">" + ScriptSafeJson(RuntimeSettings(app)) + "</script>\n";
   for (const auto& script : s.scripts) head += "<script src=\"" + EscapeHtml(script) + "\"></script>\n";
   return Head(s.title, s, head) + "<body>\n<div id=\"qv-root\"></div>\n</body>\n</html>\n";
+}
+
+std::vector<std::string> MissingPageFiles(const Settings& s) {
+  std::vector<std::string> missing;
+  for (const auto* files : {&s.stylesheets, &s.scripts})
+    for (const auto& file : *files) {
+      std::error_code ignored;
+      if (!std::filesystem::is_regular_file(s.webRoot / file, ignored)) missing.push_back(file);
+    }
+  return missing;
 }
 
 std::string RenderSessionEndPage(const Application& app, std::string_view text, std::string_view base) {

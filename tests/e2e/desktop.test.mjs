@@ -191,6 +191,55 @@ test('every bar shows its value: in its tooltip, and in full at its end', async 
   }
 });
 
+// The value at the end of the longest bar, as drawn: its text, its box, the part of the box its clip
+// paths (its own and its groups') leave to be seen, the chart's box, and the room the plot leaves
+// past the bar.
+function longestBarValue() {
+  const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdiv1');
+  const axis = c.xAxes.getIndex(0);
+  const item = c.series.getIndex(0).dataItems.values.reduce((a, b) => (b.valueX > a.valueX ? b : a));
+  const node = [...item.bullets][0][1].label.group.node;
+  const edges = (r) => ({ l: r.left, t: r.top, r: r.right, b: r.bottom });
+  const box = edges(node.getBoundingClientRect());
+  let seen = { ...box };
+  for (let el = node; el && !(el instanceof SVGSVGElement); el = el.parentElement) {
+    const ref = (el.getAttribute('clip-path') || '').match(/#([^"')]+)/);
+    if (!ref) continue;
+    const m = el.getScreenCTM();
+    for (const shape of document.getElementById(ref[1]).children) {
+      const b = shape.getBBox();
+      const a = new DOMPoint(b.x, b.y).matrixTransform(m);
+      const z = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+      seen = { l: Math.max(seen.l, a.x), t: Math.max(seen.t, a.y), r: Math.min(seen.r, z.x), b: Math.min(seen.b, z.y) };
+    }
+  }
+  return { text: node.textContent, box, seen, chart: edges(document.getElementById('chartdiv1').getBoundingClientRect()),
+           room: axis.valueToPoint(axis.maxZoomed).x - axis.valueToPoint(item.valueX).x };
+}
+
+test('the longest bar\'s value shows whole, inside the chart, at both screen sizes', async () => {
+  const before = page.viewportSize();
+  // Today's quotes: one seller, whose bar runs to the end of the value axis.
+  await page.selectOption(D + 'cbTipoMov select', { label: 'Orçamento' });
+  try {
+    for (const size of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(size);
+      await recalculate(await page.inputValue(D + 'edtDataFim'));  // the period of one day, today
+      const v = await page.evaluate(longestBarValue);
+      const at = `${size.width}x${size.height} ${JSON.stringify(v)}`;
+      assert.match(v.text, /^R\$ \d{1,3}(\.\d{3})*,\d{2}$/, at);
+      assert.ok(v.room < v.box.r - v.box.l, `the plot alone has room for the value: ${at}`);
+      assert.ok(v.seen.l <= v.box.l + 0.5 && v.seen.r >= v.box.r - 0.5 && v.seen.t <= v.box.t + 0.5 &&
+                v.seen.b >= v.box.b - 0.5, `the value is cut: ${at}`);
+      assert.ok(v.box.l >= v.chart.l && v.box.r <= v.chart.r && v.box.t >= v.chart.t && v.box.b <= v.chart.b,
+                `the value lies outside the chart: ${at}`);
+    }
+  } finally {
+    if (before) await page.setViewportSize(before);
+    await page.selectOption(D + 'cbTipoMov select', { label: 'Pré-Venda' });
+  }
+});
+
 // The map's markers of the day search: their boxes and those of the map's controls.
 function markerBoxes() {
   return page.evaluate((sel) => {

@@ -166,11 +166,26 @@ async function everyTab(page, rec, name, pages) {
   }
 }
 
+// In the page: the texts of the bars in the theme colour across the top of the window of form
+// `name`, its title bars.
+function titleBars(name) {
+  const modal = document.querySelector(`.qv-form[data-form="${name}"]`).closest('.qv-modal');
+  const box = modal.getBoundingClientRect();
+  return [...modal.querySelectorAll('*')].filter((e) => {
+    const r = e.getBoundingClientRect();
+    return e.offsetParent !== null && getComputedStyle(e).backgroundColor === 'rgb(54, 167, 222)' &&
+      r.width >= box.width * 0.95 && r.top < box.top + 100;
+  }).map((e) => e.innerText.trim());
+}
+
+// A picker has one title bar, which reads its window's caption.
 async function picker(page, rec, name, open) {
   await open();
   await shown(page, name);
   await page.locator(`#${name}__grdLista tbody tr`).first().waitFor().catch(() => {});
   await rec.check(name);
+  const bars = await page.evaluate(titleBars, name);
+  rec.fault(bars.length !== 1 || !bars[0].startsWith('Quorvo - '), `${name}: title bars ${JSON.stringify(bars)}`);
   await page.click(`#${name}__btnFechar`);
   await closed(page, name);
 }

@@ -575,6 +575,10 @@ TEST_F(ImportaPedidos, PedidoRecusadoNaoNomeiaIdDesfeito) {
   ASSERT_EQ(r.pedidos.size(), 1u);
   EXPECT_EQ(r.pedidos[0].IDMov, 1002);
   EXPECT_EQ(vezes(log, "usada 1002."), 1u) << log;
+  EXPECT_EQ(vezes(log, "[importação] Vendedor 1, arquivo pedidos-13.json, pedido 57: Contador TMOV.IDMOV: 1 chave "
+                       "já usada no ERP pulada (1001); usada 1002."),
+            1u)
+      << log;
 
   aceito["obs1"] = recusado["obs1"];
   const auto reenvio = importaUm(aceito);

@@ -202,7 +202,10 @@ TEST_F(ImportaPreCadastros, PreCadastroRecusadoNaoNomeiaCodigoDesfeito) {
 
   EXPECT_EQ(r.recusados, 1);
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00005|16"}));
-  const std::string linhaDoLog = "[importação] Contador FCFO.C: 1 chave já usada no ERP pulada (C00004); usada C00005.";
+  // It names the seller's file and the record too, as every line about an app file does.
+  const std::string linhaDoLog =
+      "[importação] Vendedor 1, arquivo precliente-5.json, pré-cadastro 16: Contador FCFO.C: 1 chave já usada no ERP "
+      "pulada (C00004); usada C00005.";
   EXPECT_EQ(log.find(linhaDoLog), log.rfind(linhaDoLog)) << log;
   EXPECT_NE(log.find(linhaDoLog), std::string::npos) << log;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "server/Aplicacao.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -58,7 +60,8 @@ struct Process {
   }
 };
 
-void start(Process& p, const fs::path& dir, const std::string& outName) {
+// `webDir`, when given, is the web folder the server is pointed at.
+void start(Process& p, const fs::path& dir, const std::string& outName, const fs::path& webDir = {}) {
   p.out = dir / outName;
   p.pid = fork();
   if (p.pid == 0) {
@@ -67,6 +70,7 @@ void start(Process& p, const fs::path& dir, const std::string& outName) {
     dup2(fd, 2);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    if (!webDir.empty()) setenv("QV_WEB_DIR", webDir.c_str(), 1);
     const std::string exe = (dir / "quorvo").string();
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -150,4 +154,46 @@ TEST(Startup, StopsCleanlyOnTerminate) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait(5s), 0);
   EXPECT_NE(p.output().find("Servidor encerrado."), std::string::npos);
+}
+
+// A web folder without the browser libraries serves blank pages: the server says at start which
+// folder lacks them and how to make them, and still serves; a folder that is not the program's
+// web folder at all is named as such.
+TEST(Startup, SaysWhatTheWebFolderLacks) {
+  struct Caso {
+    const char* nome;
+    bool paginas;      // the program's own files (runtime, stylesheet)
+    bool bibliotecas;  // the libraries under vendor/
+    const char* aviso;  // what the warning must say, beside the folder; null: no warning
+  };
+  for (const auto& c : {Caso{"completa", true, true, nullptr},
+                        Caso{"sem-bibliotecas", true, false, "Gere-as na pasta do projeto com: npm ci && bash scripts/copy-web-vendor.sh"},
+                        Caso{"vazia", false, false, "confira QV_WEB_DIR"}}) {
+    SCOPED_TRACE(c.nome);
+    const int port = freePort();
+    const fs::path dir = installation(std::string("web-") + c.nome);
+    std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\nAtivo=1\nPorta=" << port << "\n";
+    const fs::path web = dir / "web";
+    const auto aplicacao = qv::server::CriaAplicacao(web.string());
+    const auto& pagina = aplicacao->Config();
+    for (const auto* arquivos : {&pagina.stylesheets, &pagina.scripts})
+      for (const auto& arquivo : *arquivos)
+        if (arquivo.starts_with("vendor/") ? c.bibliotecas : c.paginas) {
+          fs::create_directories((web / arquivo).parent_path());
+          std::ofstream(web / arquivo) << "/* */";
+        }
+    {
+      Process p;
+      start(p, dir, "out.txt", web);
+      ASSERT_TRUE(waitListening(port)) << p.output();
+      const std::string saida = p.output();
+      if (!c.aviso) {
+        EXPECT_EQ(saida.find("não tem"), std::string::npos) << saida;
+      } else {
+        EXPECT_NE(saida.find(web.string()), std::string::npos) << saida;
+        EXPECT_NE(saida.find(c.aviso), std::string::npos) << saida;
+      }
+    }
+    fs::remove_all(dir);
+  }
 }

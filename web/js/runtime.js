@@ -522,6 +522,16 @@
     ensureChild(container, '.' + cls, '<div class="' + cls + '"></div>', true).text(text || '').toggleClass('qv-hidden', !text);
   }
 
+  // A modal window's caption is its title bar, unless the window is borderless (its template
+  // draws its own); a page's caption is the browser's title.
+  function showCaption(ctrl) {
+    if (ctrl.form.modal) {
+      setTitle(ctrl.form.box, 'qv-modal-title', ctrl.props.borderless ? '' : ctrl.props.caption);
+    } else if (ctrl.props.caption) {
+      document.title = ctrl.props.caption;
+    }
+  }
+
   // ---------------------------------------------------------------- kinds
 
   // A label's text, after its icon when it has one.
@@ -893,15 +903,7 @@
 
   const kinds = {
     form: {
-      apply: {
-        caption: function (ctrl, v) {
-          if (ctrl.form.modal) {
-            setTitle(ctrl.form.box, 'qv-modal-title', v);
-          } else if (v) {
-            document.title = v;
-          }
-        }
-      }
+      apply: { caption: showCaption, borderless: showCaption }
     },
     label: {
       apply: {
