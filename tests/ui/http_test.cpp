@@ -716,7 +716,7 @@ TEST_F(BodyBudgetTest, BodiesInFlightStayWithinTheBudgetAndWaitUnreadForRoom) {
   EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
 }
 
-TEST_F(BodyBudgetTest, SlowLargeBodiesOfOneAddressGiveWayToAnotherAddresssBody) {
+TEST_F(BodyBudgetTest, SlowLargeBodiesOfOneAddressGiveWayToAnotherAddressesBody) {
   // One address sends six large bodies in part and stalls: two fill what large bodies may take,
   // the other four wait unread behind them.
   constexpr std::size_t kLarge = 150'000;
