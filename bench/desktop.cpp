@@ -107,10 +107,12 @@ int main(int argc, char** argv) {
               pedidos, rodadas);
   std::printf("  baseline: bare fetch of the day's orders   %8.2f ms (%zu rows)\n", base.ms, base.bytes);
   std::printf("  desktop show (cards, combo, sign-in)        %8.2f ms  %8zu bytes of JSON\n", show.ms, show.bytes);
-  std::printf("  day search (%d entries, totals)           %8.2f ms  %8zu bytes of JSON  (%.1fx baseline)\n",
+  std::printf("  day search (%d entries, totals)           %8.2f ms  %8zu bytes of JSON  (%.1fx baseline; goal: at most "
+              "5x)\n",
               entradas, pesquisa.ms, pesquisa.bytes, pesquisa.ms / base.ms);
-  std::printf("  %d entries added one by one (importers)   %8.2f ms  %8zu bytes of JSON  (%.1fx baseline)\n", pedidos,
-              importacao.ms, importacao.bytes, importacao.ms / base.ms);
+  std::printf("  %d entries added one by one (importers)   %8.2f ms  %8zu bytes of JSON  (%.1fx baseline; goal: at "
+              "most 5x)\n",
+              pedidos, importacao.ms, importacao.bytes, importacao.ms / base.ms);
 
   sessoes.clear();
   server::DefineConfiguracaoNuvem(std::nullopt);
