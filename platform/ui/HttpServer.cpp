@@ -253,6 +253,36 @@ struct Connection {
 
 // The library's view of a connection during one request: reads come first from what the
 // loop has already received, then from the socket until the request's deadline.
+// What each client address holds (connections open, room in the bodies' budget), ranked by its
+// count so that the address holding the most is found at once. An address holding nothing has
+// no entry. `Entry` has a `count` and whatever else is kept per address.
+template <class Entry>
+class ByAddress {
+ public:
+  using Ranking = std::set<std::pair<std::size_t, const std::string*>>;
+
+  std::size_t Count(const std::string& address) const {
+    const auto it = entries_.find(address);
+    return it == entries_.end() ? 0 : it->second.count;
+  }
+  Entry& At(const std::string& address) { return entries_.at(address); }
+  // Smallest count first: walk it backwards for the addresses holding the most.
+  const Ranking& Ranked() const { return ranking_; }
+
+  void Change(const std::string& address, std::size_t added, std::size_t removed) {
+    auto it = entries_.try_emplace(address).first;
+    Entry& entry = it->second;
+    if (entry.count > 0) ranking_.erase({entry.count, &it->first});
+    entry.count = entry.count + added - removed;
+    if (entry.count > 0) ranking_.emplace(entry.count, &it->first);
+    else entries_.erase(it);  // what else it keeps goes with its count
+  }
+
+ private:
+  std::unordered_map<std::string, Entry> entries_;
+  Ranking ranking_;
+};
+
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(Connection& c, Clock::time_point readDeadline, std::chrono::milliseconds writeTimeout)
@@ -467,7 +497,7 @@ class HttpServer::Loop {
     std::string address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
     // One address cannot take every connection, and past the total they are shared out.
-    if (OpenFrom(address) >= limits_.maxConnectionsPerAddress ||
+    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress ||
         (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
       ::close(fd);
       return;
@@ -481,25 +511,11 @@ class HttpServer::Loop {
     c->address = std::move(address);
     c->port = port;
     c->requestStart = Clock::now();
-    ChangeOpen(c->address, +1);
+    addresses_.Change(c->address, 1, 0);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
     Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
-  }
-
-  std::size_t OpenFrom(const std::string& address) const {
-    const auto it = addresses_.find(address);
-    return it == addresses_.end() ? 0 : it->second.open;
-  }
-
-  void ChangeOpen(const std::string& address, int change) {
-    auto it = addresses_.try_emplace(address).first;
-    AddressConnections& connections = it->second;
-    if (connections.open > 0) byOpen_.erase({connections.open, &it->first});
-    connections.open += change;
-    if (connections.open > 0) byOpen_.emplace(connections.open, &it->first);
-    else addresses_.erase(it);
   }
 
   // Past the total, connections are shared out by address as the sessions without a user are:
@@ -508,9 +524,10 @@ class HttpServer::Loop {
   // refused before anything of it is read. So crowds of addresses that each keep their share
   // do not push one another out over and over, and any other client still gets in.
   bool MakeRoomForConnection(const std::string& address) {
-    const std::size_t own = OpenFrom(address);
-    for (auto it = byOpen_.rbegin(); it != byOpen_.rend() && it->first >= own + 2; ++it) {
-      const auto& parked = addresses_.at(*it->second).parked;
+    const std::size_t own = addresses_.Count(address);
+    const auto& ranked = addresses_.Ranked();
+    for (auto it = ranked.rbegin(); it != ranked.rend() && it->first >= own + 2; ++it) {
+      const auto& parked = addresses_.At(*it->second).parked;
       if (parked.empty()) continue;  // all in the workers
       Close(*connections_.at(parked.begin()->second));
       return true;
@@ -522,12 +539,12 @@ class HttpServer::Loop {
   void SetDeadline(Connection& c, Clock::time_point deadline) {
     c.deadline = deadline;
     deadlines_.emplace(deadline, c.id);
-    addresses_.at(c.address).parked.emplace(deadline, c.id);
+    addresses_.At(c.address).parked.emplace(deadline, c.id);
   }
 
   void ClearDeadline(Connection& c) {
     deadlines_.erase({c.deadline, c.id});
-    addresses_.at(c.address).parked.erase({c.deadline, c.id});
+    addresses_.At(c.address).parked.erase({c.deadline, c.id});
   }
 
   void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
@@ -675,7 +692,7 @@ class HttpServer::Loop {
     c.admitted = true;
     c.arriving = true;
     c.lastRead = Clock::now();
-    bodies_.at(c.address).arriving.emplace(c.lastRead, c.id);
+    bodies_.At(c.address).arriving.emplace(c.lastRead, c.id);
     return true;
   }
 
@@ -692,14 +709,15 @@ class HttpServer::Loop {
   // So one address's slow bodies never keep another's out beyond its share, and two addresses
   // holding alike never push each other out. Nothing gives way unless the body then fits.
   bool MakeRoom(const Connection& c, std::size_t need) {
-    const std::size_t after = HeldBy(c.address) + need;
+    const std::size_t after = bodies_.Count(c.address) + need;
     std::vector<Connection*> givingWay;
     std::size_t freed = 0;
     std::size_t looked = 0;
-    for (auto it = byHeld_.rbegin(); it != byHeld_.rend() && looked < kGivingWayAddresses; ++it, ++looked) {
+    const auto& ranked = bodies_.Ranked();
+    for (auto it = ranked.rbegin(); it != ranked.rend() && looked < kGivingWayAddresses; ++it, ++looked) {
       auto [left, address] = *it;
       if (left < after) break;  // this one, and every one after it, holds no more than the newcomer's would
-      for (const auto& [since, id] : bodies_.at(*address).arriving) {
+      for (const auto& [since, id] : bodies_.At(*address).arriving) {
         Connection& body = *connections_.at(id);
         if (left - body.charged < after) continue;  // a smaller one may still go
         givingWay.push_back(&body);
@@ -714,32 +732,18 @@ class HttpServer::Loop {
     return true;
   }
 
-  std::size_t HeldBy(const std::string& address) const {
-    const auto it = bodies_.find(address);
-    return it == bodies_.end() ? 0 : it->second.held;
-  }
-
   // The request's room in the bodies' budget, counted for its address too.
   void Charge(Connection& c, std::size_t bytes) {
     c.charged = bytes;
     held_ += bytes;
     peak_ = std::max(peak_.load(), held_.load());
-    ChangeHeld(c.address, bytes, 0);
-  }
-
-  void ChangeHeld(const std::string& address, std::size_t added, std::size_t removed) {
-    auto it = bodies_.try_emplace(address).first;
-    AddressBodies& bodies = it->second;
-    if (bodies.held > 0) byHeld_.erase({bodies.held, &it->first});
-    bodies.held = bodies.held + added - removed;
-    if (bodies.held > 0) byHeld_.emplace(bodies.held, &it->first);
-    else bodies_.erase(it);  // nothing arrives without a charge
+    bodies_.Change(c.address, bytes, 0);
   }
 
   // A body admitted read more: it is no longer the idlest of its address.
   void BodyRead(Connection& c) {
     if (!c.arriving) return;
-    auto& arriving = bodies_.at(c.address).arriving;
+    auto& arriving = bodies_.At(c.address).arriving;
     arriving.erase({c.lastRead, c.id});
     c.lastRead = Clock::now();
     arriving.emplace(c.lastRead, c.id);
@@ -749,7 +753,7 @@ class HttpServer::Loop {
   void BodyArrived(Connection& c) {
     if (!c.arriving) return;
     c.arriving = false;
-    bodies_.at(c.address).arriving.erase({c.lastRead, c.id});
+    bodies_.At(c.address).arriving.erase({c.lastRead, c.id});
   }
 
   void WaitForRoom(Connection& c) {
@@ -810,7 +814,7 @@ class HttpServer::Loop {
     c.copy = 0;
     if (c.charged == 0) return;
     held_ -= c.charged;
-    ChangeHeld(c.address, 0, c.charged);
+    bodies_.Change(c.address, 0, c.charged);
     c.charged = 0;
     roomFreed_ = true;
   }
@@ -885,7 +889,7 @@ class HttpServer::Loop {
     ::close(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
-    ChangeOpen(c.address, -1);
+    addresses_.Change(c.address, 0, 1);
     --open_;
     connections_.erase(c.id);
   }
@@ -961,11 +965,10 @@ class HttpServer::Loop {
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
   struct AddressConnections {
-    std::size_t open = 0;
+    std::size_t count = 0;  // open
     std::set<std::pair<Clock::time_point, std::uint64_t>> parked;  // in the loop, nearest time-out first
   };
-  std::unordered_map<std::string, AddressConnections> addresses_;
-  std::set<std::pair<std::size_t, const std::string*>> byOpen_;  // the same, by connections open
+  ByAddress<AddressConnections> addresses_;
   std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
@@ -974,11 +977,10 @@ class HttpServer::Loop {
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> peak_{0};
   struct AddressBodies {
-    std::size_t held = 0;  // of the budget
+    std::size_t count = 0;  // bytes of the budget held (nothing arrives without a charge)
     std::set<std::pair<Clock::time_point, std::uint64_t>> arriving;  // bodies that may give way, idlest first
   };
-  std::unordered_map<std::string, AddressBodies> bodies_;           // addresses holding room
-  std::set<std::pair<std::size_t, const std::string*>> byHeld_;      // the same, by what they hold
+  ByAddress<AddressBodies> bodies_;  // addresses holding room
   std::deque<std::uint64_t> waitingRoom_;  // bodies waiting for room in the budget, in order
   bool roomFreed_ = false;
   // Memory of requests, heads and bodies: when to give it back to the system.
