@@ -19,16 +19,17 @@
 
 #include "platform/ui/Pages.h"
 #include "server/Aplicacao.h"
+#include "tests/support/ErpFixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A copy of the server executable in its own folder, as an installation has it.
+// A copy of the server executable in its own folder, as an installation has it (the test's
+// folder: gone once the test passes).
 fs::path installation(const std::string& name) {
-  const char* base = std::getenv("QV_TEST_TMP");
-  fs::path dir = fs::path(base ? base : "/tmp") / "startup" / name;
+  fs::path dir = qv::testsupport::pastaTemporaria("startup/" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(QV_SERVER_EXE, dir / "quorvo");
@@ -202,7 +203,6 @@ TEST(Startup, SaysWhatTheWebFolderLacks) {
         EXPECT_NE(saida.find(c.aviso), std::string::npos) << saida;
       }
     }
-    fs::remove_all(dir);
   }
 }
 
@@ -234,5 +234,4 @@ TEST(Startup, TheLibrariesCommandFillsTheNamedFolder) {
   EXPECT_EQ(qv::ui::MissingPageFiles(qv::server::CriaAplicacao(web.string())->Config()),
             std::vector<std::string>{})
       << comando;
-  fs::remove_all(dir);
 }
