@@ -532,7 +532,8 @@ class HttpServer::Loop {
     char chunk[kBodyPiece];
     const int readsNow = c.state == Connection::State::Head ? kHeadReadsPerWakeUp : kReadsPerWakeUp;
     for (int reads = 0; reads < readsNow; ++reads) {
-      const ssize_t n = ::recv(c.fd, chunk, ReadPiece(c), 0);
+      const std::size_t piece = ReadPiece(c);
+      const ssize_t n = server_.receive_ ? server_.receive_(c.fd, chunk, piece) : ::recv(c.fd, chunk, piece, 0);
       if (n == 0) return Close(c);
       if (n < 0) {
         if (errno == EINTR) continue;

@@ -88,6 +88,11 @@ class HttpServer : public httplib::Server {
   using AcceptFunction = std::function<int(int listener)>;
   void SetAcceptFunction(AcceptFunction accept) { accept_ = std::move(accept); }
 
+  // Reads at most `size` bytes a connection has for the listener's loop into `into`: the
+  // system's recv unless replaced (tests watch the loop's reads). Set before listening.
+  using ReceiveFunction = std::function<ssize_t(int fd, char* into, std::size_t size)>;
+  void SetReceiveFunction(ReceiveFunction receive) { receive_ = std::move(receive); }
+
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
 
@@ -122,6 +127,7 @@ class HttpServer : public httplib::Server {
   std::function<std::size_t(std::string_view)> bodyLimit_;
   std::function<std::string(std::string_view)> knownClient_;
   AcceptFunction accept_;
+  ReceiveFunction receive_;
   std::mutex listenMutex_;  // the listening socket's hand-over between stop() and the loop
   bool stopped_ = false;
   std::atomic<bool> accepting_{false};
