@@ -466,7 +466,7 @@ class HttpServer::Loop {
     std::string address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
     // One address cannot take every connection, and past the total they are shared out.
-    if (shares_.Count(address) >= limits_.maxConnectionsPerAddress ||
+    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress ||
         (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
       ::close(fd);
       return;
@@ -480,7 +480,7 @@ class HttpServer::Loop {
     c->address = std::move(address);
     c->port = port;
     c->requestStart = Clock::now();
-    shares_.Opened(c->id, c->address);
+    addresses_.Opened(c->id, c->address);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
@@ -492,7 +492,7 @@ class HttpServer::Loop {
   // most gives way, never a request in flight nor a known user's connection; else the newcomer
   // is refused before anything of it is read.
   bool MakeRoomForConnection(const std::string& address) {
-    const auto givingWay = shares_.GivingWayTo(address);
+    const auto givingWay = addresses_.GivingWayTo(address);
     if (!givingWay) return false;
     Close(*connections_.at(*givingWay));
     return true;
@@ -504,12 +504,12 @@ class HttpServer::Loop {
     deadlines_.emplace(deadline, c.id);
     // Idle, or its request's head unfinished, it may be closed to make room; in flight, never.
     const bool mayGo = c.state == Connection::State::Head || c.state == Connection::State::Idle;
-    shares_.Parked(c.id, deadline, mayGo);
+    addresses_.Parked(c.id, deadline, mayGo);
   }
 
   void ClearDeadline(Connection& c) {
     deadlines_.erase({c.deadline, c.id});
-    shares_.Unparked(c.id);
+    addresses_.Unparked(c.id);
   }
 
   void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
@@ -653,7 +653,7 @@ class HttpServer::Loop {
       if (const auto cookies = HeadHeader(c.Head(), "Cookie")) key = server_.knownClient_(*cookies);
     c.known = !key.empty();
     c.holder = c.known ? std::move(key) : c.address;
-    shares_.Known(c.id, c.known);
+    addresses_.Known(c.id, c.known);
   }
 
   BodyShares::Claim ClaimOf(const Connection& c) const { return {c.id, c.holder, c.known, c.requestBytes}; }
@@ -831,7 +831,7 @@ class HttpServer::Loop {
     ::close(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
-    shares_.Closed(c.id);
+    addresses_.Closed(c.id);
     --open_;
     connections_.erase(c.id);
   }
@@ -906,7 +906,7 @@ class HttpServer::Loop {
   // The loop thread's own.
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
-  ConnectionShares shares_;  // connections open, by address, and which may make room
+  ConnectionShares addresses_;  // connections open, by address, and which may make room
   std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
