@@ -174,7 +174,9 @@ class ConnectionShares {
 
   // Past the total, the connection closed for a newcomer of `address`: of the address holding
   // the most strangers' connections, as long as it holds at least two more than the newcomer's,
-  // the one that may go nearest its time-out. None: the newcomer is refused.
+  // the one that may go nearest its time-out (the 64 addresses holding the most are looked at, so
+  // a newcomer costs little however many hold only requests in flight). None: the newcomer is
+  // refused.
   std::optional<std::uint64_t> GivingWayTo(const std::string& address) const;
 
  private:
