@@ -208,12 +208,12 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
 
 void MountUi(httplib::Server& server, Application& app) {
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
-  // The listener reads bodies before a worker takes them only within the route's limit.
   // Signed-in users pass the listener's door before strangers.
-  if (auto* listener = dynamic_cast<HttpServer*>(&server)) {
-    listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
+  if (auto* listener = dynamic_cast<HttpServer*>(&server))
     listener->SetKnownClient([&app](std::string_view cookies) { return KnownClient(app, cookies); });
-  }
+  // The listener reads bodies before a worker takes them only within the route's limit.
+  if (auto* listener = dynamic_cast<HttpServer*>(&server))
+    listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
   server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
     const int refusal = BodyRefusal(app, req);
     if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;

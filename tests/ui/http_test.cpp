@@ -1041,6 +1041,53 @@ TEST(HttpServerTest, ListenBacklogHoldsManyConnectionsWaitingForAccept) {
   EXPECT_EQ(established, 200);
 }
 
+TEST(HttpServerTest, AnUnfinishedHeadIsReadAPiecePerWakeUpTakingTurnsWithOthers) {
+  std::mutex mutex;
+  std::vector<std::pair<int, ssize_t>> reads;  // the loop's reads, in order: connection, bytes
+  std::atomic<bool> gateOpen{false};
+  HttpServer server;
+  server.SetReceiveFunction([&](int fd, char* into, std::size_t size) {
+    // Held until both clients' heads are in, so that both are ready together.
+    while (!gateOpen) std::this_thread::sleep_for(1ms);
+    const ssize_t n = ::recv(fd, into, size, 0);
+    if (n > 0) {
+      std::lock_guard lock(mutex);
+      reads.emplace_back(fd, n);
+    }
+    return n;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  qv::testsupport::JoinedThread listening([&] { server.listen_after_bind(); }, [&] {
+    gateOpen = true;
+    server.stop();
+  });
+  // Two clients each send 40,000 bytes of a head that has not ended.
+  const int a = Connect(port, "127.0.0.2");
+  const int b = Connect(port, "127.0.0.3");
+  for (int wait = 0; wait < 200 && server.OpenConnections() < 2; ++wait) std::this_thread::sleep_for(5ms);
+  for (int fd : {a, b}) ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(40'000, 'a')));
+  std::this_thread::sleep_for(100ms);
+  gateOpen = true;
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(reads.size(), 16u);
+    // Each read takes one piece, and the two take turns: neither is read more than twice in a
+    // row (once at the end of a wake-up, once at the start of the next) while the other waits.
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      EXPECT_LE(reads[i].second, 4096) << i;
+      run = i > 0 && reads[i].first == reads[i - 1].first ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2u);
+  }
+  ::close(a);
+  ::close(b);
+}
+
 // The failures Linux's accept reports: the new connection's own (aborted, refused by a firewall,
 // the network errors it passes on) and shortages of descriptors, buffers or memory. None ends the
 // server, and a shortage that repeats is logged once.
@@ -1108,53 +1155,6 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
 
   listener.Join();
   EXPECT_TRUE(result);
-}
-
-TEST(HttpServerTest, AnUnfinishedHeadIsReadAPiecePerWakeUpTakingTurnsWithOthers) {
-  std::mutex mutex;
-  std::vector<std::pair<int, ssize_t>> reads;  // the loop's reads, in order: connection, bytes
-  std::atomic<bool> gateOpen{false};
-  HttpServer server;
-  server.SetReceiveFunction([&](int fd, char* into, std::size_t size) {
-    // Held until both clients' heads are in, so that both are ready together.
-    while (!gateOpen) std::this_thread::sleep_for(1ms);
-    const ssize_t n = ::recv(fd, into, size, 0);
-    if (n > 0) {
-      std::lock_guard lock(mutex);
-      reads.emplace_back(fd, n);
-    }
-    return n;
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  qv::testsupport::JoinedThread listening([&] { server.listen_after_bind(); }, [&] {
-    gateOpen = true;
-    server.stop();
-  });
-  // Two clients each send 40,000 bytes of a head that has not ended.
-  const int a = Connect(port, "127.0.0.2");
-  const int b = Connect(port, "127.0.0.3");
-  for (int wait = 0; wait < 200 && server.OpenConnections() < 2; ++wait) std::this_thread::sleep_for(5ms);
-  for (int fd : {a, b}) ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(40'000, 'a')));
-  std::this_thread::sleep_for(100ms);
-  gateOpen = true;
-  std::this_thread::sleep_for(300ms);
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_GE(reads.size(), 16u);
-    // Each read takes one piece, and the two take turns: neither is read more than twice in a
-    // row (once at the end of a wake-up, once at the start of the next) while the other waits.
-    std::size_t run = 0;
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-      EXPECT_LE(reads[i].second, 4096) << i;
-      run = i > 0 && reads[i].first == reads[i - 1].first ? run + 1 : 1;
-      longest = std::max(longest, run);
-    }
-    EXPECT_LE(longest, 2u);
-  }
-  ::close(a);
-  ::close(b);
 }
 
 // A stop that comes before the listening starts holds: the listening returns at once.
