@@ -207,14 +207,16 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   ASSERT_EQ(antes.size(), 1u);
   EXPECT_FALSE(Contem(Notificacoes(*d), "[AVISO]"));
 
-  // SEQARQUIVO is 11 now: a copy of 11 still in the cloud is left with a warning, until the office
-  // moves the counter back (the seller panel's counters) and it is fetched again.
+  // SEQARQUIVO is 11 now: the same file 11 in the cloud again is the one imported (its filed copy
+  // is identical), so it is removed with a line. Once the office moves the counter back (the seller
+  // panel's counters) it is fetched again.
   PoePedidos(kUid1, 11, primeiro);
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem, mas o "
-                                      "contador de arquivos já está em 11; não é baixado."),
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json, já importado, continuava na "
+                                      "nuvem e foi apagado dela."),
             1u);
-  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  PoePedidos(kUid1, 11, primeiro);
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
   Corrida(*d);
   auto depois = sm_->Conexao().query("SELECT IDMOV, NUMEROMOV FROM TMOV");
