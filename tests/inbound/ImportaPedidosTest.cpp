@@ -707,7 +707,10 @@ TEST(ImportaPedidosTcp, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   relay.restabelece();
   const auto denovo = sync::fImportaPedidos(db, arquivo.dump(), "pedidos-13.json", "1");
   EXPECT_FALSE(denovo.interrompido()) << denovo.interrupcao;
-  EXPECT_EQ(denovo.mensagens, Linhas{});
+  // The three written before the cut are written again in place, and the line says so.
+  EXPECT_EQ(denovo.mensagens, (Linhas{"[AVISO] Vendedor 1, arquivo pedidos-13.json: 3 pedidos já importados antes foram "
+                                      "gravados de novo no mesmo lugar, sem duplicar."}));
+  EXPECT_EQ(denovo.resultado, "Chegaram novos pedidos (3)");
   const auto contagem = db.query("SELECT COUNT(*), COUNT(DISTINCT IDMOVMOBILE) FROM TMOV").at(0);
   EXPECT_EQ(contagem[0].asInt(), 6);
   EXPECT_EQ(contagem[1].asInt(), 6);
