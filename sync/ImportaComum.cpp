@@ -149,10 +149,11 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
   // Also before an interruption: the records written so far are not new when the file comes again.
   if (resultado.novos > 0)
     resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.novos) + ")";
-  if (const int reescritos = resultado.importados - resultado.novos; reescritos > 0)
-    resultado.mensagens.push_back("[AVISO] " + arquivo + ": " + Quantidade(reescritos, d.rotulo) +
-                                  (reescritos == 1 ? " já importado antes foi gravado" : " já importados antes foram gravados") +
+  if (const int reescritos = resultado.importados - resultado.novos; reescritos > 0) {
+    const char* foram = reescritos == 1 ? " já importado antes foi gravado" : " já importados antes foram gravados";
+    resultado.mensagens.push_back("[AVISO] " + arquivo + ": " + Quantidade(reescritos, d.rotulo) + foram +
                                   " de novo no mesmo lugar, sem duplicar.");
+  }
 }
 
 namespace {
@@ -294,8 +295,8 @@ void VendedoresDoArquivo::contadoresPendentes(ResultadoImportacao& resultado, co
                                 ? Quantidade(resultado.importados, colunas_.registro) +
                                       (resultado.importados == 1 ? " importado" : " importados")
                                 : "arquivo lido";
-  resultado.pendencia = "[AVISO] " + arquivo_ + ": " + feito + "; falta gravar o contador de arquivos do vendedor (" + motivo +
-                        "). O arquivo fica em Processamento e a próxima importação grava o contador" +
+  resultado.pendencia = "[AVISO] " + arquivo_ + ": " + feito + "; falta gravar o contador de arquivos do vendedor (" +
+                        motivo + "). O arquivo fica em Processamento e a próxima importação grava o contador" +
                         (resultado.importados > 0 ? ", sem duplicar o que já foi importado." : ".");
 }
 

@@ -44,8 +44,7 @@ struct ResultadoImportacao {
   // The interruption came once every record was read and written: only the sellers' counters were
   // not stored. This is its line ("[AVISO] Vendedor 1, arquivo pedidos-11.json: 2 pedidos
   // importados; falta gravar o contador de arquivos do vendedor (...)"), said after the result
-  // line; empty
-  // otherwise.
+  // line; empty otherwise.
   std::string pendencia;
   bool interrompido() const { return !interrupcao.empty(); }
 };

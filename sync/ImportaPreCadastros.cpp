@@ -166,7 +166,8 @@ void completaDoErp(Transaction& tx, TClientePreCad& c) {
                                 "AND TM.CODVEN = :VEN",
                             {{"EMP", kCodEmpresa}, {"VEN", c.codven}});
   c.cidade = ConsultaDaChave("codigoibge", [&] {
-    return textoOuVazio(tx, "SELECT COALESCE(CIDADE, '') FROM GCIDADE WHERE CODIGOIBGE = :IBGE", {{"IBGE", c.idcidade}});
+    return textoOuVazio(tx, "SELECT COALESCE(CIDADE, '') FROM GCIDADE WHERE CODIGOIBGE = :IBGE",
+                        {{"IBGE", c.idcidade}});
   });
 }
 
