@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -16,6 +18,41 @@ namespace {
 constexpr std::chrono::seconds kLimite{10};
 
 }  // namespace
+
+// Shared by the test and the run's importer: the run may outlive the test's scope.
+struct ImportacaoRetida::Estado {
+  std::mutex m;
+  std::condition_variable mudou;
+  bool chegou = false;
+  bool liberada = false;
+};
+
+ImportacaoRetida::ImportacaoRetida(std::string arquivo) : estado_(std::make_shared<Estado>()) {
+  auto& pedidos = sync::OpcoesSincronizacaoRec().importadores.pedidos;
+  pedidos = [estado = estado_, arquivo = std::move(arquivo), importa = pedidos](
+                db::Database& db, std::string_view conteudo, std::string_view nome, std::string_view codven) {
+    if (nome == arquivo) {
+      std::unique_lock lk(estado->m);
+      estado->chegou = true;
+      estado->mudou.notify_all();
+      estado->mudou.wait(lk, [&] { return estado->liberada; });
+    }
+    return importa(db, conteudo, nome, codven);
+  };
+}
+
+bool ImportacaoRetida::EsperaChegar() {
+  std::unique_lock lk(estado_->m);
+  return estado_->mudou.wait_for(lk, kLimite, [&] { return estado_->chegou; });
+}
+
+void ImportacaoRetida::Libera() {
+  {
+    std::lock_guard lk(estado_->m);
+    estado_->liberada = true;
+  }
+  estado_->mudou.notify_all();
+}
 
 void SincRecTest::SetUp() {
   DesktopTest::SetUp();

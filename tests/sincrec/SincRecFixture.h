@@ -4,6 +4,7 @@
 // as the program registers it, with no pauses.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,26 @@ inline bool Contem(const std::vector<std::string>& linhas, const std::string& tr
   return std::any_of(linhas.begin(), linhas.end(),
                      [&](const std::string& l) { return l.find(trecho) != std::string::npos; });
 }
+
+// Holds the run's import as it reaches the order file `arquivo` (read, not yet imported nor
+// filed away) until Libera(), and at the latest until it goes out of scope, so that a failed
+// assertion never leaves the run waiting. The state the download left, or the progress shown
+// mid-import, then stands still while the test looks at it.
+class ImportacaoRetida {
+ public:
+  explicit ImportacaoRetida(std::string arquivo);
+  ~ImportacaoRetida() { Libera(); }
+  ImportacaoRetida(const ImportacaoRetida&) = delete;
+  ImportacaoRetida& operator=(const ImportacaoRetida&) = delete;
+
+  // Waits until the import holds at the file; false after 10 s.
+  bool EsperaChegar();
+  void Libera();
+
+ private:
+  struct Estado;
+  std::shared_ptr<Estado> estado_;
+};
 
 class SincRecTest : public DesktopTest {
  protected:

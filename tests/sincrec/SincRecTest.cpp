@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <future>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -21,6 +20,7 @@
 
 using namespace qv::sync;
 using qv::testes::Contem;
+using qv::testes::ImportacaoRetida;
 using qv::testes::Quantas;
 using qv::testes::SincRecTest;
 namespace fs = std::filesystem;
@@ -60,12 +60,16 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   stub_.putObject(ObjetoLocalizacao(kCNPJ, kUid1), localizacoes);
   Escreve(Processamento("1", TipoArquivoApp::Localizacao) / "client-latlng.json", "[]");  // an older copy
   OpcoesSincronizacaoRec().pausas.antesDeFechar = std::chrono::milliseconds(50);
+  // The import follows the download at once: it is held at its first file, so what the download
+  // left in "Processamento" is looked at before anything is filed away.
+  ImportacaoRetida retida("pedidos-9.json");
 
   auto d = Desktop();
   d->Run([](qv::ui::Session& s) {
     s.Get<qv::server::TPrincDesktop>().pAdicionaEntradaMapa(qv::server::EntradaPedidoImportado("1", "1", {}, -15, -56));
   });
   auto& form = Abre(*d);
+  ASSERT_TRUE(retida.EsperaChegar());
   EXPECT_EQ(form.FCNPJ, kCNPJ);
   const auto p = form.Progresso();
   EXPECT_EQ(p.FPedidosBaixados, 2);
@@ -83,6 +87,7 @@ TEST_F(SincRecTest, ProcessaNaOrdemDosNumerosArquivaEAvisaODesktop) {
   EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Pedidos)), 0700u);
   EXPECT_EQ(qv::testes::Modo(Processamento("1", TipoArquivoApp::Localizacao)), 0700u);
   EXPECT_EQ(D(*d).listFollowUp.Count(), 0);  // the run cleared the map as it started
+  retida.Libera();
 
   // The tick that finds the import over shows the final progress (orders and customers
   // imported) and leaves the form up for its last pause.
@@ -612,32 +617,22 @@ TEST_F(SincRecTest, FalhaDoBancoDeixaARodadaTerminarPeloBotao) {
 // shows the seller and the file, with the orders imported so far and the lines of the files
 // before it. A run with a refused record stays open and says how many records were refused.
 TEST_F(SincRecTest, ImportacaoForaDoTiqueMostraOProgressoEOsRecusados) {
-  std::promise<void> entrou, libera;
-  auto liberada = libera.get_future().share();
-  OpcoesSincronizacaoRec().importadores.pedidos = [&](qv::db::Database& db, std::string_view conteudo,
-                                                      std::string_view arquivo, std::string_view codven) {
-    if (arquivo == "pedidos-12.json") {
-      entrou.set_value();
-      liberada.wait_for(std::chrono::seconds(10));
-    }
-    return fImportaPedidos(db, conteudo, arquivo, codven);
-  };
+  ImportacaoRetida retida("pedidos-12.json");
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
   auto arquivo12 = nlohmann::json::parse(ArquivoPedidos(12, {3, 4}));
   arquivo12[1].erase("valorbruto");
   PoePedidos(kUid1, 12, arquivo12.dump());
   auto d = Desktop();
   Abre(*d);
-  auto chegou = entrou.get_future();
   d->Tick(kForm, "TimerPedidos");  // the import starts
-  ASSERT_EQ(chegou.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(retida.EsperaChegar());
   d->Tick(kForm, "TimerPedidos");  // answered while the import works
   EXPECT_EQ(d->Shown(kForm, "lblVendedores", "caption"), "Vendedor: 1 / 0 de 2 / pedidos-12.json");
   EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importando...");
   EXPECT_EQ(d->Shown(kForm, "UniLabel2", "caption"), "+2");
   EXPECT_EQ(d->Shown(kForm, "pnlAnimacao", "visible"), true);
   EXPECT_TRUE(Contem(Notificacoes(*d), "Chegaram novos pedidos (2)"));
-  libera.set_value();
+  retida.Libera();
 
   EXPECT_FALSE(TicaAteOFim(*d));
   ASSERT_TRUE(d->OnPage(kForm));
