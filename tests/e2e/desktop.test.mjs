@@ -1,7 +1,7 @@
 // The desktop in a real browser after the login, with the local cloud stand-in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDesktop, configure, D } from './sistema.mjs';
+import { startDesktop, configure, chartDrawn, D } from './sistema.mjs';
 
 let system;
 let page;
@@ -75,13 +75,7 @@ async function recalculate(from) {
 }
 
 // A chart is drawn once its page is shown; its bars and slices then grow in.
-async function drawn(id) {
-  await page.waitForFunction((i) => {
-    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
-    return c && c.isReady() && document.getElementById(i).querySelectorAll('text').length > 0;
-  }, id, { timeout: 15000 });
-  await page.waitForTimeout(1500);
-}
+const drawn = (id) => chartDrawn(page, id);
 
 async function showTab(hint, id) {
   await page.click(`${D}pgEstatico > .qv-tabs li[title="${hint}"] .nav-link`);

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startCloud, startSystem, startWebServices, enter, dialog, confirm, D } from './sistema.mjs';
+import { startCloud, startSystem, startWebServices, enter, dialog, confirm, chartDrawn, D } from './sistema.mjs';
 
 const R = '#TfrmPreCadastroCliente__';
 let cloud;
@@ -98,11 +98,7 @@ function pieLabels() {
 test('the dynamic pies read upright, and the empty one says it has no data', async () => {
   await page.click(D + 'UniButton2');
   await page.locator('#chartdivdin svg').first().waitFor({ state: 'visible' });
-  await page.waitForFunction(() => {
-    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === 'chartdivdin');
-    return c && c.isReady() && document.querySelectorAll('#chartdivdin text').length > 0;
-  }, null, { timeout: 15000 });
-  await page.waitForTimeout(1500);  // the slices grow in
+  await chartDrawn(page, 'chartdivdin');
   const [esquerda, direita] = await pieLabels();
   assert.ok(esquerda.length >= 2, JSON.stringify(esquerda));
   for (const r of esquerda) assert.ok(r.emPe && /^\S+: \d+,\d%$/.test(r.texto), JSON.stringify(esquerda));

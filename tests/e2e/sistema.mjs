@@ -211,6 +211,17 @@ export async function dialog(page, text) {
   }, text);
 }
 
+// Waits until the chart drawn in the element `id` is ready, has its texts, and no chart on the
+// page is still animating (its bars or slices grow in after it shows): what is measured then is
+// where the chart stays.
+export async function chartDrawn(page, id) {
+  await page.waitForFunction((i) => {
+    const c = am4core.registry.baseSprites.find((s) => s.htmlContainer && s.htmlContainer.id === i);
+    return c && c.isReady() && document.getElementById(i).querySelectorAll('text').length > 0 &&
+      am4core.system.animations.length === 0;
+  }, id, { timeout: 15000 });
+}
+
 export async function confirm(page) {
   await page.click('.swal2-confirm');
   await page.locator('.swal2-popup').waitFor({ state: 'hidden' });
