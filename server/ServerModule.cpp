@@ -111,9 +111,14 @@ void TuSM::SetPastaDados(std::string pasta) {
 
 const TokensNavegador& TuSM::Tokens() {
   const std::string pasta = PastaDados();
-  std::lock_guard lk(tokensMutex_);
-  auto& tokens = tokens_[pasta];
-  if (!tokens) tokens = std::make_unique<TokensNavegador>(pasta);
+  TokensNavegador* tokens = nullptr;
+  {
+    std::lock_guard lk(tokensMutex_);
+    auto& daPasta = tokens_[pasta];
+    if (!daPasta) return *(daPasta = std::make_unique<TokensNavegador>(pasta));
+    tokens = daPasta.get();
+  }
+  tokens->ConfereChave();
   return *tokens;
 }
 
@@ -225,6 +230,8 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   qv::ui::MountUi(http, Aplicacao());
+  // The key of the browsers' tokens is read now, not at the first sign-in.
+  Tokens();
 }
 
 qv::ui::Application& TuSM::Aplicacao() {

@@ -381,11 +381,14 @@ TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) 
 
 // A token belongs to the account it was given for, and a sign-in never hands back the one the
 // browser brought: a user who plants his own token in the owner's browser gains no standing on
-// the owner's account.
+// the owner's account, even with the owner's very password on his own.
 TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
   Configura(Base::Atualizada);
   Relogio();
-  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "VENDAS", "senha");
+  sm_->Conectar();
+  sm_->Conexao().execute("INSERT INTO GUSUARIOS (IDUSU, NOME, SENHA, CODEMPRESA, SUPERUSUARIO) "
+                         "SELECT 9, 'INTRUSO', SENHA, 1, 'T' FROM GUSUARIOS WHERE NOME = 'ADMIN'");
+  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "INTRUSO", "123");
   const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", plantado);
   EXPECT_NE(doDono, plantado);
   // Every sign-in hands out a new token, also to the browser the last one was given to.
