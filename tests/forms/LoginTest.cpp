@@ -293,6 +293,34 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
   EXPECT_EQ(UltimoDialogo(*denovo, "title"), "Dados Incorretos");
 }
 
+// An IPv6 client counts by its /64 network, and an address counts the same however it is written:
+// failures from many addresses of one network, or from one address written two ways, slow that
+// network or address down, and no other.
+TEST_F(LoginTest, FailuresCountByTheNetworkOfAnIPv6Client) {
+  Configura(Base::Atualizada);
+  Relogio();
+  struct Caso {
+    std::string falhas;    // the failures come from this, numbered 1 to 5 when it ends in "::"
+    std::string mesmo;     // counts as the same client
+    std::string outro;     // another client
+  };
+  for (const auto& c : std::vector<Caso>{{"2001:db8:0:1::", "2001:0DB8:0000:0001:ffff:ffff:ffff:ffff", "2001:db8:0:2::1"},
+                                         {"::ffff:192.0.2.40", "192.0.2.40", "192.0.2.41"}}) {
+    SCOPED_TRACE(c.falhas);
+    for (int i = 1; i <= 5; ++i) {
+      auto d = NovaSessao(c.falhas.ends_with("::") ? c.falhas + std::to_string(i) : c.falhas);
+      Entra(*d, "VENDAS", "errada");
+      ASSERT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+    }
+    auto mesmo = NovaSessao(c.mesmo);
+    Entra(*mesmo, "CONSULTA", "errada");
+    EXPECT_EQ(PausaPedida(*mesmo), 1000);
+    auto outro = NovaSessao(c.outro);
+    Entra(*outro, "CONSULTA", "errada");
+    EXPECT_EQ(PausaPedida(*outro), 0);
+  }
+}
+
 TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   Configura(Base::Atualizada);
   auto agora = qv::ui::Application::Clock::now();
