@@ -197,6 +197,7 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
 }  // namespace
 
 void MountUi(httplib::Server& server, Application& app) {
+  app.ExpireOnTime();
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
   // The listener reads bodies before a worker takes them only within the route's limit.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))
