@@ -212,6 +212,13 @@ std::optional<TokensNavegador::Token> TokensNavegador::DaConta(std::string_view 
   return std::nullopt;
 }
 
+bool TokensNavegador::DeAlgumaConta(std::string_view cookie, Relogio::time_point agora) const {
+  const std::string chave = Chave();
+  for (const auto token : Pedacos(cookie, kEntreTokens, kMaxContas))
+    if (Valido(chave, token, agora)) return true;
+  return false;
+}
+
 bool TokensNavegador::MesmaSenha(const Token& token, std::string_view senhaGuardada) const {
   return qv::text::ConstantTimeEquals(token.senha, Digesto(Chave(), "senha", senhaGuardada, kBytesDigesto));
 }
