@@ -110,6 +110,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
     resultado.mensagens.push_back("[ERRO] " + arquivo + ": o conteúdo " + motivo + ". Nada foi importado.");
     return;
   }
+  const qv::server::ChavesTomadasDaCorrida chavesTomadas;  // the run's, when the file is read in one
   size_t posicao = 0;
   for (const Json& registro : *lista) {
     ++posicao;
