@@ -207,7 +207,7 @@ void ChaveLivre::anotaPulada(std::string chave) {
   ultimaPulada_ = std::move(chave);
 }
 
-bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
+bool ChaveLivre::RecusadaPor(Transaction& tx, const Error& e) const {
   if (e.duplicateKey().empty()) return false;
   const DestinoDoContador& d = destino(contador_);
   // The columns of the key that refused the value, named by its constraint or by the index itself.
@@ -222,10 +222,16 @@ bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
     if (coluna == d.colunaDaChave) daChave = true;
     else if (coluna != "CODEMPRESA") return false;
   }
-  if (!daChave) return false;
+  return daChave;
+}
+
+bool ChaveLivre::PresaPorOutro(Transaction& tx) const {
+  return tx.query(destino(contador_).ocupada, {{"EMP", codEmpresa_}, {"CHAVE", Chave()}}).empty();
+}
+
+void ChaveLivre::Pula(Transaction& tx) {
   anotaPulada(Chave().asString());
   Sorteia(tx);
-  return true;
 }
 
 void ChaveLivre::RegistraPuladas(std::string_view registro) const {

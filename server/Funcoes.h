@@ -31,7 +31,7 @@ enum class ContadorDeChave { CodigoCliente, IdCliente, IdMovimento };
 // the run's first draw up (sorted, at most `kJanela` at a time; a draw past them reads the next
 // ones). The check of a draw then never reads a whole table per record, only once per run. A
 // row written by hand meanwhile is still caught by the unique key, where the ERP has one
-// (ChaveLivre::PulaSeTomada).
+// (ChaveLivre::RecusadaPor).
 //
 // Scoped to the thread: the first one made on a thread serves until it goes, so one made per
 // file inside a run's defers to the run's own.
@@ -84,10 +84,14 @@ class ChaveLivre {
   int64_t Valor() const { return valor_; }
   qv::db::Value Chave() const;
 
-  // After a failed write of the row: when `e` is this key refused as a duplicate (the unique
-  // key or index it violated is made of this key's column, and the company at most), the value
-  // is passed over and a new one drawn; true then, and the row is to be written again.
-  bool PulaSeTomada(qv::db::Transaction& tx, const qv::db::Error& e);
+  // After a failed write of the row: whether `e` is this key refused as a duplicate (the unique
+  // key or index it violated is made of this key's column, and the company at most).
+  bool RecusadaPor(qv::db::Transaction& tx, const qv::db::Error& e) const;
+  // After such a refusal: whether no committed row holds the value, so another user holds it in
+  // his open transaction (the write waited on his lock before it was refused).
+  bool PresaPorOutro(qv::db::Transaction& tx) const;
+  // Passes the refused value over and draws a new one; the row is to be written again.
+  void Pula(qv::db::Transaction& tx);
 
   // The server log line of the values passed over, if any, naming the record that kept the key
   // (`registro`: "Vendedor 1, arquivo pedidos-5.json, pedido 57"); once the record is committed.
