@@ -42,6 +42,24 @@ std::string Interrompida(const std::string& codven, const std::string& arquivo, 
          "). O arquivo fica em Processamento para a próxima importação.";
 }
 
+// The line of a seller's file left for the next run because another user holds a record.
+std::string EmUso(const std::string& codven, const std::string& arquivo) {
+  return "[ERRO] Vendedor " + codven + ", arquivo " + arquivo +
+         ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
+         "importação.";
+}
+
+// Ticks the receive form until it says that it waits on a record in use (20 s at most).
+void TicaAteAguardar(qv::ui::TestDriver& d) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (d.Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
+         std::chrono::steady_clock::now() < limite) {
+    d.Tick(kForm, "TimerPedidos");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(d.Shown(kForm, "lblResultado", "visible"), true);
+}
+
 std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
   std::vector<std::string> textos;
   for (const auto& c : comandos) textos.push_back(c["text"]);
@@ -401,10 +419,7 @@ TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
     outro.rollback();
   });
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, "[ERRO] Vendedor 1, arquivo pedidos-11.json: registro em uso por outro usuário. O arquivo "
-                            "fica em Processamento e será importado na próxima importação."),
-            1u)
-      << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, EmUso("1", "pedidos-11.json")), 1u) << ::testing::PrintToString(linhas);
   EXPECT_FALSE(Contem(linhas, "update conflicts"));
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
@@ -431,9 +446,7 @@ TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
     Corrida(*d);
     outro.rollback();
   });
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-12.json: registro em uso por outro usuário. "
-                                      "O arquivo fica em Processamento e será importado na próxima importação."),
-            1u);
+  EXPECT_EQ(Quantas(Notificacoes(*d), EmUso("1", "pedidos-12.json")), 1u);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
@@ -453,13 +466,7 @@ TEST_F(SincRecTest, IdsPresosPorOutroUsuarioAguardamComoRegistroEmUso) {
                   "(CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, :I, 1, '2.1.01', 'ERP'); I = I + 1; "
                   "END END");
     Abre(*d);
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d->Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
-           std::chrono::steady_clock::now() < limite) {
-      d->Tick(kForm, "TimerPedidos");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+    TicaAteAguardar(*d);
     EXPECT_FALSE(TicaAteOFim(*d));  // left open: the run has an error line
     EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
     EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "Veja os detalhes nas notificações.");
@@ -468,10 +475,7 @@ TEST_F(SincRecTest, IdsPresosPorOutroUsuarioAguardamComoRegistroEmUso) {
     outro.rollback();
   });
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, "[ERRO] Vendedor 1, arquivo pedidos-11.json: registro em uso por outro usuário. O arquivo "
-                            "fica em Processamento e será importado na próxima importação."),
-            1u)
-      << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, EmUso("1", "pedidos-11.json")), 1u) << ::testing::PrintToString(linhas);
   EXPECT_FALSE(Contem(linhas, "Registro não importado"));
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
@@ -857,13 +861,7 @@ TEST_F(SincRecTest, EsperaORegistroEmUsoEImportaNaMesmaCorrida) {
   sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
     outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
     Abre(*d);
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d->Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
-           std::chrono::steady_clock::now() < limite) {
-      d->Tick(kForm, "TimerPedidos");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+    TicaAteAguardar(*d);
     outro.rollback();
   });
   EXPECT_TRUE(TicaAteOFim(*d));  // closed by itself: no error
