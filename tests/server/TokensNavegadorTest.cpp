@@ -22,7 +22,6 @@ class TokensNavegadorTest : public ::testing::Test {
     fs::remove_all(pasta_);
     fs::create_directories(pasta_ / "outra");
   }
-  void TearDown() override { fs::remove_all(pasta_); }
 
   fs::path Arquivo() const { return pasta_ / TokensNavegador::kArquivoChave; }
   // A key as a server keeps it, with a token it signed.
