@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/BaseBench.h"
+#include "bench/ComoNavegador.h"
 #include "cloudstub/CloudStub.h"
 #include "platform/ui/HttpServer.h"
 #include "server/Aplicacao.h"
@@ -117,8 +118,8 @@ class Navegador {
 
   // One request on a connection of its own; the status and the body, the cookies kept.
   std::pair<int, std::string> Pede(const std::string& inicio, const std::string& corpo) {
-    std::string cabecalho = inicio + "Host: localhost\r\nConnection: close\r\nContent-Length: " +
-                            std::to_string(corpo.size()) + "\r\n";
+    std::string cabecalho = inicio + "Host: localhost\r\nConnection: close\r\nAccept-Encoding: " +
+                            kAcceptEncodingDoNavegador + "\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
     std::string cookies;
     for (const auto& [nome, valor] : cookies_) cookies += (cookies.empty() ? "" : "; ") + nome + "=" + valor;
     if (!cookies.empty()) cabecalho += "Cookie: " + cookies + "\r\n";
@@ -133,7 +134,12 @@ class Navegador {
       const std::string par = resposta.substr(linha + 14, resposta.find(';', linha) - linha - 14);
       cookies_[par.substr(0, par.find('='))] = par.substr(par.find('=') + 1);
     }
-    return {testsupport::Status(resposta), fimCabecalho == std::string::npos ? "" : resposta.substr(fimCabecalho + 4)};
+    if (fimCabecalho == std::string::npos) return {testsupport::Status(resposta), ""};
+    const std::size_t codificacao = resposta.find("\r\nContent-Encoding: ");
+    const std::string como = codificacao < fimCabecalho
+                                 ? resposta.substr(codificacao + 20, resposta.find("\r\n", codificacao + 2) - codificacao - 20)
+                                 : "";
+    return {testsupport::Status(resposta), Decodificado(resposta.substr(fimCabecalho + 4), como)};
   }
 
   int porta_;
