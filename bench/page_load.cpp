@@ -28,6 +28,7 @@
 
 #include "bench/BaseBench.h"
 #include "bench/ComoNavegador.h"
+#include "bench/Medicao.h"
 #include "cloudstub/CloudStub.h"
 #include "platform/ui/HttpServer.h"
 #include "platform/ui/Pages.h"
@@ -51,12 +52,6 @@ double CpuDoProcessoMs() {
   rusage uso{};
   ::getrusage(RUSAGE_SELF, &uso);
   return (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1e3 + (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e3;
-}
-
-double Mediana(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // How a load asks: as chromium (its encodings, and the validators it kept when warm) or plainly.

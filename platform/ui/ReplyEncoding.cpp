@@ -127,21 +127,21 @@ void SetEncodedBody(httplib::Response& res, std::shared_ptr<const std::string> b
                            });
 }
 
+ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding) {
+  if (body.size() < kReplyCompressFrom || !CompressibleType(contentType)) return ContentCoding::Identity;
+  const ContentCoding coding = PreferredCoding(acceptEncoding);
+  if (coding == ContentCoding::Identity) return coding;
+  std::string compressed = Compress(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
+  if (compressed.empty() || compressed.size() >= body.size()) return ContentCoding::Identity;
+  body = std::move(compressed);
+  return coding;
+}
+
 void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType) {
-  ContentCoding coding = ContentCoding::Identity;
-  if (CompressibleType(contentType)) {
-    res.set_header("Vary", "Accept-Encoding");
-    if (body.size() >= kReplyCompressFrom && !req.has_header("Range"))
-      coding = PreferredCoding(req.get_header_value("Accept-Encoding"));
-  }
-  if (coding != ContentCoding::Identity) {
-    std::string compressed =
-        Compress(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
-    if (!compressed.empty() && compressed.size() < body.size())
-      body = std::move(compressed);
-    else
-      coding = ContentCoding::Identity;
-  }
+  if (CompressibleType(contentType)) res.set_header("Vary", "Accept-Encoding");
+  const ContentCoding coding =
+      req.has_header("Range") ? ContentCoding::Identity
+                              : EncodeReply(body, contentType, req.get_header_value("Accept-Encoding"));
   SetEncodedBody(res, std::make_shared<const std::string>(std::move(body)), contentType, coding);
 }
 

@@ -34,8 +34,12 @@ constexpr int kReplyBrotliLevel = 5;
 constexpr int kReplyGzipLevel = 6;
 constexpr std::size_t kReplyCompressFrom = 1024;
 
-// `body` as the reply, compressed with the request's preferred coding where it pays: a
-// compressible type, at least kReplyCompressFrom bytes, and no Range asked (ranges are of the
+// `body` made ready for a client that sends `acceptEncoding`: compressed with its preferred
+// coding where it pays (a compressible type, at least kReplyCompressFrom bytes, smaller after);
+// the coding it now has.
+ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding);
+
+// `body` as the reply, encoded as EncodeReply does unless a Range is asked (ranges are of the
 // identity bytes).
 void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType);
 
