@@ -29,6 +29,7 @@
 #include "bench/BaseBench.h"
 #include "bench/ComoNavegador.h"
 #include "bench/Medicao.h"
+#include "bench/ServidorHttp.h"
 #include "cloudstub/CloudStub.h"
 #include "platform/ui/HttpServer.h"
 #include "platform/ui/Pages.h"
@@ -198,30 +199,6 @@ class Pagina {
   long seq_ = 0;
 };
 
-// The program's server on a loopback port, on a copy of the ERP.
-class Servidor {
- public:
-  explicit Servidor(const fs::path& pasta) : sm_(server::TuSM::Create(pasta.string(), 8080)) {
-    BaseComObjetos(sm_, pasta / "erp.fdb");
-    sm_.MontaServidorHttp(http_);
-    porta_ = http_.bind_to_any_port("127.0.0.1");
-    escuta_ = std::thread([this] { http_.listen_after_bind(); });
-  }
-  ~Servidor() {
-    http_.stop();
-    escuta_.join();
-    server::TuSM::Destroy();
-  }
-  int Porta() const { return porta_; }
-  const ui::Application& Aplicacao() { return sm_.Aplicacao(); }
-
- private:
-  server::TuSM& sm_;
-  ui::HttpServer http_{server::LimitesConexao()};
-  int porta_ = 0;
-  std::thread escuta_;
-};
-
 struct Serie {
   std::vector<double> ms, cpuMs;
   Carga soma;
@@ -274,7 +251,7 @@ int main(int argc, char** argv) {
   server::DefineConfiguracaoNuvem(nuvem.configWithServiceAccount("sincronizacao@bench.local", "bench"));
   int falhas = 0;
   {
-    Servidor servidor(pastaDaExecucao.Path());
+    ServidorHttp servidor(pastaDaExecucao.Path(), true);
     const int porta = servidor.Porta();
 
     Serie primeira, frio, morno, plano, desktopFrio, desktopMorno, desktopPlano;
