@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <thread>
 
 #include "Application.h"
 #include "HttpServer.h"
@@ -181,6 +182,29 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
   SetReply(req, res, std::move(*content), ContentTypeOf(*path));
 }
 
+// The web folder's files; the page's own stylesheets and scripts are compressed ahead of the first
+// browser, on a thread of their own (a request meanwhile waits for that work, never repeats it).
+class WebFolder {
+ public:
+  explicit WebFolder(const Settings& settings) : files(settings.webRoot) {
+    std::vector<std::string> page = settings.stylesheets;
+    page.insert(page.end(), settings.scripts.begin(), settings.scripts.end());
+    preparing_ = std::thread([this, page] { files.Prepare(page, stop_); });
+  }
+  ~WebFolder() {
+    stop_ = true;
+    preparing_.join();
+  }
+  WebFolder(const WebFolder&) = delete;
+  WebFolder& operator=(const WebFolder&) = delete;
+
+  StaticFiles files;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread preparing_;
+};
+
 // A file of the web folder, answered before the routes (as a mount point of the library is).
 bool ServeWebFile(StaticFiles& files, const httplib::Request& req, httplib::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return false;
@@ -195,11 +219,11 @@ void MountUi(httplib::Server& server, Application& app) {
   // The listener reads bodies before a worker takes them only within the route's limit.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))
     listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
-  auto files = std::make_shared<StaticFiles>(app.Config().webRoot);
-  server.set_pre_routing_handler([&app, files](const httplib::Request& req, httplib::Response& res) {
+  auto web = std::make_shared<WebFolder>(app.Config());
+  server.set_pre_routing_handler([&app, web](const httplib::Request& req, httplib::Response& res) {
     const int refusal = BodyRefusal(app, req);
     if (refusal == 0)
-      return ServeWebFile(*files, req, res) ? httplib::Server::HandlerResponse::Handled
+      return ServeWebFile(web->files, req, res) ? httplib::Server::HandlerResponse::Handled
                                             : httplib::Server::HandlerResponse::Unhandled;
     Refuse(refusal, res);
     return httplib::Server::HandlerResponse::Handled;
@@ -218,7 +242,7 @@ void MountUi(httplib::Server& server, Application& app) {
   });
   server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
   server.Get(R"(/ui/form/([A-Za-z0-9_]+))",
-             [&app, files](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, *files, req, res); });
+             [&app, web](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, web->files, req, res); });
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
   server.Get(R"(/ui/file/([^/]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });

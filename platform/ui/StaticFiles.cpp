@@ -147,6 +147,13 @@ std::shared_ptr<const StaticFiles::Version> StaticFiles::Current(const fs::path&
   return version;
 }
 
+void StaticFiles::Prepare(const std::vector<std::string>& files, const std::atomic<bool>& stop) {
+  for (const auto& name : files) {
+    if (stop) return;
+    if (const auto file = Resolve("/" + name)) Current(*file);
+  }
+}
+
 bool StaticFiles::Serve(const fs::path& file, const std::string& contentType, const httplib::Request& req,
                         httplib::Response& res) {
   const auto version = Current(file);

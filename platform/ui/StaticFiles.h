@@ -6,6 +6,7 @@
 // changed (If-None-Match: 304, no body). A file changed on disk is a new version: read,
 // compressed and served anew at its next request; a file gone is dropped. So memory holds at
 // most the folder's files and their compressed forms.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -37,6 +39,10 @@ class StaticFiles {
   // or 304 when If-None-Match names it. False, with nothing set, when the file cannot be read.
   bool Serve(const std::filesystem::path& file, const std::string& contentType, const httplib::Request& req,
              httplib::Response& res);
+
+  // Makes the current version of each of `files` (paths of the folder, as the page names them)
+  // ahead of its first request, until `stop` is set.
+  void Prepare(const std::vector<std::string>& files, const std::atomic<bool>& stop);
 
  private:
   struct Version;

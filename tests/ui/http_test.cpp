@@ -264,6 +264,13 @@ TEST_F(HttpTest, TemplatesOfRegisteredFormsAndStaticFiles) {
   auto css = Get("/css/app.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->body, ".clsRoundPanel{}");
+  // Nothing outside the web folder.
+  std::ofstream(root / "segredo.txt") << "segredo";
+  for (const char* path : {"/..%2Fsegredo.txt", "/css/..%2F..%2Fsegredo.txt", "/css/%2E%2E/%2E%2E/segredo.txt"}) {
+    auto res = Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
 }
 
 // A browser's Accept-Encoding.
