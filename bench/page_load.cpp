@@ -11,6 +11,7 @@
 //
 //   build/bench/bench_page_load [loads] [seconds of the flood]      (defaults 10, 5)
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,9 +74,10 @@ struct Carga {
   }
 };
 
-// The files a page or template names (src and href), as paths of the server.
+// The files a page or template names (src and href), or an event's reply names (pictures and
+// sheets of the web folder), as paths of the server.
 std::vector<std::string> Referencias(const std::string& html) {
-  static const std::regex ref(R"re((?:src|href)="([^"#:]+)")re");
+  static const std::regex ref(R"re((?:src=|href=|:)"((?:img|css|js|vendor)?/?[^"#:\\]+\.(?:svg|png|jpg|gif|ico|css|js))")re");
   std::vector<std::string> caminhos;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), ref); it != std::sregex_iterator(); ++it) {
     std::string c = (*it)[1];
@@ -168,6 +170,7 @@ class Pagina {
     if (!clique || clique->body.find(R"("form":"TPrincDesktop")") == std::string::npos) return Falhou();
     c.pedidos = 1, c.corpos = 1, c.bytesNoFio = BytesNoFio(*clique);
     c.Soma(Formulario("TPrincDesktop", modo, guardados));
+    c.Soma(Busca(porta_, Referencias(clique->body), modo, guardados));
     c.ms = Ms(Clock::now() - inicio);
     c.cpuMs = CpuDoProcessoMs() - cpu;
     return c;
@@ -223,6 +226,23 @@ std::string PedeDe(int porta, const std::string& endereco, const std::string& pe
   if (testsupport::SendAll(fd, pedido)) resposta = testsupport::Receive(fd, 30s);
   ::close(fd);
   return resposta;
+}
+
+// One request from `endereco` whose answer is dropped as it comes, without copying it (so the
+// machine's CPU goes to the server, not to this client); the answer's status.
+int PedeEDescarta(int porta, const std::string& endereco, const std::string& pedido) {
+  const int fd = testsupport::Connect(porta, endereco);
+  if (fd < 0) return 0;
+  const timeval espera{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  char inicio[32] = {};
+  int status = 0;
+  if (testsupport::SendAll(fd, pedido) && ::recv(fd, inicio, sizeof inicio - 1, MSG_WAITALL) > 12)
+    status = testsupport::Status(inicio);
+  while (::recv(fd, nullptr, 1 << 20, MSG_TRUNC) > 0) {
+  }
+  ::close(fd);
+  return status;
 }
 
 // The times of `GET /` of one open session from 127.0.0.9, for `duracao`.
@@ -315,7 +335,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 16; ++k)
           enxurrada.emplace_back([&, endereco = "127.0.0." + std::to_string(20 + e)] {
             while (!parar)
-              if (testsupport::Status(PedeDe(porta, endereco, pedido)) == 200) ++doScript;
+              if (PedeEDescarta(porta, endereco, pedido) == 200) ++doScript;
           });
       comEnxurrada = TemposDaPagina(porta, cookie, duracaoDaEnxurrada);
       parar = true;
