@@ -118,6 +118,9 @@ void SetEncodedBody(httplib::Response& res, std::shared_ptr<const std::string> b
     res.set_header("Content-Type", contentType);
     return;
   }
+  // A type the library never compresses goes as content, whose ranges (several at once too) it
+  // serves in full.
+  if (!CompressibleType(contentType)) return res.set_content(*bytes, contentType);
   // A body of known length given through a provider is sent as it is: the library compresses
   // only bodies set as content.
   const std::size_t size = bytes->size();
