@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ComoNavegador.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/HttpServer.h"
@@ -95,6 +96,7 @@ Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& prepar
   for (int c = 0; c < clientes; ++c)
     threads.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", porta);
+      PedeComoNavegador(cli);
       cli.set_keep_alive(true);
       cli.set_tcp_nodelay(true);
       auto requisita = preparaERequisita(cli);
