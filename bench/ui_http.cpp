@@ -21,10 +21,20 @@
 // within its 10 s; sent again whenever the server refuses one): their p99 against alone, and how
 // they were answered.
 //
+// With "--estranhos", signed-in users (their page's start signs them in): 8 sending 8 KB events
+// and 4 sending 100 KB ones, alone and then beside 4,000 loopback addresses x one 7 KB body and
+// 400 x one 60 KB body, each sent over 14 s (past its deadline) and sent again when refused: the
+// users' p99 against alone, and how they were answered. With "--enderecos", an office behind one
+// address (4 signed-in users sending 8 KB events, one uploading 600 KB) at work when 10,400
+// addresses open one connection each, past the server's 10,000: how the office was answered. A
+// child process holds these crowds; every request of these modes says what chromium accepts.
+//
 //   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 //   build/bench/bench_ui_http --corpos [connections] [budget MB]        (defaults 1000, 32)
 //   build/bench/bench_ui_http --cabecas [seconds]                       (default 12)
 //   build/bench/bench_ui_http --partilha [seconds]                      (default 12)
+//   build/bench/bench_ui_http --estranhos [seconds]                     (default 12)
+//   build/bench/bench_ui_http --enderecos [seconds]                     (default 12)
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
