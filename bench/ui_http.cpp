@@ -664,10 +664,13 @@ class Usuarios {
       // or, ending after the run, in the phase it began in.
       const Fase fim = fase_;
       const Fase fase = fim == kFim ? comeco : fim;
-      if (fase != kSozinhos && fase != kAoLado) continue;
-      m.latencias[fase][static_cast<std::size_t>(c)].push_back(
-          std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      m.respostas[fase].Conta(res ? res->status : 0);
+      if (fase == kSozinhos || fase == kAoLado) {
+        m.latencias[fase][static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        m.respostas[fase].Conta(res ? res->status : 0);
+      }
+      // As a page whose request went unanswered, it tries again a moment later.
+      if (!res) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
 
