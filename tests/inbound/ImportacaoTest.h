@@ -32,7 +32,6 @@ class ImportacaoTest : public ::testing::Test {
   void TearDown() override {
     sync::EsperaBloqueioImportacao() = {};
     db_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // Every row of the query, its columns joined by "|".
