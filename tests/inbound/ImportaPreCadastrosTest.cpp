@@ -64,7 +64,8 @@ TEST_F(ImportaPreCadastros, PreCadastroReenviadoAtualizaOMesmoCliente) {
   reenviado[0]["telefone1"] = "(11) 90000-0000";
   const auto r = importa(reenviado.dump());
 
-  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(r.mensagens, (Linhas{"[AVISO] Vendedor 1, arquivo precliente-5.json: 2 pré-cadastros já importados antes "
+                                 "foram gravados de novo no mesmo lugar, sem duplicar."}));
   EXPECT_EQ(r.clientes.at(0).codcfo, "C00004");
   EXPECT_EQ(linhas("SELECT CODCFO, ID, TELEFONE FROM FCFO WHERE IDPRECLI = 15"), (Linhas{"C00004|4|(11) 90000-0000"}));
   EXPECT_EQ(conta("TMOBILEPEDIDO"), 2);
@@ -173,15 +174,19 @@ TEST_F(ImportaPreCadastros, RegistroQuebradoOuRecusadoNaoAtrapalhaOsSeguintes) {
   Json recusado = lista[0];  // the state does not fit its column
   recusado["idprecli"] = 17;
   recusado["estado"] = "SPX";
-  const auto r = importa(Json::array({semContato, recusado, lista[1]}).dump());
+  Json cidadeLonga = lista[0];  // the city's code does not fit the column it is looked up in
+  cidadeLonga["idprecli"] = 14;
+  cidadeLonga["codigoibge"] = "35503080000";
+  const auto r = importa(Json::array({semContato, recusado, cidadeLonga, lista[1]}).dump());
 
   EXPECT_EQ(r.resultado, "Chegaram novos cadastros (1)");
-  ASSERT_EQ(r.mensagens.size(), 2u);
   // Each line names the field by its caption and ends its sentence once.
   EXPECT_EQ(r.mensagens, (Linhas{"[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 15: campo Contato ausente. Registro "
                                  "não importado.",
                                  "[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 17: Valor muito longo para o campo "
-                                 "Estado (máximo 2 caracteres). Registro não importado."}));
+                                 "Estado (máximo 2 caracteres). Registro não importado.",
+                                 "[ERRO] Vendedor 1, arquivo precliente-5.json, pré-cadastro 14: Valor muito longo para o campo "
+                                 "Código IBGE da Cidade (máximo 10 caracteres). Registro não importado."}));
   // Only the third reached the ERP, with the first code: the refused one consumed none.
   EXPECT_EQ(linhas("SELECT CODCFO, IDPRECLI FROM FCFO WHERE IDPRECLI > 0"), (Linhas{"C00004|16"}));
   EXPECT_EQ(linhas("SELECT SEQUENCIALMOB, SEQUENCIALZYN FROM TMOBILEPEDIDO"), (Linhas{"16|C00004"}));
