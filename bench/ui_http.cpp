@@ -60,6 +60,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ComoNavegador.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/HttpServer.h"
@@ -123,6 +124,7 @@ Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& prepar
   for (int c = 0; c < clientes; ++c)
     threads.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", porta);
+      PedeComoNavegador(cli);
       cli.set_keep_alive(true);
       cli.set_tcp_nodelay(true);
       auto requisita = preparaERequisita(cli);
@@ -533,9 +535,6 @@ int MedePartilha(int segundos) {
   return 0;
 }
 
-// What chromium says it accepts, sent with every request of "--estranhos" and "--enderecos".
-constexpr const char* kAceitaCodificacao = "gzip, deflate, br";
-
 // The load form of a signed-in user: its start signs the session in, each session as a user of
 // its own (a user's sessions are capped).
 class TfrmCargaConectada : public TfrmCarga {
@@ -551,15 +550,9 @@ void UsuariosConectados(ServidorDeCarga& s) {
   s.app->RegisterForm(TfrmCarga::ClassName, [](Session& session) { return std::make_unique<TfrmCargaConectada>(session); });
 }
 
-// A client as chromium is: it says what it accepts; the body is taken as it comes.
-void ComoNavegador(httplib::Client& cli) {
-  cli.set_default_headers({{"Accept-Encoding", kAceitaCodificacao}});
-  cli.set_decompress(false);
-}
-
 // A signed-in user's page, opened as a browser does: the cookie its start handed over.
 std::string AbreSessaoConectada(httplib::Client& cli) {
-  ComoNavegador(cli);
+  PedeComoNavegador(cli);
   auto pagina = cli.Get("/");
   std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
   auto inicio = cli.Post("/ui/event", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}}, R"({"event":"$start"})",
@@ -747,7 +740,7 @@ int MultidaoDeEstranhos(int porta, const std::string& tipo, int segundos) {
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, e.fd, &ev);
         if (e.corpo > 0)
           qv::testsupport::SendAll(e.fd, std::string("POST /ui/event HTTP/1.1\r\nHost: x\r\nAccept-Encoding: ") +
-                                             kAceitaCodificacao + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             kAcceptEncodingDoNavegador + "\r\nContent-Type: application/json\r\nContent-Length: " +
                                              std::to_string(e.corpo) + "\r\n\r\n");
       }
       if (e.enviado < e.corpo) {

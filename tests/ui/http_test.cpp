@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "HttpServer.h"
@@ -288,6 +289,150 @@ TEST_F(HttpTest, TemplatesOfRegisteredFormsAndStaticFiles) {
   auto css = Get("/css/app.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->body, ".clsRoundPanel{}");
+  // Nothing outside the web folder.
+  std::ofstream(root / "segredo.txt") << "segredo";
+  for (const char* path : {"/..%2Fsegredo.txt", "/css/..%2F..%2Fsegredo.txt", "/css/%2E%2E/%2E%2E/segredo.txt"}) {
+    auto res = Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+}
+
+// A browser's Accept-Encoding.
+constexpr const char* kBrowserEncodings = "gzip, deflate, br";
+
+// A GET as `headers` ask, its body as it came over the wire (not decompressed).
+httplib::Result GetAsSent(httplib::Client client, const std::string& path, const httplib::Headers& headers) {
+  client.set_decompress(false);
+  return client.Get(path.c_str(), headers);
+}
+
+// A script of the web folder of some size; `mark` tells its versions apart.
+std::string Script(const std::string& mark) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "function f" + std::to_string(i) + "() { return '" + mark + "'; }\n";
+  return text;
+}
+
+// Each encoding a browser may take gets its own variant and tag; a request naming the tag it
+// holds gets 304 and no body, for files of the folder and form templates alike.
+TEST_F(HttpTest, WebFilesCarryAValidatorAndABrowserAsksOnlyWhetherTheyChanged) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  struct Case {
+    const char* acceptEncoding;
+    const char* coding;
+  };
+  std::set<std::string> tags;
+  for (const Case& c : {Case{kBrowserEncodings, "br"}, Case{"gzip", "gzip"}, Case{"", ""}, Case{"br;q=0, gzip", "gzip"}}) {
+    for (const char* path : {"/css/app.js", "/ui/form/TfrmTeste"}) {
+      httplib::Headers headers{{"Accept-Encoding", c.acceptEncoding}};
+      auto first = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->status, 200) << path;
+      EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << path;
+      const std::string tag = first->get_header_value("ETag");
+      EXPECT_EQ(tag.substr(0, 1), "\"") << path;
+      if (std::string(path) == "/css/app.js") {
+        EXPECT_EQ(first->get_header_value("Content-Encoding"), c.coding) << c.acceptEncoding;
+        tags.insert(tag);
+      }
+      auto decoded = Client().Get(path, headers);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, std::string(path) == "/css/app.js" ? script : "<span id=\"lblMensagem\"></span>");
+
+      headers.emplace("If-None-Match", "\"outro\", " + tag);
+      auto again = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, 304) << path << " " << c.acceptEncoding;
+      EXPECT_TRUE(again->body.empty());
+      EXPECT_EQ(again->get_header_value("ETag"), tag);
+    }
+  }
+  EXPECT_EQ(tags.size(), 3u);  // the script's br, gzip and plain
+}
+
+// A file rewritten on disk, of the same size or not, is served anew to a browser holding the old one.
+TEST_F(HttpTest, AWebFileChangedOnDiskIsServedAnew) {
+  const auto file = app->Config().webRoot / "css" / "app.js";
+  std::ofstream(file) << Script("v1");
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}};
+  auto before = GetAsSent(Client(), "/css/app.js", browser);
+  ASSERT_TRUE(before);
+  std::string tag = before->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  for (const std::string& content : {Script("v2"), Script("version 3")}) {
+    std::ofstream(file) << content;
+    httplib::Headers holding = browser;
+    holding.emplace("If-None-Match", tag);
+    auto after = Client().Get("/css/app.js", holding);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(after->body, content);
+    EXPECT_NE(after->get_header_value("ETag"), tag);
+    tag = after->get_header_value("ETag");
+  }
+}
+
+// HEAD tells the variant's length without a body; a range is of the file's own bytes.
+TEST_F(HttpTest, HeadAndRangesOfWebFiles) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  auto whole = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(whole);
+  auto head = Client().Head("/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+  EXPECT_EQ(head->get_header_value("ETag"), whole->get_header_value("ETag"));
+  EXPECT_TRUE(head->body.empty());
+
+  auto range = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}, {"Range", "bytes=100-149"}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->status, 206);
+  EXPECT_EQ(range->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(range->get_header_value("Content-Range"), "bytes 100-149/" + std::to_string(script.size()));
+  EXPECT_EQ(range->body, script.substr(100, 50));
+}
+
+// Replies made per request: compressed from a small size on, never a PDF or an archive.
+TEST_F(HttpTest, RepliesMadePerRequestAreCompressedOnlyWhereItPays) {
+  const std::string cookie = OpenPage();
+  auto session = app->FindSession(cookie.substr(cookie.find('=') + 1));
+  ASSERT_TRUE(session);
+  const std::string large = Script("dados");
+  for (const char* name : {"Pedido.pdf", "Pedidos.zip", "Pedidos.csv"}) std::ofstream(session->TempDir() / name) << large;
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}, {"Cookie", cookie}};
+  struct Case {
+    const char* path;
+    const char* coding;
+  };
+  for (const Case& c : {Case{"/ui/file/Pedido.pdf", ""}, Case{"/ui/file/Pedidos.zip", ""}, Case{"/ui/file/Pedidos.csv", "br"},
+                        Case{"/ui/terminated", ""}}) {
+    auto sent = GetAsSent(Client(), c.path, browser);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200) << c.path;
+    EXPECT_EQ(sent->get_header_value("Content-Encoding"), c.coding) << c.path;
+    if (std::string(c.path).rfind("/ui/file/", 0) == 0) {
+      auto decoded = Client().Get(c.path, browser);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, large) << c.path;
+    }
+  }
+  PostEvent(cookie, {{"event", "$start"}});
+  const std::string nome(4000, 'a');
+  Json click = {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}, {"values", {{"TfrmTeste", {{"edtNome", nome}}}}}};
+  auto decoded = Client().Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(Json::parse(decoded->body)["updates"][0]["props"]["caption"] == "Olá, " + nome);
+  click["values"]["TfrmTeste"]["edtNome"] = nome + "b";  // a caption changed again: as long a reply
+  httplib::Client client = Client();
+  client.set_decompress(false);
+  auto sent = client.Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->get_header_value("Content-Encoding"), "br");
+  EXPECT_LT(sent->body.size(), nome.size() / 4);
 }
 
 TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
