@@ -1,10 +1,14 @@
 // The HTTP transport on the form layer's listener: a real server on a free port, driven with
 // httplib::Client and with raw sockets behaving as hostile clients do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -1330,6 +1334,138 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
 
   listener.Join();
   EXPECT_TRUE(result);
+}
+
+// What a server under a low file limit saw of a burst of connections, sent to the test whole.
+struct ReserveReport {
+  bool waited = false;      // the accept thread waited for room, the rest of the burst in the backlog
+  int shortAccepts = 0;     // accepts failed for lack of descriptors
+  int filesOpened = 0;      // of kReserveProbe, while the burst waited
+  std::size_t held = 0;     // connections holding a descriptor then
+  std::size_t ceiling = 0;
+};
+constexpr int kReserveProbe = 64;
+
+bool ReadWhole(int fd, void* into, std::size_t size) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 60'000) > 0 && ::read(fd, into, size) == static_cast<ssize_t>(size);
+}
+
+// In a child process (the limit cannot be raised again): a server whose loop is held in a
+// request's body limit while the test's burst arrives, so only the accept thread takes
+// connections. Once it waits for room (or an accept failed), files are opened.
+[[noreturn]] void ServeUnderFileLimit(int toTest, int fromTest) {
+  const rlimit low{400, 400};  // a total of 272 connections
+  ReserveReport report;
+  if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
+    ConnectionLimits limits;
+    limits.maxConnectionsPerAddress = 100'000;
+    limits.requestTimeout = 60s;
+    HttpServer server(limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    server.SetBodyLimit([&](std::string_view) {
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return std::size_t{1024};
+    });
+    std::atomic<int> shortAccepts{0};
+    server.SetAcceptFunction([&](int listener) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE)) ++shortAccepts;
+      return fd;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listening([&] { server.listen_after_bind(); });
+    [[maybe_unused]] auto sent = ::write(toTest, &port, sizeof port);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 60s, [&] { return held; });
+    }
+    char burst = 0;
+    sent = ::write(toTest, "h", 1);
+    if (ReadWhole(fromTest, &burst, 1)) {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (!server.WaitingForRoom() && shortAccepts == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      report.waited = server.WaitingForRoom();
+      report.shortAccepts = shortAccepts;
+      report.held = server.ConnectionsHeld();
+      report.ceiling = server.AcceptCeiling();
+      std::vector<int> files;
+      for (int i = 0; i < kReserveProbe; ++i)
+        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0) files.push_back(fd);
+      report.filesOpened = static_cast<int>(files.size());
+      for (int fd : files) ::close(fd);
+    }
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    server.stop();
+    listening.join();
+  }
+  [[maybe_unused]] auto sent = ::write(toTest, &report, sizeof report);
+  ::_exit(0);
+}
+
+// A burst of connections far past the total (472 of 272, the file limit 400) finds the accept
+// thread waiting at the total and a small margin: the descriptors kept for files stay free and
+// no accept fails for lack of them, however slowly the loop takes what was accepted.
+TEST(HttpServerTest, ABurstOfConnectionsLeavesTheDescriptorsKeptForFilesFree) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 1024 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  int toTest[2];
+  int fromTest[2];
+  ASSERT_EQ(::pipe2(toTest, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromTest, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toTest[0]);
+    ::close(fromTest[1]);
+    ServeUnderFileLimit(toTest[1], fromTest[0]);
+  }
+  ::close(toTest[1]);
+  ::close(fromTest[0]);
+  std::vector<int> sockets;
+  ReserveReport report;
+  int port = 0;
+  char held = 0;
+  bool reported = false;
+  if (ReadWhole(toTest[0], &port, sizeof port) && port > 0) {
+    // Its head in, the loop holds in the body limit until the burst was judged.
+    const int holder = Connect(port);
+    sockets.push_back(holder);
+    SendAll(holder, "POST /corpo HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n");
+    if (ReadWhole(toTest[0], &held, 1)) {
+      for (int i = 0; i < 472; ++i)
+        if (const int fd = Connect(port); fd >= 0) sockets.push_back(fd);
+      [[maybe_unused]] auto sent = ::write(fromTest[1], "b", 1);
+      reported = ReadWhole(toTest[0], &report, sizeof report);
+    }
+  }
+  for (int fd : sockets) ::close(fd);
+  ::close(toTest[0]);
+  ::close(fromTest[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(sockets.size(), 473u);
+  EXPECT_TRUE(report.waited) << "held " << report.held << " of " << report.ceiling;
+  EXPECT_EQ(report.shortAccepts, 0);
+  EXPECT_EQ(report.filesOpened, kReserveProbe);
+  EXPECT_LE(report.held, report.ceiling);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A stop that comes before the listening starts holds: the listening returns at once.
