@@ -1,6 +1,7 @@
 #include "sync/ArquivoComum.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -58,9 +59,16 @@ namespace {
 
 // Characters no value keeps: controls, the double quote, apostrophe, backslash, backtick,
 // braces and DEL (Û, the other one, is two bytes in UTF-8).
-bool AsciiInseguro(unsigned char c) {
+constexpr bool AsciiInseguro(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\'' || c == '\\' || c == '`' || c == '{' || c == '}' || c == 0x7F;
 }
+
+// The same as a table of the 128 ASCII bytes, looked up once per byte of a value.
+constexpr std::array<bool, 128> kAsciiInseguro = [] {
+  std::array<bool, 128> t{};
+  for (unsigned c = 0; c < t.size(); ++c) t[c] = AsciiInseguro(static_cast<unsigned char>(c));
+  return t;
+}();
 
 // A text that is not well-formed UTF-8 keeps its odd bytes: the unsafe characters are taken
 // out byte by byte first, as the member helper does, and what is left is then converted.
@@ -88,7 +96,8 @@ void AcrescentaTextoSeguro(std::string& out, std::string_view v) {
   for (size_t i = 0; i < v.size();) {
     const auto c = static_cast<unsigned char>(v[i]);
     if (c < 0x80) {
-      if (!AsciiInseguro(c)) *o++ = static_cast<char>(c);
+      *o = static_cast<char>(c);
+      o += !kAsciiInseguro[c];
       ++i;
       continue;
     }

@@ -157,10 +157,14 @@ void DetalhesPorChave::Falha(const std::exception& e) {
 void DetalhesPorChave::Avanca() {
   cabeca_ = fluxo_->Proxima();
   if (!cabeca_) return;
-  std::string chave = (*cabeca_)[0].asString();
+  const db::Value& valor = (*cabeca_)[0];
+  std::string convertida;  // a key that is not text; text keys are compared where they stand
+  const std::string_view chave = valor.kind() == db::Value::Kind::Text ? std::string_view(valor.text())
+                                                                       : std::string_view(convertida = valor.asString());
   if (leuAlguma_ && ComparaChaves(chave, chaveCabeca_) < 0)
-    throw OrdemInesperada("a consulta " + consulta_.nome + " trouxe a chave " + chave + " depois de " + chaveCabeca_);
-  chaveCabeca_ = std::move(chave);
+    throw OrdemInesperada("a consulta " + consulta_.nome + " trouxe a chave " + std::string(chave) + " depois de " +
+                          chaveCabeca_);
+  chaveCabeca_.assign(chave);
   leuAlguma_ = true;
 }
 

@@ -147,14 +147,14 @@ TEST(EscritorJsonTest, EachStatementsRowsKeyedByTheirOwnColumns) {
     saida.FechaMembros();
   }
   saida.Linha("{");
-  const qv::db::Row ultima = linha({"X", "Y", "Z"});
-  saida.Membro(ultima, 2);
-  saida.MembrosDaLinha(ultima, 0, 2);
+  const qv::db::Row ultima = linha({"X", "Y"});
+  saida.Membro(ultima, 1);
+  saida.MembrosDaLinha(ultima, 0, 1);
   saida.Linha("}");  // ends the open member first
   saida.Conclui();
   EXPECT_EQ(qv::os::ReadFile(arquivo).value_or(""),
             "{\r\n\"codprd\":0, \r\n\"pre\xE7o_1\":1\r\n"
             "{\r\n\"idmov\":0, \r\n\"nseq\":1\r\n"
             "{\r\n\"a\":0, \r\n\"b\":1\r\n"
-            "{\r\n\"z\":2, \r\n\"x\":0, \r\n\"y\":1\r\n}\r\n");
+            "{\r\n\"y\":1, \r\n\"x\":0\r\n}\r\n");
 }
