@@ -25,7 +25,7 @@ constexpr const char* kFalhaConexao =
 // The ERP's user names hold at most this many characters.
 constexpr std::size_t kTamanhoNome = 40;
 // The cookie in which a browser keeps the tokens of its sign-ins (see TokensNavegador).
-constexpr const char* kCookieNavegador = "QVNAVEGADOR";
+constexpr const char* kCookieNavegador = TokensNavegador::kCookie;
 constexpr const char* kUsuarioOuSenha = "Usuário ou senha inválido, verifique!";
 
 // Passwords are kept as a digest, and no typed one comes near this many characters; with the

@@ -224,6 +224,15 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A browser that signed in here before, its token still good, passes the listener's door as a
+  // signed-in user's does.
+  auto& app = Aplicacao();
+  app.Config().knownDevice = [this, &app](std::string_view cookies) {
+    std::string cookie = qv::ui::CookieIn(cookies, TokensNavegador::kCookie);
+    const auto agora = TokensNavegador::Relogio::now() + std::chrono::duration_cast<TokensNavegador::Relogio::duration>(
+                                                             app.Now() - qv::ui::Application::Clock::now());
+    return !cookie.empty() && Tokens().DeAlgumaConta(cookie, agora) ? cookie : std::string();
+  };
   qv::ui::MountUi(http, Aplicacao());
 }
 

@@ -97,6 +97,12 @@ std::optional<TokensNavegador::Token> TokensNavegador::DaConta(std::string_view 
   return std::nullopt;
 }
 
+bool TokensNavegador::DeAlgumaConta(std::string_view cookie, Relogio::time_point agora) const {
+  for (const auto token : Pedacos(cookie, kEntreTokens, kMaxContas))
+    if (Valido(token, agora)) return true;
+  return false;
+}
+
 bool TokensNavegador::MesmaSenha(const Token& token, std::string_view senhaGuardada) const {
   return qv::text::ConstantTimeEquals(token.senha, Digesto("senha", senhaGuardada, kBytesDigesto));
 }

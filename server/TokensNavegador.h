@@ -27,6 +27,8 @@ class TokensNavegador {
   static constexpr std::size_t kMaxContas = 4;
   // The key's file in the data folder.
   static constexpr const char* kArquivoChave = "ChaveNavegador.key";
+  // The cookie in which a browser keeps them.
+  static constexpr const char* kCookie = "QVNAVEGADOR";
 
   // Reads the key kept in `pastaDados`; the first time, draws one and keeps it there (0600). When
   // it cannot be kept, the key lives until the process ends and the server log says so.
@@ -38,6 +40,9 @@ class TokensNavegador {
     std::string senha;  // the keyed digest of the password it was given under
   };
   std::optional<Token> DaConta(std::string_view cookie, std::string_view conta, Relogio::time_point agora) const;
+  // Whether the cookie holds a token signed here and within its days, of whatever account: the
+  // browser signed in here before.
+  bool DeAlgumaConta(std::string_view cookie, Relogio::time_point agora) const;
   // Whether `token` was given while the ERP held `senhaGuardada` as the account's password.
   bool MesmaSenha(const Token& token, std::string_view senhaGuardada) const;
   // The cookie after a sign-in to `conta` (whose password the ERP holds as `senhaGuardada`): a new

@@ -248,6 +248,12 @@ bool Application::Expired(const Session& session, Clock::time_point now) const {
   return !session.Busy() && session.LastAccess() < now - timeout;
 }
 
+bool Application::SignedInSession(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(id);
+  return it != sessions_.end() && it->second->SignedIn() && !Expired(*it->second, Now());
+}
+
 std::shared_ptr<Session> Application::FindSession(const std::string& id) {
   std::shared_ptr<Session> expired;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);

@@ -65,6 +65,11 @@ struct Settings {
   // What the error display says of a handler's failure; empty: the exception's own text. The
   // program puts its users' wording here (an engine's text never reaches a page).
   std::function<std::string(const std::exception&)> errorText;
+  // A browser the program knows by a token among its cookies (the Cookie header), though it has
+  // no live signed-in session: a key that tells that browser from others, or empty. Its requests
+  // then pass the listener's door as a signed-in user's do (see HttpServer::SetKnownClient).
+  // Called on the listener's thread for every request head: it answers at once. Unset: none.
+  std::function<std::string(std::string_view cookies)> knownDevice;
   // Files every page loads, relative to the web root, in this order.
   std::vector<std::string> stylesheets;
   std::vector<std::string> scripts;
@@ -121,6 +126,8 @@ class Application {
   std::shared_ptr<Session> NewSession(ClientInfo client = {});
   // The live session with this id, or null (unknown or expired: an expired one goes now).
   std::shared_ptr<Session> FindSession(const std::string& id);
+  // Whether `id` names a live session with a signed-in user (looked at only: nothing ends here).
+  bool SignedInSession(std::string_view id) const;
   void RemoveSession(const std::string& id);
   // Why the session of this id ended, as a key of ServerMessages::endReasons; empty when it ended
   // for no recorded reason (idle, unknown, or long ago).

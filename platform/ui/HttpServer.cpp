@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ConnectionShares.h"
 #include "platform/os/Memory.h"
 
 namespace qv::ui {
@@ -52,10 +53,6 @@ constexpr int kHeadReadsPerWakeUp = 1;
 // has room in the budget; a body in larger ones, only its own bytes.
 constexpr std::size_t kHeadPiece = 4 * 1024;
 constexpr std::size_t kBodyPiece = 16 * 1024;
-// Requests up to this size may fill the whole budget; larger ones three quarters of it.
-constexpr std::size_t kOrdinaryRequest = 64 * 1024;
-// Addresses looked at for bodies that may give way to a newcomer's, the largest holders first.
-constexpr std::size_t kGivingWayAddresses = 16;
 // Once this much was held at once and most of it is gone, the freed memory goes back to the
 // system, at most once per interval (it walks the whole heap).
 constexpr std::size_t kFlood = 4 * 1024 * 1024;
@@ -225,8 +222,8 @@ struct Connection {
   std::size_t copy = 0;      // room kept in the memory count for the worker's copy of the body
   std::size_t charged = 0;   // the request's room in the bodies' budget, until it is answered
   bool admitted = false;     // the body has room in the budget (else it waits unread)
-  bool arriving = false;     // admitted and still arriving: it may give way to another address's
-  Clock::time_point lastRead;  // of a body arriving: the idlest gives way first
+  bool known = false;        // its request is a known user's (its head's cookies said so)
+  std::string holder;        // whose share the request's body counts in: a known user's session, else the address
   bool leaveAsked = false;   // the client sends the body after "100 Continue"
 
   std::size_t Pending() const { return buffer.size() - taken; }
@@ -253,36 +250,6 @@ struct Connection {
 
 // The library's view of a connection during one request: reads come first from what the
 // loop has already received, then from the socket until the request's deadline.
-// What each client address holds (connections open, room in the bodies' budget), ranked by its
-// count so that the address holding the most is found at once. An address holding nothing has
-// no entry. `Entry` has a `count` and whatever else is kept per address.
-template <class Entry>
-class ByAddress {
- public:
-  using Ranking = std::set<std::pair<std::size_t, const std::string*>>;
-
-  std::size_t Count(const std::string& address) const {
-    const auto it = entries_.find(address);
-    return it == entries_.end() ? 0 : it->second.count;
-  }
-  Entry& At(const std::string& address) { return entries_.at(address); }
-  // Smallest count first: walk it backwards for the addresses holding the most.
-  const Ranking& Ranked() const { return ranking_; }
-
-  void Change(const std::string& address, std::size_t added, std::size_t removed) {
-    auto it = entries_.try_emplace(address).first;
-    Entry& entry = it->second;
-    if (entry.count > 0) ranking_.erase({entry.count, &it->first});
-    entry.count = entry.count + added - removed;
-    if (entry.count > 0) ranking_.emplace(entry.count, &it->first);
-    else entries_.erase(it);  // what else it keeps goes with its count
-  }
-
- private:
-  std::unordered_map<std::string, Entry> entries_;
-  Ranking ranking_;
-};
-
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(Connection& c, Clock::time_point readDeadline, std::chrono::milliseconds writeTimeout)
@@ -379,7 +346,8 @@ std::optional<std::size_t> StatedLength(std::string_view text) {
 // worker at a time; the loop alone opens, counts and closes them.
 class HttpServer::Loop {
  public:
-  Loop(HttpServer& server, const ConnectionLimits& limits) : server_(server), limits_(limits) {
+  Loop(HttpServer& server, const ConnectionLimits& limits)
+      : server_(server), limits_(limits), bodies_(limits.bodyBudget) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("epoll: " + std::string(std::strerror(errno)));
@@ -427,6 +395,7 @@ class HttpServer::Loop {
   std::size_t Open() const { return open_.load(); }
   std::size_t Held() const { return held_.load(); }
   std::size_t PeakHeld() const { return peak_.load(); }
+  std::size_t Buffered() const { return memory_.load(); }
 
  private:
   enum class Outcome { Park, Close };
@@ -511,40 +480,36 @@ class HttpServer::Loop {
     c->address = std::move(address);
     c->port = port;
     c->requestStart = Clock::now();
-    addresses_.Change(c->address, 1, 0);
+    addresses_.Opened(c->id, c->address);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
     Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
   }
 
-  // Past the total, connections are shared out by address as the sessions without a user are:
-  // the parked connection nearest its time-out of the address holding the most gives way, as
-  // long as that address holds at least two more than the newcomer's; else the newcomer is
-  // refused before anything of it is read. So crowds of addresses that each keep their share
-  // do not push one another out over and over, and any other client still gets in.
+  // Past the total, connections are shared out by address as the sessions without a user are
+  // (see ConnectionShares): an idle connection or an unfinished head of the address holding the
+  // most gives way, never a request in flight nor a known user's connection; else the newcomer
+  // is refused before anything of it is read.
   bool MakeRoomForConnection(const std::string& address) {
-    const std::size_t own = addresses_.Count(address);
-    const auto& ranked = addresses_.Ranked();
-    for (auto it = ranked.rbegin(); it != ranked.rend() && it->first >= own + 2; ++it) {
-      const auto& parked = addresses_.At(*it->second).parked;
-      if (parked.empty()) continue;  // all in the workers
-      Close(*connections_.at(parked.begin()->second));
-      return true;
-    }
-    return false;
+    const auto givingWay = addresses_.GivingWayTo(address);
+    if (!givingWay) return false;
+    Close(*connections_.at(*givingWay));
+    return true;
   }
 
   // The connection waits in the loop until `deadline` (or its state ends first).
   void SetDeadline(Connection& c, Clock::time_point deadline) {
     c.deadline = deadline;
     deadlines_.emplace(deadline, c.id);
-    addresses_.At(c.address).parked.emplace(deadline, c.id);
+    // Idle, or its request's head unfinished, it may be closed to make room; in flight, never.
+    const bool mayGo = c.state == Connection::State::Head || c.state == Connection::State::Idle;
+    addresses_.Parked(c.id, deadline, mayGo);
   }
 
   void ClearDeadline(Connection& c) {
     deadlines_.erase({c.deadline, c.id});
-    addresses_.At(c.address).parked.erase({c.deadline, c.id});
+    addresses_.Unparked(c.id);
   }
 
   void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
@@ -567,7 +532,8 @@ class HttpServer::Loop {
     char chunk[kBodyPiece];
     const int readsNow = c.state == Connection::State::Head ? kHeadReadsPerWakeUp : kReadsPerWakeUp;
     for (int reads = 0; reads < readsNow; ++reads) {
-      const ssize_t n = ::recv(c.fd, chunk, ReadPiece(c), 0);
+      const std::size_t piece = ReadPiece(c);
+      const ssize_t n = server_.receive_ ? server_.receive_(c.fd, chunk, piece) : ::recv(c.fd, chunk, piece, 0);
       if (n == 0) return Close(c);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -650,6 +616,7 @@ class HttpServer::Loop {
   // before a worker is taken, so slow senders hold no worker. It is read once it has room in
   // the budget; until then it waits unread, its deadline running.
   void HeadArrived(Connection& c) {
+    JudgeKnown(c);
     c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
     c.admitted = false;
     const std::size_t body = BodyToAwait(c.Head());
@@ -677,98 +644,72 @@ class HttpServer::Loop {
     [[maybe_unused]] auto ignored = ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
   }
 
+  // Whether the request is a known user's: its head carries the cookie of a live signed-in
+  // session or a valid device token (the application says). Its body then counts in its
+  // session's share, and the connection is not closed to make room while it carries it.
+  void JudgeKnown(Connection& c) {
+    std::string key;
+    if (server_.knownClient_)
+      if (const auto cookies = HeadHeader(c.Head(), "Cookie")) key = server_.knownClient_(*cookies);
+    c.known = !key.empty();
+    c.holder = c.known ? std::move(key) : c.address;
+    addresses_.Known(c.id, c.known);
+  }
+
+  BodyShares::Claim ClaimOf(const Connection& c) const { return {c.id, c.holder, c.known, c.requestBytes}; }
+
   // Room in the budget for the whole request: its buffer grows to hold it at once, and the
   // worker that serves it reads the body into a string of its own, so that much is kept too.
-  // Where it does not fit, bodies of addresses holding more give way to it.
+  // Where it does not fit, bodies of others give way to it as the shares allow (see BodyShares).
   bool Admit(Connection& c) {
     const std::size_t whole = c.taken + c.requestBytes;
     const std::size_t need = std::max(whole, HeapBytes(c.buffer)) + c.requestBytes;
-    if (!Fits(c, need, 0) && !MakeRoom(c, need)) return false;
+    const BodyShares::Claim claim = ClaimOf(c);
+    const auto givingWay = bodies_.Room(claim, need);
+    if (!givingWay) return false;
+    for (const std::uint64_t id : *givingWay) Refuse(*connections_.at(id), kComeBackLater);
     if (whole > HeapBytes(c.buffer)) Regrow(c.buffer, whole);
     Recount(c);
     c.copy = c.requestBytes;
     AddMemory(c.copy);
-    Charge(c, HeapBytes(c.buffer) + c.copy);
-    c.admitted = true;
-    c.arriving = true;
-    c.lastRead = Clock::now();
-    bodies_.At(c.address).arriving.emplace(c.lastRead, c.id);
-    return true;
-  }
-
-  // Whether `need` more fits in what the request may fill once `freed` is let go. Bodies over
-  // 64 KB fill at most three quarters; one larger than that is read when nothing else is held.
-  bool Fits(const Connection& c, std::size_t need, std::size_t freed) const {
-    const std::size_t share = c.requestBytes > kOrdinaryRequest ? limits_.bodyBudget / 4 * 3 : limits_.bodyBudget;
-    return held_ == freed || held_ - freed + need <= share;
-  }
-
-  // The budget is shared out by client address as the sessions without a user are: bodies still
-  // arriving from the addresses holding the most give way (idlest first) to a body of an address
-  // holding less, as long as each such address keeps at least what the newcomer's will then hold.
-  // So one address's slow bodies never keep another's out beyond its share, and two addresses
-  // holding alike never push each other out. Nothing gives way unless the body then fits.
-  bool MakeRoom(const Connection& c, std::size_t need) {
-    const std::size_t after = bodies_.Count(c.address) + need;
-    std::vector<Connection*> givingWay;
-    std::size_t freed = 0;
-    std::size_t looked = 0;
-    const auto& ranked = bodies_.Ranked();
-    for (auto it = ranked.rbegin(); it != ranked.rend() && looked < kGivingWayAddresses; ++it, ++looked) {
-      auto [left, address] = *it;
-      if (left < after) break;  // this one, and every one after it, holds no more than the newcomer's would
-      for (const auto& [since, id] : bodies_.At(*address).arriving) {
-        Connection& body = *connections_.at(id);
-        if (left - body.charged < after) continue;  // a smaller one may still go
-        givingWay.push_back(&body);
-        left -= body.charged;
-        freed += body.charged;
-        if (Fits(c, need, freed)) break;
-      }
-      if (Fits(c, need, freed)) break;
-    }
-    if (!Fits(c, need, freed)) return false;
-    for (Connection* body : givingWay) Refuse(*body, kComeBackLater);
-    return true;
-  }
-
-  // The request's room in the bodies' budget, counted for its address too.
-  void Charge(Connection& c, std::size_t bytes) {
-    c.charged = bytes;
-    held_ += bytes;
+    c.charged = HeapBytes(c.buffer) + c.copy;
+    bodies_.Charge(claim, c.charged, Clock::now());
+    bodies_.StopsWaiting(c.id);
+    held_ = bodies_.Held();
     peak_ = std::max(peak_.load(), held_.load());
-    bodies_.Change(c.address, bytes, 0);
+    c.admitted = true;
+    return true;
   }
 
-  // A body admitted read more: it is no longer the idlest of its address.
+  // A body admitted read more: it is no longer the idlest of its holder's.
   void BodyRead(Connection& c) {
-    if (!c.arriving) return;
-    auto& arriving = bodies_.At(c.address).arriving;
-    arriving.erase({c.lastRead, c.id});
-    c.lastRead = Clock::now();
-    arriving.emplace(c.lastRead, c.id);
+    if (c.state == Connection::State::Body && c.admitted) bodies_.Read(c.id, Clock::now());
   }
 
   // The body is in whole (or let go): it no longer gives way.
-  void BodyArrived(Connection& c) {
-    if (!c.arriving) return;
-    c.arriving = false;
-    bodies_.At(c.address).arriving.erase({c.lastRead, c.id});
-  }
+  void BodyArrived(Connection& c) { bodies_.Arrived(c.id); }
 
   void WaitForRoom(Connection& c) {
     epoll_event ev{};
     ev.data.u64 = c.id;
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+    bodies_.Waits(ClaimOf(c));
     waitingRoom_.push_back(c.id);
   }
 
-  // Memory was freed: the bodies waiting for room that now fit are read, in their order.
+  // Memory was freed: the bodies waiting for room that now fit are read, known users' first,
+  // each in their order.
   void AdmitWaiting() {
     if (!roomFreed_) return;
     roomFreed_ = false;
+    std::deque<std::uint64_t> waiting;
+    waiting.swap(waitingRoom_);
+    std::stable_partition(waiting.begin(), waiting.end(), [this](std::uint64_t id) {
+      const auto it = connections_.find(id);
+      return it != connections_.end() && it->second->known;
+    });
     std::deque<std::uint64_t> still;
-    for (const std::uint64_t id : waitingRoom_) {
+    for (const std::uint64_t id : waiting) {
       auto it = connections_.find(id);
       if (it == connections_.end() || it->second->state != Connection::State::Body || it->second->admitted) continue;
       Connection& c = *it->second;
@@ -796,7 +737,7 @@ class HttpServer::Loop {
 
   void AddMemory(std::size_t bytes) {
     memory_ += bytes;
-    peakSinceReturn_ = std::max(peakSinceReturn_, memory_);
+    peakSinceReturn_ = std::max(peakSinceReturn_, memory_.load());
   }
 
   void ReleaseBuffer(Connection& c) {
@@ -809,12 +750,13 @@ class HttpServer::Loop {
 
   // The request is answered (or let go): its room in the budget, and the worker's copy, are free.
   void ReleaseCharge(Connection& c) {
-    BodyArrived(c);
     memory_ -= c.copy;
     c.copy = 0;
+    // A known user's body waiting for room no longer holds strangers' back.
+    if (bodies_.StopsWaiting(c.id)) roomFreed_ = true;
     if (c.charged == 0) return;
-    held_ -= c.charged;
-    bodies_.Change(c.address, 0, c.charged);
+    bodies_.Release(c.id);
+    held_ = bodies_.Held();
     c.charged = 0;
     roomFreed_ = true;
   }
@@ -889,7 +831,7 @@ class HttpServer::Loop {
     ::close(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
-    addresses_.Change(c.address, 0, 1);
+    addresses_.Closed(c.id);
     --open_;
     connections_.erase(c.id);
   }
@@ -964,11 +906,7 @@ class HttpServer::Loop {
   // The loop thread's own.
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
-  struct AddressConnections {
-    std::size_t count = 0;  // open
-    std::set<std::pair<Clock::time_point, std::uint64_t>> parked;  // in the loop, nearest time-out first
-  };
-  ByAddress<AddressConnections> addresses_;
+  ConnectionShares addresses_;  // connections open, by address, and which may make room
   std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
   std::uint64_t lastId_ = 0;
@@ -976,15 +914,11 @@ class HttpServer::Loop {
   // The bodies' budget: changed by the loop alone, read by anyone.
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> peak_{0};
-  struct AddressBodies {
-    std::size_t count = 0;  // bytes of the budget held (nothing arrives without a charge)
-    std::set<std::pair<Clock::time_point, std::uint64_t>> arriving;  // bodies that may give way, idlest first
-  };
-  ByAddress<AddressBodies> bodies_;  // addresses holding room
+  BodyShares bodies_;  // who holds the budget, and who gives way to whom
   std::deque<std::uint64_t> waitingRoom_;  // bodies waiting for room in the budget, in order
   bool roomFreed_ = false;
   // Memory of requests, heads and bodies: when to give it back to the system.
-  std::size_t memory_ = 0;
+  std::atomic<std::size_t> memory_{0};  // changed by the loop alone, read by anyone
   std::size_t peakSinceReturn_ = 0;
   std::size_t memoryAtReturn_ = 0;  // what the last return of memory left held
   Clock::time_point lastReturn_;
@@ -1096,5 +1030,6 @@ bool HttpServer::AcceptUntilStopped(int listener) {
 std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }
 std::size_t HttpServer::BytesHeld() const { return loop_->Held(); }
 std::size_t HttpServer::PeakBytesHeld() const { return loop_->PeakHeld(); }
+std::size_t HttpServer::BufferedBytes() const { return loop_->Buffered(); }
 
 }  // namespace qv::ui

@@ -7,6 +7,8 @@
 // body of stated length within the server's payload limit, the body too (after the loop's own
 // "100 Continue" when the client waits for one). The bodies being read share one memory budget,
 // shared out by client address; request heads are bounded by the caps on connections instead.
+// Known users (signed in) stand apart from strangers. Who may hold what, and who gives way to
+// whom, is ruled by ConnectionShares.
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -34,8 +36,9 @@ struct ConnectionLimits {
   // A response, until its last byte is taken by the client.
   std::chrono::milliseconds writeTimeout{30'000};
   // Open at once, bounded by the process's file limit. Past it a newcomer gets in only where
-  // another address holds at least two more connections than the newcomer's (its parked
-  // connection nearest its time-out gives way); else it is closed before anything is read.
+  // another address holds at least two more strangers' connections than the newcomer's: its
+  // idle connection or unfinished head nearest its time-out gives way (a request in flight or a
+  // known user's connection never does); else the newcomer is closed before anything is read.
   std::size_t maxConnections = 10'000;
   std::size_t maxConnectionsPerAddress = 256;
   // Requests of one address in the workers at once; its further complete requests wait their
@@ -48,7 +51,9 @@ struct ConnectionLimits {
   // fit waits unread, its deadline running (a client that asked leave to send it gets the
   // leave once it fits), unless bodies still arriving from an address holding more give way to
   // it: they are answered 503 with Retry-After, and the budget is so shared out by address
-  // (each address that gives way keeps at least what the newcomer's then holds). Bodies over
+  // (each address that gives way keeps at least what the newcomer's then holds). A known user's
+  // body (see SetKnownClient) never waits behind strangers': their bodies still arriving give
+  // way to it, whatever they hold; known users share among themselves by session. Bodies over
   // 64 KB fill at most three quarters, the rest is kept for events of ordinary size. One body
   // larger than the budget is read when nothing else is held.
   std::size_t bodyBudget = 32 * 1024 * 1024;
@@ -83,6 +88,11 @@ class HttpServer : public httplib::Server {
   using AcceptFunction = std::function<int(int listener)>;
   void SetAcceptFunction(AcceptFunction accept) { accept_ = std::move(accept); }
 
+  // Reads at most `size` bytes a connection has for the listener's loop into `into`: the
+  // system's recv unless replaced (tests watch the loop's reads). Set before listening.
+  using ReceiveFunction = std::function<ssize_t(int fd, char* into, std::size_t size)>;
+  void SetReceiveFunction(ReceiveFunction receive) { receive_ = std::move(receive); }
+
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
 
@@ -97,6 +107,17 @@ class HttpServer : public httplib::Server {
   // Unset: the server's payload limit. Set before the server listens.
   void SetBodyLimit(std::function<std::size_t(std::string_view target)> limit) { bodyLimit_ = std::move(limit); }
 
+  // Who is a known user, from the Cookie header of a request whose head has arrived: a key that
+  // tells the user's session from others (a live signed-in session's, a valid device token's), or
+  // empty for a stranger. A known user's body never waits behind strangers' bodies, and its
+  // connection is never closed to make room (see ConnectionShares). Called on the listener's
+  // thread for every such head: it must answer at once. Unset: everyone is a stranger. Set
+  // before the server listens.
+  void SetKnownClient(std::function<std::string(std::string_view cookies)> known) { knownClient_ = std::move(known); }
+
+  // Memory of the requests the listener holds now: heads being read, bodies and their copies.
+  std::size_t BufferedBytes() const;
+
  private:
   class Loop;
   bool RaiseBacklog();
@@ -104,7 +125,9 @@ class HttpServer : public httplib::Server {
 
   ConnectionLimits limits_;
   std::function<std::size_t(std::string_view)> bodyLimit_;
+  std::function<std::string(std::string_view)> knownClient_;
   AcceptFunction accept_;
+  ReceiveFunction receive_;
   std::mutex listenMutex_;  // the listening socket's hand-over between stop() and the loop
   bool stopped_ = false;
   std::atomic<bool> accepting_{false};

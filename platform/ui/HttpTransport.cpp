@@ -88,6 +88,16 @@ void SetSessionCookie(const Application& app, const ClientInfo& client, const Se
   SetCookie(client, {app.Config().cookieName, session.Id()}, res);
 }
 
+// Whose the request is, at the listener's door: a live signed-in session's, a browser the program
+// knows by its token, or (empty) a stranger's.
+std::string KnownClient(const Application& app, std::string_view cookies) {
+  const std::string id = CookieIn(cookies, app.Config().cookieName);
+  if (!id.empty() && app.SignedInSession(id)) return "session " + id;
+  if (app.Config().knownDevice)
+    if (std::string device = app.Config().knownDevice(cookies); !device.empty()) return "device " + device;
+  return {};
+}
+
 std::size_t BodyLimit(const Application& app, std::string_view path) {
   return path == "/ui/event" ? app.Config().maxEventBytes : app.Config().maxRequestBytes;
 }
@@ -198,6 +208,9 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
 
 void MountUi(httplib::Server& server, Application& app) {
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
+  // Signed-in users pass the listener's door before strangers.
+  if (auto* listener = dynamic_cast<HttpServer*>(&server))
+    listener->SetKnownClient([&app](std::string_view cookies) { return KnownClient(app, cookies); });
   // The listener reads bodies before a worker takes them only within the route's limit.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))
     listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });

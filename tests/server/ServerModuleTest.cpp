@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/db/JsonStorage.h"
 #include "platform/os/Files.h"
+#include "platform/ui/Application.h"
 #include "server/ServerModule.h"
 #include "tests/support/ErpFixture.h"
 #include "tests/support/Permissoes.h"
@@ -127,4 +129,24 @@ TEST_F(ServerModuleTest, SynchronisationFlagIsTakenOnce) {
   EXPECT_TRUE(sm_->Sincronizando());
   sm_->FimSincronizacao();
   EXPECT_TRUE(sm_->TentaIniciarSincronizacao());
+}
+
+// A browser that signed in here before, its token still good, is known at the listener's door;
+// a token not signed here, or none, is not.
+TEST_F(ServerModuleTest, ABrowserWithAGoodTokenIsKnownAtTheDoor) {
+  httplib::Server http;
+  sm_->MontaServidorHttp(http);
+  const auto& known = sm_->Aplicacao().Config().knownDevice;
+  ASSERT_TRUE(known);
+  const std::string token = sm_->Tokens().Entrou("", "ADMIN", "HASH", TokensNavegador::Relogio::now());
+  const std::string cookie = std::string(TokensNavegador::kCookie) + "=" + token;
+  EXPECT_EQ(known("QVSESSION=abc; " + cookie), token);
+  EXPECT_EQ(known(std::string(TokensNavegador::kCookie) + "=lixo.lixo"), "");
+  std::string forged = token;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  EXPECT_EQ(known(std::string(TokensNavegador::kCookie) + "=" + forged), "");
+  EXPECT_EQ(known("QVSESSION=abc"), "");
+  // One from the day before its ninety days ran out is no longer good.
+  sm_->Aplicacao().SetClock([] { return qv::ui::Application::Clock::now() + TokensNavegador::kValidade; });
+  EXPECT_EQ(known(cookie), "");
 }

@@ -58,3 +58,16 @@ TEST_F(TokensNavegadorTest, TheKeyOfTheDataFolderOutlivesTheProcess) {
   EXPECT_TRUE(TokensNavegador(pasta_).DaConta(cookie, "ADMIN", agora_));
   EXPECT_FALSE(TokensNavegador(pasta_ / "outra").DaConta(cookie, "ADMIN", agora_));
 }
+
+// A token of any account signed here and within its days says the browser signed in here before.
+TEST_F(TokensNavegadorTest, ATokenOfAnyAccountSaysTheBrowserSignedInHereBefore) {
+  const TokensNavegador tokens(pasta_);
+  const std::string cookie = tokens.Entrou("", "VENDAS", "HASH", agora_);
+  EXPECT_TRUE(tokens.DeAlgumaConta(cookie, agora_));
+  EXPECT_TRUE(tokens.DeAlgumaConta("lixo~" + cookie, agora_));
+  EXPECT_FALSE(tokens.DeAlgumaConta("", agora_));
+  EXPECT_FALSE(tokens.DeAlgumaConta("lixo", agora_));
+  EXPECT_FALSE(tokens.DeAlgumaConta(cookie.substr(0, cookie.size() - 1), agora_));
+  EXPECT_FALSE(tokens.DeAlgumaConta(cookie, agora_ + TokensNavegador::kValidade));
+  EXPECT_FALSE(TokensNavegador(pasta_ / "outra").DeAlgumaConta(cookie, agora_));
+}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -94,6 +95,26 @@ class HttpTest : public ::testing::Test {
   }
 
   httplib::Client Client() { return httplib::Client("127.0.0.1", port); }
+
+  // A session signed in, as the browser holds it after the login ("QVSESSION=id").
+  std::string SignedIn() {
+    const std::string before = OpenPage();
+    auto session = before.empty() ? nullptr : app->FindSession(before.substr(before.find('=') + 1));
+    if (!session) return {};
+    session->Execute([](Session& s) { s.Get<TfrmEntrada>().Show(); });
+    auto signIn = PostEvent(before, {{"form", "TfrmEntrada"}, {"control", "btnEntrar"}, {"event", "click"}});
+    if (!signIn || signIn->status != 200) return {};
+    const std::string setCookie = signIn->get_header_value("Set-Cookie");
+    return setCookie.substr(0, setCookie.find(';'));
+  }
+
+  // Waits until the server holds `count` connections.
+  bool OpenFallsTo(std::size_t count, std::chrono::milliseconds timeout = 2s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (server.OpenConnections() != count && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    return server.OpenConnections() == count;
+  }
 
   // Sends `bytes` on a new connection and returns the answer.
   std::string Raw(const std::string& bytes, std::chrono::milliseconds timeout = 1s) {
@@ -485,6 +506,21 @@ class ListenerTest : public HttpTest {
   ListenerTest() : HttpTest(TightLimits()) {}
 };
 
+// A request for an event of `length` bytes, announced without its body (sent apart).
+std::string EventHead(std::size_t length, const std::string& extra = "") {
+  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extra +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// JSON of exactly `length` bytes.
+std::string JsonOfLength(std::size_t length) { return "{\"x\":\"" + std::string(length - 8, 'x') + "\"}"; }
+
+// Whether nothing comes on `fd` (no answer, no close) for `time`.
+bool Silent(int fd, std::chrono::milliseconds time) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(time.count())) == 0;
+}
+
 TEST_F(ListenerTest, IdleAndSlowClientsHoldNoWorker) {
   // Two workers against 100 connections that never send a request and 30 that send one
   // header line every 200 ms.
@@ -526,19 +562,23 @@ ConnectionLimits SharedLimits() {
   return limits;
 }
 
-class SharedConnectionsTest : public HttpTestWith<SharedLimits> {
+template <ConnectionLimits (*Limits)()>
+class SharedConnectionsTestWith : public HttpTestWith<Limits> {
  protected:
   // Opens `count` connections from `from` that send nothing, once the server holds the ones before.
   std::vector<int> Open(const std::string& from, int count) {
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-      const std::size_t before = server.OpenConnections();
-      fds.push_back(Connect(port, from));
-      for (int wait = 0; wait < 100 && server.OpenConnections() == before; ++wait) std::this_thread::sleep_for(5ms);
+      const std::size_t before = this->server.OpenConnections();
+      fds.push_back(Connect(this->port, from));
+      for (int wait = 0; wait < 100 && this->server.OpenConnections() == before; ++wait)
+        std::this_thread::sleep_for(5ms);
     }
     return fds;
   }
 };
+
+using SharedConnectionsTest = SharedConnectionsTestWith<SharedLimits>;
 
 TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   std::vector<int> many = Open("127.0.0.9", 8);
@@ -558,6 +598,58 @@ TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   for (int fd : many) ::close(fd);
   for (int fd : few) ::close(fd);
   ::close(refused);
+}
+
+// As above, with bodies that may take 3 s to arrive.
+ConnectionLimits InFlightLimits() {
+  ConnectionLimits limits = SharedLimits();
+  limits.bodyTimeout = 3s;
+  return limits;
+}
+
+using InFlightConnectionsTest = SharedConnectionsTestWith<InFlightLimits>;
+
+// An event request of the signed-in user `cookie`, whole.
+std::string SignedInEvent(const std::string& cookie) {
+  const std::string body = Json{{"event", "$start"}}.dump();
+  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(InFlightConnectionsTest, NoRequestInFlightNorASignedInUsersConnectionIsClosedToMakeRoom) {
+  const std::string cookie = SignedIn();
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_TRUE(OpenFallsTo(0));
+  // An office behind one address: a signed-in user's kept-alive connection between its events,
+  // three requests whose bodies are arriving, and four connections whose heads have not come.
+  const int kept = Connect(port, "127.0.0.9");
+  ASSERT_TRUE(SendAll(kept, SignedInEvent(cookie)));
+  ASSERT_EQ(Status(Receive(kept, 2s)), 200);
+  std::vector<int> arriving;
+  for (int i = 0; i < 3; ++i) {
+    arriving.push_back(Connect(port, "127.0.0.9"));
+    ASSERT_TRUE(SendAll(arriving.back(), EventHead(1'000) + "{"));
+  }
+  std::vector<int> heads = Open("127.0.0.9", 4);
+  std::vector<int> others = Open("127.0.0.10", 4);
+  ASSERT_TRUE(OpenFallsTo(12));
+  // Newcomers of other addresses, past the total: the office's unfinished heads go, and then
+  // the other address's, but no request in flight and not the signed-in user's connection.
+  std::vector<int> newcomers;
+  for (int i = 0; i < 10; ++i) newcomers.push_back(Connect(port, "127.0.1." + std::to_string(i + 1)));
+  for (int fd : heads) EXPECT_TRUE(ClosedByPeer(fd, 2s));
+  EXPECT_TRUE(Silent(kept, 0ms));
+  for (int fd : arriving) EXPECT_TRUE(Silent(fd, 0ms));
+  // The bodies end and are answered; the signed-in user's next event goes on the same connection.
+  for (int fd : arriving) {
+    ASSERT_TRUE(SendAll(fd, JsonOfLength(1'000).substr(1)));
+    EXPECT_EQ(Status(Receive(fd, 2s)), 401);
+  }
+  ASSERT_TRUE(SendAll(kept, SignedInEvent(cookie)));
+  EXPECT_EQ(Status(Receive(kept, 2s)), 200);
+  for (auto* fds : {&arriving, &heads, &others, &newcomers})
+    for (int fd : *fds) ::close(fd);
+  ::close(kept);
 }
 
 TEST_F(ListenerTest, SlowBodiesOfOneAddressLeaveTheOtherWorkersFree) {
@@ -629,21 +721,6 @@ TEST_F(SlowBodyTest, SlowBodiesFromAFewAddressesHoldNoWorkerAndAreRefusedAtTheir
   ASSERT_TRUE(SendAll(fd, body.substr(3)));
   EXPECT_EQ(Status(Receive(fd, 5s)), 200);
   ::close(fd);
-}
-
-// A request for an event of `length` bytes, announced without its body (sent apart).
-std::string EventHead(std::size_t length, const std::string& extra = "") {
-  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + extra +
-         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-}
-
-// JSON of exactly `length` bytes.
-std::string JsonOfLength(std::size_t length) { return "{\"x\":\"" + std::string(length - 8, 'x') + "\"}"; }
-
-// Whether nothing comes on `fd` (no answer, no close) for `time`.
-bool Silent(int fd, std::chrono::milliseconds time) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(time.count())) == 0;
 }
 
 // A budget of a million bytes for the requests being read, bodies that may take 2 s.
@@ -748,6 +825,61 @@ TEST_F(BodyBudgetTest, SlowLargeBodiesOfOneAddressGiveWayToAnotherAddressesBody)
   EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
 }
 
+TEST_F(BodyBudgetTest, ASignedInUsersEventsNeverWaitBehindStrangersBodiesHoweverManyAddressesTheyHold) {
+  // A browser the program knows by a token of its own, though not signed in now.
+  app->Config().knownDevice = [](std::string_view cookies) {
+    const std::string token = CookieIn(cookies, "QVDISPOSITIVO");
+    return token == "bom" ? token : std::string();
+  };
+  const std::string cookie = SignedIn();
+  ASSERT_FALSE(cookie.empty());
+  // Twenty addresses each send one body of 60,000 bytes in part and stall: the budget is full,
+  // and no address holds more than another's newcomer would, so none gives way to a stranger.
+  std::vector<int> strangers;
+  for (int i = 0; i < 20; ++i) {
+    strangers.push_back(Connect(port, qv::testsupport::LoopbackAddress(i, 20)));
+    ASSERT_TRUE(SendAll(strangers.back(), EventHead(60'000) + std::string(30'000, 'x')));
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_GE(server.BytesHeld(), 900'000u);
+  // Another stranger's body of that size waits its turn, a token the program does not vouch for
+  // notwithstanding.
+  const int stranger = Connect(port, "127.0.0.30");
+  ASSERT_TRUE(SendAll(stranger, EventHead(60'000, "Cookie: QVDISPOSITIVO=mau\r\n") + JsonOfLength(60'000)));
+  EXPECT_TRUE(Silent(stranger, 300ms)) << "a stranger's body was read before its turn";
+  // The signed-in user's events of 100 KB, from an address of its own and from one of the
+  // strangers', and a known browser's, are read at once: strangers' bodies give way to them.
+  struct Case {
+    const char* from;
+    std::string cookie;
+    int status;
+  };
+  for (const Case& c : {Case{"127.0.0.1", cookie, 200}, Case{"127.0.0.2", cookie, 200},
+                        Case{"127.0.0.1", "QVDISPOSITIVO=bom", 401}}) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.cookie);
+    const std::string body = Json{{"event", "$start"}, {"x", std::string(100'000, 'x')}}.dump();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = Connect(port, c.from);
+    ASSERT_TRUE(SendAll(fd, EventHead(body.size(), "Cookie: " + c.cookie + "\r\n") + body));
+    const std::string answer = Receive(fd, 3s);
+    EXPECT_EQ(Status(answer), c.status) << answer.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    ::close(fd);
+  }
+  int gaveWay = 0;
+  for (int fd : strangers) {
+    if (Silent(fd, 0ms)) continue;
+    const std::string answer = Receive(fd, 1s);
+    EXPECT_EQ(Status(answer), 503) << answer;
+    ++gaveWay;
+  }
+  EXPECT_GE(gaveWay, 4);
+  for (int fd : strangers) ::close(fd);
+  ::close(stranger);
+  EXPECT_LE(server.PeakBytesHeld(), 1'000'000u);
+  EXPECT_TRUE(HeldFallsTo(0, 5s)) << server.BytesHeld();
+}
+
 // A budget far smaller than the unfinished heads one address may hold, and heads that may take
 // longer to arrive than a body.
 ConnectionLimits HeadLimits() {
@@ -783,6 +915,34 @@ TEST_F(UnfinishedHeadTest, UnfinishedHeadsOfOneAddressHoldUpNoOtherClientsBody) 
     EXPECT_EQ(Status(answer), 401) << c.name << "\n" << answer;
     ::close(fd);
   }
+  for (int fd : heads) EXPECT_TRUE(Silent(fd, 0ms)) << "closed before its deadline";
+  for (int fd : heads) ::close(fd);
+}
+
+// Heads of at most 40,000 bytes, which may take 5 s to arrive.
+ConnectionLimits SmallHeadLimits() {
+  ConnectionLimits limits = TightLimits();
+  limits.requestTimeout = 5s;
+  limits.maxHeadBytes = 40'000;
+  return limits;
+}
+
+using SmallHeadTest = HttpTestWith<SmallHeadLimits>;
+
+TEST_F(SmallHeadTest, AnUnfinishedHeadsBufferNeverGrowsPastWhatAHeadMayHoldAndOnePiece) {
+  // As many connections as one address may open, each with a head just under what a head may
+  // hold, that never ends: a buffer that grew by doubling would take 64 KB each.
+  std::vector<int> heads;
+  for (int i = 0; i < 8; ++i) {
+    heads.push_back(Connect(port, "127.0.0.9"));
+    ASSERT_TRUE(SendAll(heads.back(), "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(39'000, 'a')));
+  }
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (server.BufferedBytes() < 8 * 39'000u && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(server.BufferedBytes(), 8 * 39'000u);
+  EXPECT_LE(server.BufferedBytes(), 8 * (40'000u + 4'096u));
   for (int fd : heads) EXPECT_TRUE(Silent(fd, 0ms)) << "closed before its deadline";
   for (int fd : heads) ::close(fd);
 }
@@ -879,6 +1039,53 @@ TEST(HttpServerTest, ListenBacklogHoldsManyConnectionsWaitingForAccept) {
     ::close(p.fd);
   }
   EXPECT_EQ(established, 200);
+}
+
+TEST(HttpServerTest, AnUnfinishedHeadIsReadAPiecePerWakeUpTakingTurnsWithOthers) {
+  std::mutex mutex;
+  std::vector<std::pair<int, ssize_t>> reads;  // the loop's reads, in order: connection, bytes
+  std::atomic<bool> gateOpen{false};
+  HttpServer server;
+  server.SetReceiveFunction([&](int fd, char* into, std::size_t size) {
+    // Held until both clients' heads are in, so that both are ready together.
+    while (!gateOpen) std::this_thread::sleep_for(1ms);
+    const ssize_t n = ::recv(fd, into, size, 0);
+    if (n > 0) {
+      std::lock_guard lock(mutex);
+      reads.emplace_back(fd, n);
+    }
+    return n;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  qv::testsupport::JoinedThread listening([&] { server.listen_after_bind(); }, [&] {
+    gateOpen = true;
+    server.stop();
+  });
+  // Two clients each send 40,000 bytes of a head that has not ended.
+  const int a = Connect(port, "127.0.0.2");
+  const int b = Connect(port, "127.0.0.3");
+  for (int wait = 0; wait < 200 && server.OpenConnections() < 2; ++wait) std::this_thread::sleep_for(5ms);
+  for (int fd : {a, b}) ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(40'000, 'a')));
+  std::this_thread::sleep_for(100ms);
+  gateOpen = true;
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(reads.size(), 16u);
+    // Each read takes one piece, and the two take turns: neither is read more than twice in a
+    // row (once at the end of a wake-up, once at the start of the next) while the other waits.
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      EXPECT_LE(reads[i].second, 4096) << i;
+      run = i > 0 && reads[i].first == reads[i - 1].first ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2u);
+  }
+  ::close(a);
+  ::close(b);
 }
 
 // The failures Linux's accept reports: the new connection's own (aborted, refused by a firewall,
