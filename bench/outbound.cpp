@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(Clock::now() - t0).count());
     for (const std::string arquivo : {"produtos", "clientes"}) {
       const Comparacao c = Compara(argv[0], arquivo, fdb, kRodadas);
-      std::printf("%s.json: %zu rows fetched in %.3f s, %.3f s of CPU (peak %ld MB); file of %.1f MB written in %.3f s, "
-                  "%.3f s of CPU (peak %ld MB); medians of %d runs\n",
-                  arquivo.c_str(), c.linhas, c.buscaS, c.buscaCpu, c.buscaPicoKb / 1024, static_cast<double>(c.bytes) / 1e6,
-                  c.escritaS, c.escritaCpu, c.escritaPicoKb / 1024, kRodadas);
+      std::printf("%s.json: %zu rows fetched in %.3f s, %.3f s of CPU (peak %ld MB); ", arquivo.c_str(), c.linhas,
+                  c.buscaS, c.buscaCpu, c.buscaPicoKb / 1024);
+      std::printf("file of %.1f MB written in %.3f s, %.3f s of CPU (peak %ld MB); medians of %d runs\n",
+                  static_cast<double>(c.bytes) / 1e6, c.escritaS, c.escritaCpu, c.escritaPicoKb / 1024, kRodadas);
       std::printf("  CPU write/fetch: %.2f (goal <= 1.30); time write/fetch: %.2f; peak memory of the writer %ld MB "
                   "(goal < 200 MB)\n",
                   c.escritaCpu / c.buscaCpu, c.escritaS / c.buscaS, c.escritaPicoKb / 1024);

@@ -159,8 +159,8 @@ void DetalhesPorChave::Avanca() {
   if (!cabeca_) return;
   const db::Value& valor = (*cabeca_)[0];
   std::string convertida;  // a key that is not text; text keys are compared where they stand
-  const std::string_view chave = valor.kind() == db::Value::Kind::Text ? std::string_view(valor.text())
-                                                                       : std::string_view(convertida = valor.asString());
+  if (valor.kind() != db::Value::Kind::Text) convertida = valor.asString();
+  const std::string_view chave = valor.kind() == db::Value::Kind::Text ? valor.text() : convertida;
   if (leuAlguma_ && ComparaChaves(chave, chaveCabeca_) < 0)
     throw OrdemInesperada("a consulta " + consulta_.nome + " trouxe a chave " + std::string(chave) + " depois de " +
                           chaveCabeca_);
