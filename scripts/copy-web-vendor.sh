@@ -1,22 +1,31 @@
 #!/bin/sh
-# Copies the browser libraries pinned in package.json from node_modules into web/vendor/, where
-# the server serves them (pages never load from a content network). Run after `npm ci`.
+# Copies the browser libraries pinned in package.json from node_modules into the vendor/ folder
+# of a web folder, where the server serves them (pages never load from a content network). Run
+# after `npm ci`.
+#   copy-web-vendor.sh [web folder]   the folder QV_WEB_DIR names; the project's web/ when none is given
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 modules="$root/node_modules"
-vendor="$root/web/vendor"
-# Built beside the served folder and swapped in by renames, so a page or a test suite running
-# meanwhile (the browser suites run in parallel) never meets a half-copied folder; one copy at a time.
-exec 9>"$root/web/.vendor.lock"
-flock 9
-staging="$root/web/.vendor.$$"
-trap 'rm -rf "$staging"' EXIT
+web="${1:-$root/web}"
+if [ ! -d "$web" ]; then
+  echo "copy-web-vendor: $web is not a folder" >&2
+  exit 1
+fi
+web=$(cd "$web" && pwd)
+vendor="$web/vendor"
 
 if [ ! -d "$modules" ]; then
   echo "copy-web-vendor: $modules is missing; run 'npm ci' in $root first" >&2
   exit 1
 fi
+
+# Built beside the served folder and swapped in by renames, so a page or a test suite running
+# meanwhile (the browser suites run in parallel) never meets a half-copied folder; one copy at a time.
+exec 9>"$web/.vendor.lock"
+flock 9
+staging="$web/.vendor.$$"
+trap 'rm -rf "$staging"' EXIT
 
 # put <package-relative source> <vendor-relative destination folder>
 put() {
@@ -53,8 +62,8 @@ mkdir -p "$staging/amcharts4"
   --external:'*/canvg/index.js' --external:'*/bundled/xlsx' \
   --outfile="$staging/amcharts4/amcharts4.js"
 
-old="$root/web/.vendor-old.$$"
+old="$web/.vendor-old.$$"
 [ -d "$vendor" ] && mv "$vendor" "$old"
 mv "$staging" "$vendor"
 rm -rf "$old"
-echo "copy-web-vendor: web/vendor ready"
+echo "copy-web-vendor: $vendor ready"

@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev googletest
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libinih-dev libssl-dev libzip-dev
-  libturbojpeg0-dev libstb-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
+  libturbojpeg0-dev libstb-dev libbrotli-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   chromium clang
 )
 
@@ -49,6 +49,84 @@ install_web_libraries() {
   if [ -x "$QV_ROOT/scripts/copy-web-vendor.sh" ] || [ -f "$QV_ROOT/scripts/copy-web-vendor.sh" ]; then
     bash "$QV_ROOT/scripts/copy-web-vendor.sh"
   fi
+}
+
+# The demo's ports: QV_DEMO_PORTA (the application), QV_DEMO_PORTA_NUVEM (the cloud stand-in) and
+# QV_DEMO_PORTA_SERVICOS (the web services stand-in), else 8080, 9099 and 9098. Each is made a plain
+# number; one that is no port, repeats another or is already taken (another demo runs) stops the
+# demo before anything starts, naming the variable that chooses it.
+demo_ports() {
+  demo_port QV_DEMO_PORTA 8080 && demo_port QV_DEMO_PORTA_NUVEM 9099 && demo_port QV_DEMO_PORTA_SERVICOS 9098 || return 1
+  if [ "$QV_DEMO_PORTA" = "$QV_DEMO_PORTA_NUVEM" ] || [ "$QV_DEMO_PORTA" = "$QV_DEMO_PORTA_SERVICOS" ] ||
+     [ "$QV_DEMO_PORTA_NUVEM" = "$QV_DEMO_PORTA_SERVICOS" ]; then
+    log "QV_DEMO_PORTA, QV_DEMO_PORTA_NUVEM and QV_DEMO_PORTA_SERVICOS must be three different ports"
+    return 1
+  fi
+}
+
+# demo_port <variable> <default>: sets the variable to its port, checked.
+demo_port() {
+  local name="$1" value="${!1:-$2}"
+  if ! [[ "$value" =~ ^[0-9]{1,5}$ ]] || [ $((10#$value)) -lt 1 ] || [ $((10#$value)) -gt 65535 ]; then
+    log "$name=$value is not a port (1 to 65535)"
+    return 1
+  fi
+  value=$((10#$value))
+  if (exec 3<>"/dev/tcp/127.0.0.1/$value") 2>/dev/null; then
+    log "port $value is in use (another demo?): choose another with $name=<port>"
+    return 1
+  fi
+  printf -v "$name" '%s' "$value"
+  export "$name"
+}
+
+# The demo's folder: .demo/ on the usual port; a demo on another port keeps a database of its own
+# in .demo-<port>/, so that it runs beside the first one.
+demo_folder() {
+  if [ "$QV_DEMO_PORTA" = 8080 ]; then printf '%s' "$QV_ROOT/.demo"; else printf '%s' "$QV_ROOT/.demo-$QV_DEMO_PORTA"; fi
+}
+
+# run_demo <folder>: creates the demo ERP database there (once), starts the cloud and web services
+# stand-ins and serves the application from there, on the ports demo_ports chose, until it is
+# stopped (Ctrl+C, TERM); all three stop together.
+run_demo() {
+  local demo="$1"
+  mkdir -p "$demo"
+  # The server reads multiplainstancia.ini and Config.json beside its executable.
+  cp "$QV_BUILD/server/quorvo" "$demo/quorvo"
+  if [ "$QV_DEMO_PORTA" != 8080 ]; then
+    printf '[Configuracao]\nAtivo=1\nPorta=%s\n' "$QV_DEMO_PORTA" > "$demo/multiplainstancia.ini"
+  fi
+  # QV_DEMO_ERP_PURO=1: an ERP without the program's objects, to see the first setup offered.
+  "$QV_BUILD/tools/demo/qv-demo-erp" ${QV_DEMO_ERP_PURO:+--erp-puro} "$demo" "$demo/erp/DEMO.FDB"
+
+  # Global: the trap runs as the shell exits, after this function has returned. It waits for the
+  # three, so that their ports are free once the demo has ended.
+  demo_pids=()
+  trap 'for p in "${demo_pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+
+  local nuvem="127.0.0.1:$QV_DEMO_PORTA_NUVEM" servicos="http://127.0.0.1:$QV_DEMO_PORTA_SERVICOS"
+  if [ -x "$QV_BUILD/tools/cloudstub/qv-cloudstub" ]; then
+    log "cloud stand-in on $nuvem"
+    "$QV_BUILD/tools/cloudstub/qv-cloudstub" --host 127.0.0.1 --port "$QV_DEMO_PORTA_NUVEM" --data "$demo/cloud" \
+      --seed "$QV_ROOT/tools/cloudstub/seed-demo.json" &
+    demo_pids+=($!)
+    export FIREBASE_AUTH_EMULATOR_HOST="$nuvem" FIREBASE_STORAGE_EMULATOR_HOST="$nuvem" FIRESTORE_EMULATOR_HOST="$nuvem"
+  fi
+
+  if [ -x "$QV_BUILD/tools/webstub/qv-webstub" ]; then
+    log "web services stand-in on 127.0.0.1:$QV_DEMO_PORTA_SERVICOS"
+    "$QV_BUILD/tools/webstub/qv-webstub" --host 127.0.0.1 --port "$QV_DEMO_PORTA_SERVICOS" --distance-key demo-key &
+    demo_pids+=($!)
+    export QV_DISTANCIA_URL="$servicos" QV_DISTANCIA_CHAVE=demo-key QV_MAPA_PAGINA_URL="$servicos" QV_CEP_URL="$servicos"
+  fi
+
+  log "open http://localhost:$QV_DEMO_PORTA (user ADMIN, password 123); Ctrl+C stops"
+  QV_WEB_DIR="$QV_ROOT/web" "$demo/quorvo" &
+  demo_pids+=($!)
+  wait "${demo_pids[-1]}"
 }
 
 # Line tables only (-g1): stack traces keep their files and lines, while every test binary links

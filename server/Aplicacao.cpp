@@ -1,7 +1,9 @@
 #include "server/Aplicacao.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "platform/db/Error.h"
@@ -21,7 +23,18 @@ namespace {
 constexpr std::size_t kLinhasHttp = 64;
 // Where the pages' libraries are served from, under the web folder, and what puts them there.
 constexpr std::string_view kPastaBibliotecas = "vendor/";
-constexpr const char* kGeraBibliotecas = "npm ci && bash scripts/copy-web-vendor.sh";
+constexpr const char* kGeraBibliotecas = "npm ci && bash scripts/copy-web-vendor.sh ";
+
+// `pasta` as one shell word: as it stands when it holds only safe characters, else in apostrophes.
+std::string PalavraShell(const std::string& pasta) {
+  const bool simples = !pasta.empty() && std::all_of(pasta.begin(), pasta.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("/._-+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+  if (simples) return pasta;
+  std::string palavra = "'";
+  for (const char c : pasta) palavra += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return palavra + "'";
+}
 
 // A whole positive number from the environment, else the default.
 template <class T>
@@ -50,7 +63,8 @@ std::string AvisoPastaWeb(const qv::ui::Settings& settings) {
                                                : "faltam " + faltam.front() + " e mais " +
                                                      std::to_string(faltam.size() - 1) + " arquivos";
   return "A pasta " + (settings.webRoot / kPastaBibliotecas).string() + " não tem as bibliotecas do navegador (" + quais +
-         "): as páginas abrem em branco. Gere-as na pasta do projeto com: " + kGeraBibliotecas;
+         "): as páginas abrem em branco. Gere-as na pasta do projeto com: " + kGeraBibliotecas +
+         PalavraShell(std::filesystem::absolute(settings.webRoot).lexically_normal().string());
 }
 
 std::unique_ptr<qv::ui::Application> CriaAplicacao(const std::string& pastaWeb) {

@@ -22,6 +22,10 @@ std::string MotivoDaFalha(const qv::db::Error& e) {
   return qv::db::UserMessage(e, noCampo ? std::string_view(noCampo->campo()) : std::string_view());
 }
 
+std::string Quantidade(int n, std::string_view registro) {
+  return std::to_string(n) + " " + std::string(registro) + (n == 1 ? "" : "s");
+}
+
 std::string UmaLinha(std::string_view texto) {
   std::string s;
   s.reserve(texto.size());
@@ -110,6 +114,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
     resultado.mensagens.push_back("[ERRO] " + arquivo + ": o conteúdo " + motivo + ". Nada foi importado.");
     return;
   }
+  const qv::server::ChavesTomadasDaCorrida chavesTomadas;  // the run's, when the file is read in one
   size_t posicao = 0;
   for (const Json& registro : *lista) {
     ++posicao;
@@ -145,6 +150,11 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
   // Also before an interruption: the records written so far are not new when the file comes again.
   if (resultado.novos > 0)
     resultado.resultado = std::string(d.chegada) + " (" + std::to_string(resultado.novos) + ")";
+  if (const int reescritos = resultado.importados - resultado.novos; reescritos > 0) {
+    const char* foram = reescritos == 1 ? " já importado antes foi gravado" : " já importados antes foram gravados";
+    resultado.mensagens.push_back("[AVISO] " + arquivo + ": " + Quantidade(reescritos, d.rotulo) + foram +
+                                  " de novo no mesmo lugar, sem duplicar.");
+  }
 }
 
 namespace {
@@ -179,12 +189,21 @@ std::string campoLongoDemais(Transaction& tx, std::string_view tabela, const Cam
 
 void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
                           const std::function<void()>& grava) {
+  const auto prazo = EsperaDoArquivo::Prazo();
+  AvisoDeEspera espera;
   for (;;) {
     try {
       return grava();
     } catch (const qv::db::Error& e) {
-      const auto tomada = [&](qv::server::ChaveLivre* c) { return c->PulaSeTomada(tx, e); };
-      if (std::none_of(chaves.begin(), chaves.end(), tomada)) throw;
+      const auto recusada = std::find_if(chaves.begin(), chaves.end(),
+                                         [&](qv::server::ChaveLivre* c) { return c->RecusadaPor(tx, e); });
+      if (recusada == chaves.end()) throw;
+      if ((*recusada)->PresaPorOutro(tx)) {
+        if (std::chrono::steady_clock::now() >= prazo)
+          throw qv::db::LockNotCleared("key " + (*recusada)->Chave().asString() + " held by another transaction");
+        espera.comeca();
+      }
+      (*recusada)->Pula(tx);
     }
   }
 }
@@ -242,8 +261,10 @@ void VendedoresDoArquivo::anota(const SequenciaVendedor& seq) {
 const std::string& VendedoresDoArquivo::idUser(const std::string& codVen) {
   const auto it = idUsers_.find(codVen);
   if (it != idUsers_.end()) return it->second;
-  const auto rows = db_.query("SELECT USER_UID FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
-                              {{"EMP", kCodEmpresa}, {"VEN", codVen}});
+  const auto rows = ConsultaDaChave("codven", [&] {
+    return db_.query("SELECT USER_UID FROM TMOBILE WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+                     {{"EMP", kCodEmpresa}, {"VEN", codVen}});
+  });
   return idUsers_[codVen] = rows.empty() ? std::string() : rows[0][0].asString();
 }
 
@@ -259,17 +280,34 @@ void VendedoresDoArquivo::gravaSequencias(ResultadoImportacao& resultado) {
   for (const auto& [codVen, seq] : ultimas_) {
     try {
       EmTransacao(db_, [&](Transaction& tx) {
-        tx.execute("UPDATE TMOBILE SET " + arquivo + " = MAXVALUE(COALESCE(" + arquivo +
-                       ", 0), CAST(:ARQUIVO AS INTEGER)), " + registro + " = MAXVALUE(COALESCE(" + registro +
-                       ", 0), CAST(:REGISTRO AS INTEGER)) WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
-                   {{"ARQUIVO", numero}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
+        ConsultaDaChave("codven", [&] {
+          tx.execute("UPDATE TMOBILE SET " + arquivo + " = MAXVALUE(COALESCE(" + arquivo +
+                         ", 0), CAST(:ARQUIVO AS INTEGER)), " + registro + " = MAXVALUE(COALESCE(" + registro +
+                         ", 0), CAST(:REGISTRO AS INTEGER)) WHERE CODEMPRESA = :EMP AND CODVEN = :VEN",
+                     {{"ARQUIVO", numero}, {"REGISTRO", seq.idRegistro}, {"EMP", kCodEmpresa}, {"VEN", seq.codVen}});
+        });
       });
     } catch (const qv::db::Error& e) {
-      if (!e.isDataError()) return Interrompe(resultado, e);
+      if (!e.isDataError()) return contadoresPendentes(resultado, e);
       resultado.mensagens.push_back("[ERRO] " + arquivo_ + ": sequência do vendedor " + codVen +
-                                    " não atualizada: " + UmaLinha(qv::db::UserMessage(e)));
+                                    " não atualizada: " + UmaLinha(MotivoDaFalha(e)));
     }
   }
+}
+
+// The records are written, each in its own transaction already committed: only the counters wait.
+// The file stays for the next run, which writes its records again in place (nothing doubles) and
+// then the counters; the line says so, not that the file was not imported.
+void VendedoresDoArquivo::contadoresPendentes(ResultadoImportacao& resultado, const qv::db::Error& e) {
+  Interrompe(resultado, e);
+  const std::string motivo = resultado.emUso ? "registro do vendedor em uso por outro usuário" : resultado.interrupcao;
+  const std::string feito = resultado.importados > 0
+                                ? Quantidade(resultado.importados, colunas_.registro) +
+                                      (resultado.importados == 1 ? " importado" : " importados")
+                                : "arquivo lido";
+  resultado.pendencia = "[AVISO] " + arquivo_ + ": " + feito + "; falta gravar o contador de arquivos do vendedor (" +
+                        motivo + "). O arquivo fica em Processamento e a próxima importação grava o contador" +
+                        (resultado.importados > 0 ? ", sem duplicar o que já foi importado." : ".");
 }
 
 namespace {

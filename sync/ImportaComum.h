@@ -14,6 +14,7 @@
 #include "platform/db/Database.h"
 #include "server/Funcoes.h"
 #include "server/ServerModule.h"
+#include "sync/CamposDoApp.h"
 #include "sync/ImportaJson.h"
 
 namespace qv::sync {
@@ -40,6 +41,11 @@ struct ResultadoImportacao {
   // the records written before the stop are matched and rewritten in place.
   std::string interrupcao;
   bool emUso = false;  // the interruption was a row another user holds
+  // The interruption came once every record was read and written: only the sellers' counters were
+  // not stored. This is its line ("[AVISO] Vendedor 1, arquivo pedidos-11.json: 2 pedidos
+  // importados; falta gravar o contador de arquivos do vendedor (...)"), said after the result
+  // line; empty otherwise.
+  std::string pendencia;
   bool interrompido() const { return !interrupcao.empty(); }
 };
 
@@ -67,6 +73,22 @@ class ErroNoCampo : public qv::db::Error {
 // What the office is told of a refused write: the database's refusal in the system's words,
 // naming the field when it is known.
 std::string MotivoDaFalha(const qv::db::Error& e);
+
+// Runs `consulta`, a look-up of the code the app sent under `chave` ("codtmv", "codcfo"...). The
+// engine refuses a code longer than the column before it compares anything; the refusal then names
+// the field as the screens do, as a refused write does.
+template <class Consulta>
+auto ConsultaDaChave(std::string_view chave, Consulta&& consulta) -> decltype(consulta()) {
+  try {
+    return consulta();
+  } catch (const qv::db::Error& e) {
+    if (e.maxLength() <= 0) throw;
+    throw ErroNoCampo(e, std::string(LegendaDaChave(chave)));
+  }
+}
+
+// "1 pedido", "2 pedidos": a count of records as the lines give it.
+std::string Quantidade(int n, std::string_view registro);
 
 // A database message on one line, for the notification list.
 std::string UmaLinha(std::string_view texto);
@@ -103,8 +125,9 @@ enum class Gravado {
 // record's own values: the record is then reported as "[ERRO] Vendedor <seller>, arquivo <file>,
 // <record>: <why>. Registro não importado." and the next one follows. Any other error (a lost connection, a lock
 // time-out) is not the record's fault: the walk stops there and the result carries it as its
-// interruption. The result line counts the new records; a file that is not a JSON array gives
-// one error line and no result line.
+// interruption. The result line counts the new records; records written over an earlier import
+// get one "[AVISO]" line saying so ("2 pedidos já importados antes foram gravados de novo no mesmo
+// lugar, sem duplicar."); a file that is not a JSON array gives one error line and no result line.
 void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& descricao, ResultadoImportacao& resultado,
                     const std::function<Gravado(const LeitorRegistro&)>& importa);
 
@@ -138,6 +161,24 @@ class EsperaDoArquivo {
   EsperaDoArquivo* anterior_;
 };
 
+// Tells the file's import that it waits on a row in use from `comeca` on, and that it no longer
+// does once it goes.
+class AvisoDeEspera {
+ public:
+  AvisoDeEspera() = default;
+  ~AvisoDeEspera() {
+    if (esperando_) EsperaDoArquivo::Avisa(false);
+  }
+  AvisoDeEspera(const AvisoDeEspera&) = delete;
+  AvisoDeEspera& operator=(const AvisoDeEspera&) = delete;
+  void comeca() {
+    if (!esperando_) EsperaDoArquivo::Avisa(esperando_ = true);
+  }
+
+ private:
+  bool esperando_ = false;
+};
+
 // A short pause before another try (a conflict with a row already committed comes at once).
 void PausaEntreTentativas(std::chrono::steady_clock::time_point prazo);
 
@@ -148,18 +189,13 @@ template <class F>
 auto EmTransacao(qv::db::Database& db, F&& trabalho) {
   const qv::db::TransactionOptions opcoes{EsperaBloqueioImportacao().segundos};
   const auto prazo = EsperaDoArquivo::Prazo();
-  struct FimDaEspera {
-    bool esperou = false;
-    ~FimDaEspera() {
-      if (esperou) EsperaDoArquivo::Avisa(false);
-    }
-  } espera;
+  AvisoDeEspera espera;
   for (;;) {
     try {
       return db.transaction(opcoes, trabalho);
     } catch (const qv::db::Error& e) {
       if (!e.isUpdateConflict() || std::chrono::steady_clock::now() >= prazo) throw;
-      if (!espera.esperou) EsperaDoArquivo::Avisa(espera.esperou = true);
+      espera.comeca();
       PausaEntreTentativas(prazo);
     }
   }
@@ -187,7 +223,10 @@ enum class Gravacao { AtualizaOuInclui, Inclui };
 
 // Runs `grava`, the write of the row that holds the keys a record drew (see ChaveLivre). While
 // the write is refused as a duplicate of one of them, that value is passed over, a new one drawn
-// and the row written again: the refused statement left nothing behind.
+// and the row written again: the refused statement left nothing behind. A value another user
+// holds uncommitted costs the statement its wait on the lock: that walk waits like any other lock
+// (the file's import is told) and within the file's time for locks; past it the lock's refusal
+// goes to the caller, which leaves the file for the next run.
 void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
                           const std::function<void()>& grava);
 
@@ -202,9 +241,10 @@ struct Sequencias {
   std::string_view colunaArquivo;   // number of the last file imported or filed
   std::string_view colunaRegistro;  // the app's id of the last record imported
   std::string_view chaveArquivo;    // "seqarquivo"
+  std::string_view registro;        // "pedido": a record of the file as the lines name it
 };
-inline constexpr Sequencias kSequenciasPedido{"SEQARQUIVO", "SEQPEDIDO", "seqarquivo"};
-inline constexpr Sequencias kSequenciasPreCadastro{"SEQARQPRECLI", "SEQPRECLI", "seqarqprecli"};
+inline constexpr Sequencias kSequenciasPedido{"SEQARQUIVO", "SEQPEDIDO", "seqarquivo", "pedido"};
+inline constexpr Sequencias kSequenciasPreCadastro{"SEQARQPRECLI", "SEQPRECLI", "seqarqprecli", "pré-cadastro"};
 
 // The sequence numbers of the seller's app files of one record, from which the inbound run
 // goes on downloading.
@@ -238,10 +278,13 @@ class VendedoresDoArquivo {
   // an older file sent again leaves it where it is (the app numbers its new orders from it).
   // Nothing is stored for an interrupted file. A record whose file number disagrees with the
   // file's name gets one warning line for the file; a refused value becomes a line; any other
-  // failure interrupts the file.
+  // failure (the seller's row held past the file's time, the connection lost) interrupts the
+  // file with its `pendencia`: the records are in, and only the counters wait for the next run.
   void gravaSequencias(ResultadoImportacao& resultado);
 
  private:
+  void contadoresPendentes(ResultadoImportacao& resultado, const qv::db::Error& e);
+
   qv::db::Database& db_;
   Sequencias colunas_;
   std::string arquivo_;  // as the lines name it

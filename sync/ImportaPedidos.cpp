@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/text/TextHelpers.h"
+#include "platform/text/Utf8.h"
 #include "server/Funcoes.h"
 #include "sync/Movimento.h"
 
@@ -420,7 +421,7 @@ class GravadorDePedidos {
     exigeCadastro(tx, kTipoMovimento, m.CodMov);
     exigeCadastro(tx, kCliente, m.CodCFO);
     if (!m.CODCPG.empty()) exigeCadastro(tx, kCondicaoPagamento, m.CODCPG);
-    carregaCustos(tx, m.CodFilial, p.itens);
+    carregaCustosDosItens(tx, m.CodFilial, p.itens);
     for (const auto& i : p.itens)
       if (!custos_[{m.CodFilial, i.codprd}]) throw RegistroInvalido("produto " + i.codprd + " não cadastrado");
   }
@@ -429,20 +430,25 @@ class GravadorDePedidos {
     const char* consulta;  // one row when the code (:COD) exists for the company (:EMP)
     const char* falta;     // the reason given when it does not, after the code
     std::string_view nome;
+    std::string_view chave;  // the order's key that carries the code
   };
-  static constexpr Cadastro kTipoMovimento{
-      "SELECT 1 FROM TTIPOMOV WHERE CODEMPRESA = :EMP AND CODTIPOMOV = :COD", " não cadastrado", "tipo de movimento"};
+  static constexpr Cadastro kTipoMovimento{"SELECT 1 FROM TTIPOMOV WHERE CODEMPRESA = :EMP AND CODTIPOMOV = :COD",
+                                           " não cadastrado", "tipo de movimento", "codtmv"};
   static constexpr Cadastro kCliente{"SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :COD",
-                                     " não cadastrado", "cliente"};
+                                     " não cadastrado", "cliente", "codcfo"};
   static constexpr Cadastro kCondicaoPagamento{
       "SELECT 1 FROM TCONDPGTO WHERE CODEMPRESA = :EMP AND CODCONDPGTO = :COD", " não cadastrada",
-      "condição de pagamento"};
+      "condição de pagamento", "codcpg"};
 
   void exigeCadastro(Transaction& tx, const Cadastro& c, const std::string& codigo) {
     const auto chave = std::make_pair(c.consulta, codigo);
     auto it = cadastrados_.find(chave);
-    if (it == cadastrados_.end())
-      it = cadastrados_.emplace(chave, !tx.query(c.consulta, {{"EMP", kCodEmpresa}, {"COD", codigo}}).empty()).first;
+    if (it == cadastrados_.end()) {
+      const bool existe = ConsultaDaChave(c.chave, [&] {
+        return !tx.query(c.consulta, {{"EMP", kCodEmpresa}, {"COD", codigo}}).empty();
+      });
+      it = cadastrados_.emplace(chave, existe).first;
+    }
     if (!it->second) throw RegistroInvalido(std::string(c.nome) + " " + codigo + c.falta);
   }
 
@@ -452,6 +458,19 @@ class GravadorDePedidos {
     const auto rows = tx.query("SELECT SERIE FROM TTIPOMOVSERIE WHERE CODEMPRESA = :EMP AND CODTIPOMOV = :TMV",
                                {{"EMP", kCodEmpresa}, {"TMV", codTmv}});
     return series_[codTmv] = rows.empty() ? std::string() : rows[0][0].asString();
+  }
+
+  // The costs of the order's products; a product code too long for the look-up refuses the order,
+  // naming its item.
+  void carregaCustosDosItens(Transaction& tx, int32_t codFilial, const std::vector<TMovItens>& itens) {
+    try {
+      ConsultaDaChave("codprd", [&] { carregaCustos(tx, codFilial, itens); });
+    } catch (const ErroNoCampo& e) {
+      for (size_t n = 0; n < itens.size(); ++n)
+        if (static_cast<long>(qv::text::CharCount(itens[n].codprd)) > e.maxLength())
+          throw RegistroInvalido("item " + std::to_string(n + 1) + ": " + MotivoDaFalha(e));
+      throw;
+    }
   }
 
   // The cost of each product not known yet: the price sheet's price for the branch (or for

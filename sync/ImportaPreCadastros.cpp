@@ -165,8 +165,10 @@ void completaDoErp(Transaction& tx, TClientePreCad& c) {
   c.conceito = textoOuVazio(tx, "SELECT COALESCE(TM.CODCONCEITO, '') FROM TMOBILE TM WHERE TM.CODEMPRESA = :EMP "
                                 "AND TM.CODVEN = :VEN",
                             {{"EMP", kCodEmpresa}, {"VEN", c.codven}});
-  c.cidade = textoOuVazio(tx, "SELECT COALESCE(CIDADE, '') FROM GCIDADE WHERE CODIGOIBGE = :IBGE",
-                          {{"IBGE", c.idcidade}});
+  c.cidade = ConsultaDaChave("codigoibge", [&] {
+    return textoOuVazio(tx, "SELECT COALESCE(CIDADE, '') FROM GCIDADE WHERE CODIGOIBGE = :IBGE",
+                        {{"IBGE", c.idcidade}});
+  });
 }
 
 PreCadastroImportado gravaPreCadastro(Transaction& tx, PreCadastroLido p, const std::string& usuario,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sync/ImportaComum.h"
+
 namespace qv::sync {
 
 namespace {
@@ -43,9 +45,11 @@ std::string NumeroRegional(double valor) {
 }
 
 ResultadoLocalizacao IncluirLocalizacoes(Transaction& tx, const TLocalizacao& l, const std::string& usuario) {
-  const auto rows = tx.query(
-      "SELECT F.LATITUDE, F.LONGITUDE, F.NOMEFANTASIA FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
-      {{"EMP", l.codempresa}, {"COD", l.codcfo}});
+  const auto rows = ConsultaDaChave("codcfo", [&] {
+    return tx.query(
+        "SELECT F.LATITUDE, F.LONGITUDE, F.NOMEFANTASIA FROM FCFO F WHERE F.CODEMPRESA = :EMP AND F.CODCFO = :COD",
+        {{"EMP", l.codempresa}, {"COD", l.codcfo}});
+  });
   if (rows.empty()) return ResultadoLocalizacao::ClienteInexistente;
   const auto& atual = rows[0];
   const auto igual = [](const qv::db::Value& v, double novo) { return !v.isNull() && v.asDouble() == novo; };

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "cloud/Encoding.h"
 #include "cloud/Storage.h"
 #include "platform/db/Error.h"
 #include "platform/os/Files.h"
@@ -312,9 +313,7 @@ class Baixador {
     const int contador = v.*k.contador;
     const auto& arquivos = achados.*k.arquivos;
     for (const auto& a : arquivos)
-      if (!AcimaDoContador(a.numero, contador))
-        Aviso("[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome + " continua na nuvem, mas o contador de " +
-              "arquivos já está em " + std::to_string(contador) + "; não é baixado.");
+      if (!AcimaDoContador(a.numero, contador) && !desistiu_) AbaixoDoContador(v, a, k.tipo, contador);
     const fs::path pasta = CriaPasta(v, k.tipo);
     for (size_t i = 0; i < arquivos.size() && !desistiu_; ++i) {
       const ArquivoNaNuvem& a = arquivos[i];
@@ -326,6 +325,38 @@ class Baixador {
         case Busca::Falhou: return;
       }
     }
+  }
+
+  // A file at or below the counter is not fetched. One the run imported before (a filed copy of
+  // the same size and MD5 in "Finalizados"), whose removal failed when it was fetched, is removed
+  // now, which is said once. Any other is left where it is with a line: nothing shows that it was
+  // imported (a file refused for its size, one the app sent again with another content).
+  void AbaixoDoContador(const VendedorApp& v, const ArquivoNaNuvem& a, TipoArquivoApp tipo, int contador) {
+    const std::string inicio = "[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome;
+    const auto meta = storage_.metadata(a.objeto);
+    if (!meta && meta.status().httpStatus == 404) return;  // gone meanwhile
+    if (meta) AnotaResposta();
+    else AnotaFalha(meta.status(), qv::cloud::UserMessage(meta.status()));
+    if (meta && JaImportado(v.codven, tipo, a.nome, *meta)) {
+      const auto removido = storage_.remove(a.objeto);
+      if (removido) return Aviso(inicio + ", já importado, continuava na nuvem e foi apagado dela.");
+      return Aviso(inicio + ", já importado, continua na nuvem: não pôde ser apagado (" +
+                   qv::cloud::UserMessage(removido) + "); nova tentativa na próxima importação.");
+    }
+    Aviso(inicio + " continua na nuvem, mas o contador de arquivos já está em " + std::to_string(contador) +
+          "; não é baixado.");
+  }
+
+  // The object is a file the data folder holds as imported: a filed copy has its size and MD5.
+  bool JaImportado(const std::string& codven, TipoArquivoApp tipo, const std::string& nome,
+                   const qv::cloud::ObjectMetadata& meta) const {
+    if (meta.md5Hash.empty()) return false;
+    for (const fs::path& copia : CopiasFinalizadas(p_.pastaDados, codven, tipo, nome)) {
+      std::error_code ec;
+      if (fs::file_size(copia, ec) != meta.size || ec) continue;
+      if (qv::cloud::md5Base64OfFile(copia) == meta.md5Hash) return true;
+    }
+    return false;
   }
 
   // The app keeps one location file per seller; a newer one replaces the local copy only once

@@ -121,6 +121,24 @@ Arquivamento ArquivaProcessado(const fs::path& arquivo, const fs::path& pastaDia
 
 fs::path ArquivaRecusado(const fs::path& arquivo, const fs::path& pasta) { return Arquiva(arquivo, pasta).second; }
 
+std::vector<fs::path> CopiasFinalizadas(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo,
+                                        const std::string& nomeArquivo) {
+  const fs::path nome(nomeArquivo);
+  const std::string sufixado = nome.stem().string() + " (";  // "pedidos-11 (2).json"
+  const auto copia = [&](const std::string& n) {
+    return n == nomeArquivo || (n.starts_with(sufixado) && n.ends_with(")" + nome.extension().string()));
+  };
+  std::vector<fs::path> copias;
+  const fs::path pastaTipo = PastaRecebidos(pastaDados) / "Finalizados" / PastaVendedor(codven) / NomePastaTipo(tipo);
+  std::error_code ec;
+  for (fs::directory_iterator dia(pastaTipo, ec), fim; !ec && dia != fim; dia.increment(ec)) {
+    std::error_code ecDia;
+    for (fs::directory_iterator it(dia->path(), ecDia); !ecDia && it != fim; it.increment(ecDia))
+      if (copia(it->path().filename().string()) && it->is_regular_file(ecDia)) copias.push_back(it->path());
+  }
+  return copias;
+}
+
 fs::path PastaRecusados(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo) {
   return PastaRecebidos(pastaDados) / "Recusados" / PastaVendedor(codven) / NomePastaTipo(tipo);
 }

@@ -36,6 +36,12 @@ std::optional<long long> NumeroDoArquivo(const std::filesystem::path& arquivo);
 // before "pedidos-10"); names without a number come last, by name. A missing folder has none.
 std::vector<std::filesystem::path> ArquivosParaProcessar(const std::filesystem::path& pasta);
 
+// The copies of the app file `nomeArquivo` filed in the seller's "Finalizados" folder of its kind,
+// on any day: under its name, or under the suffixed names another content took there
+// ("pedidos-11 (2).json").
+std::vector<std::filesystem::path> CopiasFinalizadas(const std::filesystem::path& pastaDados, const std::string& codven,
+                                                     TipoArquivoApp tipo, const std::string& nomeArquivo);
+
 // Where a file that is never to be imported (above the size limit) is kept, beside
 // "Finalizados": <data>/Arquivos/Recebidos/Recusados/<seller>/<kind>.
 std::filesystem::path PastaRecusados(const std::filesystem::path& pastaDados, const std::string& codven,

@@ -95,22 +95,23 @@ struct TfrmSinc::DefEstagio {
   ui::Image TfrmSinc::*icone;
   bool comChave;        // the worker publishes the key it has just written
   const char* legenda;  // the status label's design caption
+  const char* titulo;   // the stage as the form names it, in its panel's title
 };
 
 const TfrmSinc::DefEstagio& TfrmSinc::Def(Estagio estagio) {
   static const std::array<DefEstagio, 6> defs{{
       {Estagio::Produtos, &TfrmSinc::TimerProdutos, &TfrmSinc::pgbExpProd, &TfrmSinc::lblProdEnv, &TfrmSinc::imgProd,
-       true, "Arquivo Produtos"},
+       true, "Arquivo Produtos", "Produtos"},
       {Estagio::ProdIMG, &TfrmSinc::TimerProdIMG, &TfrmSinc::pgbExpProdImg, &TfrmSinc::lblProdImgEnv,
-       &TfrmSinc::imgProdImg, false, "Arquivo Produtos Imagem"},
+       &TfrmSinc::imgProdImg, false, "Arquivo Produtos Imagem", "Produtos Imagem"},
       {Estagio::Clientes, &TfrmSinc::TimerClientes, &TfrmSinc::pgbExpCli, &TfrmSinc::lblCliEnv, &TfrmSinc::imgCli,
-       true, "Arquivo Clientes"},
+       true, "Arquivo Clientes", "Clientes"},
       {Estagio::CondPgto, &TfrmSinc::TimerCondPgto, &TfrmSinc::pgbExpCondPgto, &TfrmSinc::lblCondPgtoEnv,
-       &TfrmSinc::imgCondPgto, false, "Arquivo Condição de Pgto."},
+       &TfrmSinc::imgCondPgto, false, "Arquivo Condição de Pgto.", "Condições de Pagamento"},
       {Estagio::StatusMov, &TfrmSinc::TimerStatusMov, &TfrmSinc::pgbExpStatusMov, &TfrmSinc::lblStatusMov,
-       &TfrmSinc::imgStatusMov, false, "Arquivo Status Movimento"},
+       &TfrmSinc::imgStatusMov, false, "Arquivo Status Movimento", "Status Movimento"},
       {Estagio::Param, &TfrmSinc::TimerParam, &TfrmSinc::pgbExpParam, &TfrmSinc::lblParamEnv, &TfrmSinc::imgParam,
-       false, "Arquivo Parâmetros"},
+       false, "Arquivo Parâmetros", "Vendedores"},
   }};
   assert(estagio != Estagio::Upload);
   return defs[static_cast<size_t>(estagio)];
@@ -230,7 +231,7 @@ void TfrmSinc::PaginaAusente() {
 
 // The stage the run stopped in finished its files without anyone to queue them: they join the
 // queue (to be told not sent) and its error lines join `linhas`. The stages after it in this
-// load's chain never ran: their captions are handed back.
+// load's chain never ran: their titles are handed back.
 std::vector<std::string> TfrmSinc::EncerraEstagioEmCurso(std::vector<std::string>& linhas) {
   if (!estagio_ || *estagio_ == Estagio::Upload) return {};
   const Estagio atual = *estagio_;
@@ -239,7 +240,7 @@ std::vector<std::string> TfrmSinc::EncerraEstagioEmCurso(std::vector<std::string
   if (r.concluido) Enfileira(r);
   if (atual == Estagio::Produtos) condicaoImagens_ = AvaliaCondicaoImagens();
   std::vector<std::string> seguintes;
-  for (Estagio e = Proximo(atual); e != Estagio::Upload; e = Proximo(e)) seguintes.push_back(Def(e).legenda);
+  for (Estagio e = Proximo(atual); e != Estagio::Upload; e = Proximo(e)) seguintes.push_back(Def(e).titulo);
   estagio_ = Estagio::Upload;
   return seguintes;
 }
@@ -518,12 +519,11 @@ std::filesystem::path TfrmSinc::PastaUpload() const { return std::filesystem::pa
 
 // ------------------------------------------------------------------------------- helpers
 
-std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& legendas) {
+std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& titulos) {
   std::string lista;
-  for (const auto& l : legendas) lista += (lista.empty() ? "" : ", ") + l;
-  if (!lista.ends_with('.')) lista += '.';  // "Condição de Pgto." ends its own
-  return "Etapas não executadas (" + std::to_string(legendas.size()) + "): " + lista +
-         " Seus arquivos não foram gerados nem enviados.";
+  for (const auto& t : titulos) lista += (lista.empty() ? "" : ", ") + t;
+  return "Etapas não executadas (" + std::to_string(titulos.size()) + "): " + lista +
+         ". Seus arquivos não foram gerados nem enviados.";
 }
 
 int PosicaoBarra(int maximo, int feitos, int total) {

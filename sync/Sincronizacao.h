@@ -204,10 +204,10 @@ void RegistraSincronizacao(ui::Application& app);
 // Opens the outbound form for a load, or says that a synchronisation is already running.
 void AbreSincronizacao(ui::Session& s, const server::CargaEnvio& carga);
 
-// The line of a stopped run about the stages it never reached, by their captions: "Etapas não
-// executadas (2): Arquivo Status Movimento, Arquivo Parâmetros. Seus arquivos não foram gerados
-// nem enviados."
-std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& legendas);
+// The line of a stopped run about the stages it never reached, by the titles of their panels on
+// the form: "Etapas não executadas (2): Status Movimento, Vendedores. Seus arquivos não foram
+// gerados nem enviados."
+std::string LinhaEstagiosNaoExecutados(const std::vector<std::string>& titulos);
 
 // The bar's position: maximo x feitos / total to the nearest (halves to even); 0 while the
 // total is unknown.

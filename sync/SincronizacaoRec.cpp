@@ -180,6 +180,7 @@ class ImportacaoRecebimento {
   // run counts that seller only. A stop request ends the run after the file at hand: the others
   // wait in their folders.
   void Executa() {
+    const qv::server::ChavesTomadasDaCorrida chavesTomadas;  // read once for all the run's files
     const auto& pausas = OpcoesSincronizacaoRec().pausas;
     const auto vendedores = VendedoresApp(*p_.db, p_.codEmpresa);
     const auto contado = [&](const VendedorApp& v) { return Contado(v.codven); };
@@ -243,8 +244,10 @@ class ImportacaoRecebimento {
   // database went away, a lock) stays in its processing folder with the folder's later files,
   // and the seller's counters stay before it: the next run imports them again, and the orders
   // written before the stop are matched and rewritten in place (they are shown then). A file
-  // above the size limit is not read at all: it goes to "Recusados", and the files after it go
-  // on. A file that cannot be read or moved stays where it is, for the next run.
+  // interrupted only at its counters, its records all written, is shown as imported and stays
+  // the same way, its line saying what the next run is left with. A file above the size limit
+  // is not read at all: it goes to "Recusados", and the files after it go on. A file that cannot
+  // be read or moved stays where it is, for the next run.
   bool ProcessaArquivo(const fs::path& arquivo, const std::string& codven, const ProcessadorRecebimento& k,
                        const fs::path& pastaDia, const qv::text::CivilDate& dia) {
     const std::string nome = arquivo.filename().string();
@@ -265,6 +268,11 @@ class ImportacaoRecebimento {
     }
     for (const auto& linha : importado.linhas.mensagens) Notifica(linha);
     estado_.ArquivoImportado(importado.pedidos, importado.preCadastros, importado.linhas.recusados);
+    if (!importado.linhas.pendencia.empty()) {  // its records are in: they are shown; its counters wait
+      MostraChegada(importado, k);
+      Notifica(importado.linhas.pendencia);
+      return false;
+    }
     if (importado.linhas.interrompido()) {
       if (!importado.linhas.resultado.empty()) Notifica(importado.linhas.resultado);
       if (importado.linhas.emUso)

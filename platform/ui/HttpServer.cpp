@@ -58,6 +58,11 @@ constexpr std::size_t kBodyPiece = 16 * 1024;
 constexpr std::size_t kFlood = 4 * 1024 * 1024;
 constexpr std::chrono::seconds kReturnMemoryInterval{1};
 constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
+// Connections the accept thread may hold past the total, out of the reserve. The loop lets a
+// newcomer past the total in (another address's connection giving way) only once it was
+// accepted, so the accept thread must be able to hand it some; a few suffice, as the loop
+// refuses or admits them at once, and the rest of the reserve stays free.
+constexpr std::size_t kAcceptMargin = 16;
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -341,6 +346,58 @@ std::optional<std::size_t> StatedLength(std::string_view text) {
   return length;
 }
 
+// The connections holding a descriptor (open, or accepted and not yet taken by the loop) and
+// their ceiling: the accept thread waits for room before it takes one, the loop frees the room
+// of each connection it closes.
+class HttpServer::Room {
+ public:
+  explicit Room(std::size_t ceiling) : ceiling_(ceiling) {}
+
+  // Until a connection may be taken (then counted as held), or false once stopped.
+  bool Take() {
+    std::unique_lock lock(mutex_);
+    if (held_ >= ceiling_ && !stopped_) {
+      waiting_ = true;
+      freed_.wait(lock, [this] { return held_ < ceiling_ || stopped_; });
+      waiting_ = false;
+    }
+    if (stopped_) return false;
+    ++held_;
+    return true;
+  }
+
+  // A connection taken was closed (or failed to be taken).
+  void Free() {
+    std::lock_guard lock(mutex_);
+    --held_;
+    if (waiting_) freed_.notify_one();
+  }
+
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    freed_.notify_all();
+  }
+
+  std::size_t Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::size_t Ceiling() const { return ceiling_; }
+  bool Waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  const std::size_t ceiling_;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t held_ = 0;
+  bool waiting_ = false;
+  bool stopped_ = false;
+};
+
 // One thread waits on every connection between requests (epoll); a fixed set of workers
 // runs the requests whose heads have arrived. A connection belongs to the loop or to one
 // worker at a time; the loop alone opens, counts and closes them.
@@ -388,7 +445,7 @@ class HttpServer::Loop {
         fd = -1;
       }
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) CloseTaken(fd);
     Wake();
   }
 
@@ -399,6 +456,12 @@ class HttpServer::Loop {
 
  private:
   enum class Outcome { Park, Close };
+
+  // Closes a connection the accept thread took, freeing its room.
+  void CloseTaken(int fd) {
+    ::close(fd);
+    server_.room_->Free();
+  }
 
   void Wake() {
     const std::uint64_t one = 1;
@@ -468,7 +531,7 @@ class HttpServer::Loop {
     // One address cannot take every connection, and past the total they are shared out.
     if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress ||
         (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
-      ::close(fd);
+      CloseTaken(fd);
       return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -828,7 +891,7 @@ class HttpServer::Loop {
 
   void Close(Connection& c) {
     if (c.state != Connection::State::Working) Unwatch(c);
-    ::close(c.fd);
+    CloseTaken(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
     addresses_.Closed(c.id);
@@ -936,6 +999,8 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
   const std::size_t files = RaiseFileLimit();
   const std::size_t usable = files > 2 * kReserveFiles ? files - kReserveFiles : files / 2;
   limits_.maxConnections = std::max<std::size_t>(1, std::min(limits_.maxConnections, usable));
+  const std::size_t kept = files - std::min(files, limits_.maxConnections);
+  room_ = std::make_unique<Room>(limits_.maxConnections + std::clamp<std::size_t>(kept / 8, 1, kAcceptMargin));
   set_tcp_nodelay(true);
   set_keep_alive_max_count(limits_.keepAliveRequests);
   set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
@@ -988,6 +1053,7 @@ bool HttpServer::listen_after_bind() {
 void HttpServer::stop() {
   std::lock_guard lock(listenMutex_);
   stopped_ = true;
+  room_->Stop();
   const int listener = svr_sock_;
   if (listener == INVALID_SOCKET) return;
   if (accepting_) {
@@ -1004,13 +1070,16 @@ bool HttpServer::AcceptUntilStopped(int listener) {
     return stopped_;
   };
   AcceptFailureLog log;
-  while (!stopping()) {
+  // A connection is taken only once it has room: past the ceiling the burst waits in the backlog,
+  // and the descriptors kept for files stay free.
+  while (room_->Take()) {
     const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       loop_->Adopt(fd);
       continue;
     }
     const int error = errno;
+    room_->Free();
     if (stopping()) break;
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
     log.Failed(error);
@@ -1028,6 +1097,9 @@ bool HttpServer::AcceptUntilStopped(int listener) {
 }
 
 std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }
+std::size_t HttpServer::ConnectionsHeld() const { return room_->Held(); }
+std::size_t HttpServer::AcceptCeiling() const { return room_->Ceiling(); }
+bool HttpServer::WaitingForRoom() const { return room_->Waiting(); }
 std::size_t HttpServer::BytesHeld() const { return loop_->Held(); }
 std::size_t HttpServer::PeakBytesHeld() const { return loop_->PeakHeld(); }
 std::size_t HttpServer::BufferedBytes() const { return loop_->Buffered(); }

@@ -95,6 +95,13 @@ class HttpServer : public httplib::Server {
 
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
+  // Connections holding a descriptor: open, or accepted and not yet taken by the loop. The
+  // accept thread takes no further connection while these are at the total and a small margin
+  // (AcceptCeiling): the descriptors kept for files, the database and the log stay free, and
+  // the rest of a burst waits in the listen backlog. True while it so waits for one to close.
+  std::size_t ConnectionsHeld() const;
+  std::size_t AcceptCeiling() const;
+  bool WaitingForRoom() const;
 
   // Bytes of the bodies' budget held now (for each body the loop reads, its request's room and
   // the worker's copy, until the request is answered), and the most held at once since the
@@ -120,6 +127,7 @@ class HttpServer : public httplib::Server {
 
  private:
   class Loop;
+  class Room;
   bool RaiseBacklog();
   bool AcceptUntilStopped(int listener);
 
@@ -131,6 +139,7 @@ class HttpServer : public httplib::Server {
   std::mutex listenMutex_;  // the listening socket's hand-over between stop() and the loop
   bool stopped_ = false;
   std::atomic<bool> accepting_{false};
+  std::unique_ptr<Room> room_;  // before the loop, which frees its room as connections close
   std::unique_ptr<Loop> loop_;
 };
 

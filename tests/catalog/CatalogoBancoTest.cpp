@@ -29,10 +29,7 @@ class BaseErp : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     arquivo_ = dir_ / "erp.fdb";
   }
-  void TearDown() override {
-    db_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { db_.reset(); }
 
   db::Database& semObjetos() {
     testsupport::copiaBaseErp(arquivo_);

@@ -20,10 +20,6 @@ int64_t inteiro(db::Database& db, const std::string& sql) { return db.query(sql)
 // keeps the customer keyed by hand above it, as real ERPs hold such rows.
 TEST(DemoErp, GeradoresDeIdsFicamAlemDasLinhasDaDemonstracao) {
   const fs::path dir = testsupport::pastaTemporaria("demo/geradores");
-  struct Limpa {
-    fs::path dir;
-    ~Limpa() { fs::remove_all(dir); }
-  } limpa{dir};
   fs::remove_all(dir / "erp");
   const fs::path base = dir / "erp" / "DEMO.FDB";
   const std::string comando =

@@ -10,6 +10,16 @@ async function texto(page, selector) {
   return (await page.locator(selector).innerText()).trim();
 }
 
+// Waits until the statement grid is on screen with its pager reading `pagina` and `linhas` rows
+// in view: what the assertions and the pager's buttons need, whatever answer is still on its way.
+async function extrato(page, pagina, linhas) {
+  await page.waitForFunction(([grid, pagina, linhas]) => {
+    const texto = document.querySelector(grid + ' .qv-pager-text');
+    return !!texto && texto.checkVisibility() && texto.innerText.trim() === pagina &&
+      document.querySelectorAll(grid + ' tbody tr').length === linhas;
+  }, [P + 'UniDBGrid4', pagina, linhas]);
+}
+
 // The seller card's "Movimentações", then the panel's "Flex"; the account cards.
 async function abreFlex(page, codven) {
   await page.locator(D + `UniHTMLFrame5 [data-qv-event="venda"][data-qv-params='{"codven":"${codven}"}']`).first()
@@ -36,11 +46,9 @@ test('flex accounts: cards, statement pages, a posting and a new account', { tim
     await page.waitForFunction((s) => document.querySelector(s).innerText.includes('00003'), P + 'lblContaFlex');
     await page.waitForFunction((s) => document.querySelectorAll(s).length === 3, P + 'gridPedidosFlex tbody tr');
     await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
-    const linhas = page.locator(P + 'UniDBGrid4 tbody tr');
-    await page.waitForFunction((s) => document.querySelectorAll(s).length === 20, P + 'UniDBGrid4 tbody tr');
-    assert.equal(await texto(page, P + 'UniDBGrid4 .qv-pager-text'), 'Página 1 de 2');
+    await extrato(page, 'Página 1 de 2', 20);
     await page.locator(P + 'UniDBGrid4 .qv-pager-next').click();
-    await page.waitForFunction((s) => document.querySelectorAll(s).length === 5, P + 'UniDBGrid4 tbody tr');
+    await extrato(page, 'Página 2 de 2', 5);
     assert.equal(await texto(page, P + 'UniDBGrid4 tbody tr:first-child td.qv-grid-number'), '21');
 
     // Letters never reach the value; "150,5" posts a credit and moves the totals.
@@ -113,14 +121,17 @@ test('a posting typed "1.000,00" whose answer came late is in the statement once
     await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
     assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+1\.000,00/);
 
-    // Read again from the store: 26 entries, the late posting among them once.
+    // Read again from the store: 26 entries, the late posting among them once. Each step waits
+    // for the server's answer to the one before (the selection cleared, then account 3 chosen
+    // again), or the tab's click could be undone by an answer still on its way.
     await page.locator(P + 'btnPesqFlex').click();
+    await page.waitForFunction((s) => document.querySelector(s).innerText.includes('(Selecione)'), P + 'lblContaFlex');
     await cartoes.nth(2).dispatchEvent('click');
+    await page.waitForFunction((s) => document.querySelector(s).innerText.includes('00003'), P + 'lblContaFlex');
     await page.locator(P + 'pgInfoContaFlex .nav-link', { hasText: 'Extrato' }).click();
-    await page.waitForFunction((s) => document.querySelectorAll(s).length === 20, P + 'UniDBGrid4 tbody tr');
+    await extrato(page, 'Página 1 de 2', 20);
     await page.locator(P + 'UniDBGrid4 .qv-pager-next').click();
-    await page.waitForFunction((s) => document.querySelectorAll(s).length === 6, P + 'UniDBGrid4 tbody tr');
-    assert.equal(await texto(page, P + 'UniDBGrid4 .qv-pager-text'), 'Página 2 de 2');
+    await extrato(page, 'Página 2 de 2', 6);
     assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+1\.000,00/);
   } finally {
     await system.stop();

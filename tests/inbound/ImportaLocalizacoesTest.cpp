@@ -50,6 +50,7 @@ TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
       {{"codcfo", "C00003"}, {"latitude", "abc"}, {"longitude", -56.0}},
       {{"latitude", -1.0}, {"longitude", -2.0}},
       {{"codcfo", "C00003"}, {"latitude", "-12,5"}, {"longitude", -56}},
+      {{"codcfo", "C0000000000000000000000001"}, {"latitude", -1.0}, {"longitude", -2.0}, {"codven", "1"}},
   });
   const auto r = sync::fImportaLocalizacoes(*db_, arquivo.dump(), "client-latlng.json", "", 1);
 
@@ -59,7 +60,9 @@ TEST_F(ImportaLocalizacoes, EntradaQuebradaEhIgnoradaEAsSeguintesSeguem) {
                     "Registro não importado.",
                     "[ERRO] Arquivo client-latlng.json, registro 3: campo Cód. Cliente ausente. Registro não importado.",
                     "[ERRO] Arquivo client-latlng.json, cliente C00003: campo Vendedor ausente. "
-                    "Registro não importado."}));
+                    "Registro não importado.",
+                    "[ERRO] Arquivo client-latlng.json, cliente C0000000000000000000000001: Valor muito longo para o "
+                    "campo Cód. Cliente (máximo 25 caracteres). Registro não importado."}));
   EXPECT_EQ(r.alteradas, 0);
 
   const auto comVendedor = importa(Json::array({arquivo[3]}).dump());

@@ -303,6 +303,54 @@ TEST_F(ImportaPedidos, IdDeMovimentoQueOutroUsuarioGravaEhPulado) {
   }
 }
 
+// Another user of the ERP holds the next movement ids in his open transaction, each costing the
+// order's write a wait on its lock. The walk past them is a wait like any other: the file's import
+// is told it waits, and the walk counts against the file's time for locks. Within it the order
+// takes the first free id; past it the file stops as held by another user, for the next run, with
+// nothing refused.
+TEST_F(ImportaPedidos, IdsDeMovimentoPresosPorOutroUsuarioContamNoPrazoDoArquivo) {
+  using namespace std::chrono_literals;
+  struct Caso {
+    int presos;                         // ids from 1001 up
+    std::chrono::milliseconds limite;   // the file's time for locks
+    std::string idmov;                  // of the order; empty: the file was stopped
+  };
+  const std::vector<Caso> casos{{2, 30s, "1003"}, {6, 2500ms, ""}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.presos);
+    SetUp();
+    sync::EsperaBloqueioImportacao() = {1, caso.limite};
+    std::vector<bool> avisos;
+    sync::ResultadoPedidos r;
+    {
+      OutroUsuario outro(dir_ / "erp.fdb",
+                         "EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= " +
+                             std::to_string(1000 + caso.presos) +
+                             ") DO BEGIN INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, "
+                             ":I, 1, '2.1.01', 'ERP'); I = I + 1; END END",
+                         OutroUsuario::Fim::Desfaz, 60s);
+      const sync::EsperaDoArquivo espera([&](bool esperando) { avisos.push_back(esperando); });
+      r = importaUm(pedidoBase());
+    }
+    EXPECT_EQ(avisos, (std::vector<bool>{true, false}));
+    EXPECT_EQ(r.mensagens, Linhas{});
+    EXPECT_EQ(r.recusados, 0);
+    if (caso.idmov.empty()) {
+      EXPECT_TRUE(r.interrompido());
+      EXPECT_TRUE(r.emUso);
+      EXPECT_EQ(r.interrupcao, "Registro em uso por outro usuário, tente novamente.");
+      EXPECT_EQ(r.pedidos.size(), 0u);
+      EXPECT_EQ(conta("TMOV"), 0);
+      EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), "1000");
+    } else {
+      EXPECT_FALSE(r.interrompido());
+      ASSERT_EQ(r.pedidos.size(), 1u);
+      EXPECT_EQ(std::to_string(r.pedidos[0].IDMov), caso.idmov);
+      EXPECT_EQ(linhas("SELECT IDMOV, IDMOVMOBILE FROM TMOV"), Linhas{caso.idmov + "|57"});
+    }
+  }
+}
+
 // A failure of the database in the middle of an order takes back all of that order, reported
 // with the writers' lines; the orders after it are imported.
 TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {
@@ -345,7 +393,10 @@ TEST_F(ImportaPedidos, OMesmoPedidoEnviadoDuasVezesFicaUmSo) {
   const std::string depoisDaPrimeira = rastro();
   const auto segunda = sync::fImportaPedidos(*db_, arquivo, "pedidos-13.json", "1");
 
-  EXPECT_EQ(segunda.mensagens, Linhas{});
+  // Written again in place, and said: a file imported again is not silent about it.
+  EXPECT_EQ(segunda.mensagens, (Linhas{"[AVISO] Vendedor 1, arquivo pedidos-13.json: 1 pedido já importado antes foi "
+                                       "gravado de novo no mesmo lugar, sem duplicar."}));
+  EXPECT_EQ(segunda.resultado, "");
   ASSERT_EQ(segunda.pedidos.size(), 1u);
   EXPECT_EQ(segunda.pedidos[0].IDMov, primeira.pedidos[0].IDMov);
   EXPECT_EQ(segunda.pedidos[0].NumeroMov, primeira.pedidos[0].NumeroMov);
@@ -515,6 +566,31 @@ TEST_F(ImportaPedidos, ValorLongoDemaisNomeiaOCampoPelaLegenda) {
   }
 }
 
+// A code too long for the ERP's column is refused by the look-up that checks it exists, before
+// anything is written: the line names the field by its caption, and the item by its place in the
+// order, as a refused write does.
+TEST_F(ImportaPedidos, CodigoLongoDemaisNaConsultaNomeiaOCampoPelaLegenda) {
+  const auto segundoItem = [](Json& p) {
+    p["itens"][1]["codprd"] = std::string(31, 'P');
+  };
+  const std::vector<std::pair<Altera, std::string>> casos{
+      {com("codtmv", "2.1.01-LONGO"), "Valor muito longo para o campo Tipo de Movimento (máximo 10 caracteres)."},
+      {com("codcfo", std::string(26, 'C')), "Valor muito longo para o campo Cód. Cliente (máximo 25 caracteres)."},
+      {com("codcpg", "002-PRAZO-LONGO"), "Valor muito longo para o campo Condição de Pagto (máximo 10 caracteres)."},
+      {segundoItem, "item 2: Valor muito longo para o campo Produto (máximo 30 caracteres)."},
+  };
+  const std::string antes = rastro();
+  for (const auto& [altera, motivo] : casos) {
+    Json pedido = pedidoBase();
+    altera(pedido);
+    const auto r = importaUm(pedido);
+    EXPECT_EQ(r.mensagens,
+              (Linhas{"[ERRO] Vendedor 1, arquivo pedidos-13.json, pedido 57: " + motivo + " Registro não importado."}));
+    EXPECT_TRUE(r.pedidos.empty());
+    EXPECT_EQ(rastro(), antes) << motivo;
+  }
+}
+
 // Money that does not fit: the order is refused instead of wrapping to a negative total.
 TEST_F(ImportaPedidos, ValoresQueNaoCabemRecusamOPedido) {
   const auto dezItens = [](Json& p) {
@@ -679,7 +755,10 @@ TEST(ImportaPedidosTcp, ConexaoCortadaNoMeioDoArquivoEDepoisRestabelecida) {
   relay.restabelece();
   const auto denovo = sync::fImportaPedidos(db, arquivo.dump(), "pedidos-13.json", "1");
   EXPECT_FALSE(denovo.interrompido()) << denovo.interrupcao;
-  EXPECT_EQ(denovo.mensagens, Linhas{});
+  // The three written before the cut are written again in place, and the line says so.
+  EXPECT_EQ(denovo.mensagens, (Linhas{"[AVISO] Vendedor 1, arquivo pedidos-13.json: 3 pedidos já importados antes foram "
+                                      "gravados de novo no mesmo lugar, sem duplicar."}));
+  EXPECT_EQ(denovo.resultado, "Chegaram novos pedidos (3)");
   const auto contagem = db.query("SELECT COUNT(*), COUNT(DISTINCT IDMOVMOBILE) FROM TMOV").at(0);
   EXPECT_EQ(contagem[0].asInt(), 6);
   EXPECT_EQ(contagem[1].asInt(), 6);

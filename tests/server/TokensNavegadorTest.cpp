@@ -17,7 +17,6 @@ class TokensNavegadorTest : public ::testing::Test {
     fs::remove_all(pasta_);
     fs::create_directories(pasta_ / "outra");
   }
-  void TearDown() override { fs::remove_all(pasta_); }
 
   fs::path pasta_;
   TokensNavegador::Relogio::time_point agora_ = TokensNavegador::Relogio::now();

@@ -605,8 +605,9 @@ TEST_F(SincTest, AFullLoadStoppedInAStageNamesWhatItNeverSent) {
   ASSERT_NE(naoEnviados, linhas.end()) << testing::PrintToString(linhas);
   EXPECT_NE(naoEnviados->find("produtos.json"), std::string::npos) << *naoEnviados;
   EXPECT_NE(naoEnviados->find("clientes.json"), std::string::npos) << *naoEnviados;
-  EXPECT_TRUE(Contem(linhas, "Etapas não executadas (3): Arquivo Condição de Pgto., Arquivo Status Movimento, "
-                             "Arquivo Parâmetros. Seus arquivos não foram gerados nem enviados."))
+  // The stages by the titles of their panels, as the form shows them.
+  EXPECT_TRUE(Contem(linhas, "Etapas não executadas (3): Condições de Pagamento, Status Movimento, Vendedores. Seus "
+                             "arquivos não foram gerados nem enviados."))
       << testing::PrintToString(linhas);
   EXPECT_TRUE(Objetos().empty());
   EXPECT_FALSE(sm_->Sincronizando());

@@ -2,8 +2,11 @@
 // folder, every file above the counters in number order, failures told and left for the next run,
 // a store that stops answering, files too large to fetch.
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/ConfigNuvem.h"
@@ -233,4 +236,51 @@ TEST_F(DownloadTest, ArquivoGrandeRecusadoAntesDeBaixar) {
   EXPECT_EQ(Erros(*d2), std::vector<std::string>{});
   EXPECT_TRUE(Contem(Notificacoes(*d2), AvisoNaNuvem("1", "pedidos-12.json", 13)));
   EXPECT_TRUE(Contem(Notificacoes(*d2), AvisoNaNuvem("2", "pedidos-2.json", 2)));
+}
+
+// The cloud goes away just as a fetched file is removed from it: the file is imported and filed,
+// but stays in the cloud below the counter. The next run finds its filed copy (same size and MD5),
+// removes it and says so once; a file below the counter that was never imported (none filed, or
+// one filed under its name with another content) is left, with its line.
+TEST_F(DownloadTest, ArquivoImportadoQueFicouNaNuvemEhApagadoNaCorridaSeguinte) {
+  const std::string objeto = ObjetoPedidos(kCNPJ, kUid1, 11);
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  bool cortou = false;
+  stub_.setRemoveHook([&](const std::string& nome) {
+    if (nome != objeto || std::exchange(cortou, true)) return;
+    rede_->corta();  // the answer is lost and the removal never happens
+    rede_->restabelece();
+    throw std::runtime_error("conexão cortada");
+  });
+  auto d = Desktop();
+  Corrida(*d);
+  stub_.setRemoveHook({});
+  const std::string falhaRede = "Falha ao conectar à nuvem, verifique a conexão com a internet.";
+  ASSERT_TRUE(Contem(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json foi baixado, mas não pôde ser "
+                                       "apagado da nuvem (" + falhaRede + ")."))
+      << ::testing::PrintToString(Notificacoes(*d));
+  ASSERT_TRUE(stub_.hasObject(objeto));
+  EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 11);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+
+  PoePedidos(kUid1, 9, ArquivoPedidos(9, {9}));   // never imported here
+  PoePedidos(kUid1, 10, ArquivoPedidos(10, {10}));  // filed with another content
+  std::ofstream(Finalizados("1", TipoArquivoApp::Pedidos) / "pedidos-10.json") << "[]";
+  const std::string apagado =
+      "[AVISO] Vendedor 1: o arquivo pedidos-11.json, já importado, continuava na nuvem e foi apagado dela.";
+  auto d2 = Desktop();
+  Corrida(*d2);
+  const auto linhas = Notificacoes(*d2);
+  EXPECT_EQ(Quantas(linhas, apagado), 1u) << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "pedidos-11.json continua")) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-9.json", 11)), 1u);
+  EXPECT_EQ(Quantas(linhas, AvisoNaNuvem("1", "pedidos-10.json", 11)), 1u);
+  EXPECT_FALSE(stub_.hasObject(objeto));
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 9)));
+  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 10)));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
+
+  auto d3 = Desktop();
+  Corrida(*d3);
+  EXPECT_FALSE(Contem(Notificacoes(*d3), "pedidos-11.json")) << ::testing::PrintToString(Notificacoes(*d3));
 }

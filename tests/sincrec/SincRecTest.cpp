@@ -42,6 +42,24 @@ std::string Interrompida(const std::string& codven, const std::string& arquivo, 
          "). O arquivo fica em Processamento para a próxima importação.";
 }
 
+// The line of a seller's file left for the next run because another user holds a record.
+std::string EmUso(const std::string& codven, const std::string& arquivo) {
+  return "[ERRO] Vendedor " + codven + ", arquivo " + arquivo +
+         ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
+         "importação.";
+}
+
+// Ticks the receive form until it says that it waits on a record in use (20 s at most).
+void TicaAteAguardar(qv::ui::TestDriver& d) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (d.Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
+         std::chrono::steady_clock::now() < limite) {
+    d.Tick(kForm, "TimerPedidos");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(d.Shown(kForm, "lblResultado", "visible"), true);
+}
+
 std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
   std::vector<std::string> textos;
   for (const auto& c : comandos) textos.push_back(c["text"]);
@@ -207,14 +225,16 @@ TEST_F(SincRecTest, MesmoPedidoDuasVezesEArquivoRepetidoNoDia) {
   ASSERT_EQ(antes.size(), 1u);
   EXPECT_FALSE(Contem(Notificacoes(*d), "[AVISO]"));
 
-  // SEQARQUIVO is 11 now: a copy of 11 still in the cloud is left with a warning, until the office
-  // moves the counter back (the seller panel's counters) and it is fetched again.
+  // SEQARQUIVO is 11 now: the same file 11 in the cloud again is the one imported (its filed copy
+  // is identical), so it is removed with a line. Once the office moves the counter back (the seller
+  // panel's counters) it is fetched again.
   PoePedidos(kUid1, 11, primeiro);
   Corrida(*d);
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json continua na nuvem, mas o "
-                                      "contador de arquivos já está em 11; não é baixado."),
+  EXPECT_EQ(Quantas(Notificacoes(*d), "[AVISO] Vendedor 1: o arquivo pedidos-11.json, já importado, continuava na "
+                                      "nuvem e foi apagado dela."),
             1u);
-  EXPECT_TRUE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  EXPECT_FALSE(stub_.hasObject(ObjetoPedidos(kCNPJ, kUid1, 11)));
+  PoePedidos(kUid1, 11, primeiro);
   Sql("UPDATE TMOBILE SET SEQARQUIVO = 10 WHERE CODVEN = '1'");
   Corrida(*d);
   auto depois = sm_->Conexao().query("SELECT IDMOV, NUMEROMOV FROM TMOV");
@@ -387,10 +407,11 @@ TEST_F(SincRecTest, LinhasDeArquivosDeMesmoNomeNomeiamOVendedor) {
   for (const auto& linha : linhas) EXPECT_FALSE(linha.starts_with("[ERRO] Arquivo")) << linha;
 }
 
-// Another user holds the seller's row: the run gives up after a short wait, leaves the file in
-// "Processamento" with a Portuguese line naming the seller, and once the row is free the next
-// run imports every order once.
-TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
+// Another user holds the seller's row past the file's time for locks: the orders, each committed
+// on its own, are in and shown; only the seller's counters could not be written. The lines say
+// just that (never that the file was not imported), and the file stays in "Processamento" for
+// its counters. The next run writes the orders again in place, says so, then the counters.
+TEST_F(SincRecTest, RegistroDoVendedorEmUsoSoDeixaOContadorParaAProximaCorrida) {
   EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(1500)};
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
   PoePedidos(kUid2, 0, ArquivoPedidos(0, {5}, "2"));
@@ -401,16 +422,31 @@ TEST_F(SincRecTest, RegistroDoVendedorEmUsoDeixaOArquivoParaAProximaCorrida) {
     outro.rollback();
   });
   const auto linhas = Notificacoes(*d);
-  EXPECT_EQ(Quantas(linhas, "[ERRO] Vendedor 1, arquivo pedidos-11.json: registro em uso por outro usuário. O arquivo "
-                            "fica em Processamento e será importado na próxima importação."),
-            1u)
-      << ::testing::PrintToString(linhas);
+  const std::string pendente =
+      "[AVISO] Vendedor 1, arquivo pedidos-11.json: 2 pedidos importados; falta gravar o contador de arquivos do "
+      "vendedor (registro do vendedor em uso por outro usuário). O arquivo fica em Processamento e a próxima "
+      "importação grava o contador, sem duplicar o que já foi importado.";
+  const auto chegada = std::find(linhas.begin(), linhas.end(), "Chegaram novos pedidos (2)");
+  ASSERT_NE(chegada, linhas.end()) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(chegada + 1 != linhas.end() ? *(chegada + 1) : "", pendente) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(Quantas(linhas, pendente), 1u);
+  EXPECT_FALSE(Contem(linhas, "será importado")) << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "[ERRO]")) << ::testing::PrintToString(linhas);
   EXPECT_FALSE(Contem(linhas, "update conflicts"));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 2);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '2'"), 1);
 
   Corrida(*d);
+  const auto todas = Notificacoes(*d);
+  const std::vector<std::string> segunda(todas.begin() + static_cast<long>(linhas.size()), todas.end());
+  EXPECT_EQ(Quantas(segunda, "[AVISO] Vendedor 1, arquivo pedidos-11.json: 2 pedidos já importados antes foram "
+                             "gravados de novo no mesmo lugar, sem duplicar."),
+            1u)
+      << ::testing::PrintToString(segunda);
+  EXPECT_FALSE(Contem(segunda, "Chegaram novos pedidos")) << ::testing::PrintToString(segunda);
+  EXPECT_FALSE(Contem(segunda, "contador")) << ::testing::PrintToString(segunda);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 2);
   EXPECT_EQ(Conta("SELECT COUNT(DISTINCT IDMOVMOBILE) FROM TMOV WHERE CODVEN1 = '1'"), 2);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOBILEPEDIDO"), 3);
@@ -431,13 +467,43 @@ TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
     Corrida(*d);
     outro.rollback();
   });
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-12.json: registro em uso por outro usuário. "
-                                      "O arquivo fica em Processamento e será importado na próxima importação."),
-            1u);
+  EXPECT_EQ(Quantas(Notificacoes(*d), EmUso("1", "pedidos-12.json")), 1u);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+}
+
+// Another user of the ERP holds the next movement ids in his open transaction: while the order
+// walks past them the form says it waits on a record in use; once the file's time for locks is
+// over the file stays in "Processamento" with the line of a record in use, nothing refused, and
+// the next run imports it.
+TEST_F(SincRecTest, IdsPresosPorOutroUsuarioAguardamComoRegistroEmUso) {
+  EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(2500)};
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  auto d = Desktop();
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= 1020) DO BEGIN INSERT INTO TMOV "
+                  "(CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, :I, 1, '2.1.01', 'ERP'); I = I + 1; "
+                  "END END");
+    Abre(*d);
+    TicaAteAguardar(*d);
+    EXPECT_FALSE(TicaAteOFim(*d));  // left open: the run has an error line
+    EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
+    EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "Veja os detalhes nas notificações.");
+    d->Click(kForm, "btnFechar");
+    EXPECT_TRUE(EsperaFimDaSincronizacao());
+    outro.rollback();
+  });
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, EmUso("1", "pedidos-11.json")), 1u) << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "Registro não importado"));
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
+
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(DISTINCT IDMOVMOBILE) FROM TMOV WHERE CODVEN1 = '1'"), 2);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
 // A file above the size limit in a processing folder (left by a run with a larger limit) is not
@@ -816,13 +882,7 @@ TEST_F(SincRecTest, EsperaORegistroEmUsoEImportaNaMesmaCorrida) {
   sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
     outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
     Abre(*d);
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d->Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
-           std::chrono::steady_clock::now() < limite) {
-      d->Tick(kForm, "TimerPedidos");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+    TicaAteAguardar(*d);
     outro.rollback();
   });
   EXPECT_TRUE(TicaAteOFim(*d));  // closed by itself: no error

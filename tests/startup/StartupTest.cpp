@@ -15,18 +15,21 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/ui/Pages.h"
 #include "server/Aplicacao.h"
+#include "tests/support/ErpFixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A copy of the server executable in its own folder, as an installation has it.
+// A copy of the server executable in its own folder, as an installation has it (the test's
+// folder: gone once the test passes).
 fs::path installation(const std::string& name) {
-  const char* base = std::getenv("QV_TEST_TMP");
-  fs::path dir = fs::path(base ? base : "/tmp") / "startup" / name;
+  fs::path dir = qv::testsupport::pastaTemporaria("startup/" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(QV_SERVER_EXE, dir / "quorvo");
@@ -114,6 +117,19 @@ int freePort() {
   }
 }
 
+// Stand-ins for the files every page loads in the web folder `web`: the program's own ones when
+// `paginas`, the libraries under vendor/ when `bibliotecas`.
+void preencheWeb(const fs::path& web, bool paginas, bool bibliotecas) {
+  const auto aplicacao = qv::server::CriaAplicacao(web.string());
+  const auto& pagina = aplicacao->Config();
+  for (const auto* arquivos : {&pagina.stylesheets, &pagina.scripts})
+    for (const auto& arquivo : *arquivos)
+      if (arquivo.starts_with("vendor/") ? bibliotecas : paginas) {
+        fs::create_directories((web / arquivo).parent_path());
+        std::ofstream(web / arquivo) << "/* */";
+      }
+}
+
 }  // namespace
 
 TEST(Startup, SecondCopyWithoutIniHandsOverAndExits) {
@@ -174,14 +190,7 @@ TEST(Startup, SaysWhatTheWebFolderLacks) {
     const fs::path dir = installation(std::string("web-") + c.nome);
     std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\nAtivo=1\nPorta=" << port << "\n";
     const fs::path web = dir / "web";
-    const auto aplicacao = qv::server::CriaAplicacao(web.string());
-    const auto& pagina = aplicacao->Config();
-    for (const auto* arquivos : {&pagina.stylesheets, &pagina.scripts})
-      for (const auto& arquivo : *arquivos)
-        if (arquivo.starts_with("vendor/") ? c.bibliotecas : c.paginas) {
-          fs::create_directories((web / arquivo).parent_path());
-          std::ofstream(web / arquivo) << "/* */";
-        }
+    preencheWeb(web, c.paginas, c.bibliotecas);
     {
       Process p;
       start(p, dir, "out.txt", web);
@@ -194,6 +203,35 @@ TEST(Startup, SaysWhatTheWebFolderLacks) {
         EXPECT_NE(saida.find(c.aviso), std::string::npos) << saida;
       }
     }
-    fs::remove_all(dir);
   }
+}
+
+// Pointed at a folder of its own (QV_WEB_DIR) that lacks the libraries, the server gives a
+// command that fills that folder, not the project's web/vendor/: run in the project's folder,
+// it leaves nothing missing there. The folder's name needs quoting in a shell.
+TEST(Startup, TheLibrariesCommandFillsTheNamedFolder) {
+  if (!fs::is_directory(fs::path(QV_SOURCE_DIR) / "node_modules")) GTEST_SKIP() << "npm ci has not run";
+  const int port = freePort();
+  const fs::path dir = installation("web-propria");
+  std::ofstream(dir / "multiplainstancia.ini") << "[Configuracao]\nAtivo=1\nPorta=" << port << "\n";
+  const fs::path web = dir / "web d'outra pasta";
+  preencheWeb(web, true, false);
+  std::string saida;
+  {
+    Process p;
+    start(p, dir, "out.txt", web);
+    ASSERT_TRUE(waitListening(port)) << p.output();
+    saida = p.output();
+  }
+  const std::string prefixo = "com: npm ci && ";
+  const auto inicio = saida.find(prefixo);
+  ASSERT_NE(inicio, std::string::npos) << saida;
+  const auto depois = inicio + prefixo.size();
+  const std::string comando = saida.substr(depois, saida.find('\n', depois) - depois);
+  const std::string shell = "cd '" + std::string(QV_SOURCE_DIR) + "' && " + comando + " > '" +
+                            (dir / "copia.txt").string() + "' 2>&1";
+  ASSERT_EQ(std::system(shell.c_str()), 0) << comando;
+  EXPECT_EQ(qv::ui::MissingPageFiles(qv::server::CriaAplicacao(web.string())->Config()),
+            std::vector<std::string>{})
+      << comando;
 }

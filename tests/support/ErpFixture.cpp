@@ -44,7 +44,12 @@ std::string chaveFixtureErp() {
   return "erp-" + hashTexto(leArquivo(pasta / "schema.sql") + '\0' + leArquivo(pasta / "seed.sql"));
 }
 
-fs::path pastaCache() { return pastaTemporaria("erp-cache"); }
+// Shared by every test and run (never a test's own folder), so it is kept.
+fs::path pastaCache() {
+  const fs::path p = raizTemporaria() / "erp-cache";
+  fs::create_directories(p);
+  return p;
+}
 
 }  // namespace
 
@@ -75,11 +80,9 @@ std::string hashTexto(std::string_view texto) {
   return buf;
 }
 
-fs::path pastaTemporaria(const std::string& sub) {
+fs::path raizTemporaria() {
   const char* base = std::getenv("QV_TEST_TMP");
-  fs::path p = fs::path(base && *base ? base : fs::temp_directory_path().string()) / sub;
-  fs::create_directories(p);
-  return p;
+  return base && *base ? fs::path(base) : fs::temp_directory_path();
 }
 
 fs::path pastaFixturesErp() { return fs::path(QV_FIXTURES_DIR) / "erp"; }

@@ -10,7 +10,12 @@
 
 namespace qv::testsupport {
 
-// Folder for a test's files: $QV_TEST_TMP (else the system's temp folder) / `sub`, created.
+// $QV_TEST_TMP, else the system's temp folder: where the tests' folders and the fixture cache are.
+std::filesystem::path raizTemporaria();
+
+// Folder for a test's files: raizTemporaria() / `sub`, created. It belongs to the running test:
+// removed with all it holds once the test has passed; kept when it failed, its path printed
+// ("[ kept     ]"). Asked for outside a test, it goes at the program's end if every test passed.
 std::filesystem::path pastaTemporaria(const std::string& sub);
 
 // The folder holding the ERP fixture's SQL files.

@@ -1,14 +1,19 @@
 // The HTTP transport on the form layer's listener: a real server on a free port, driven with
 // httplib::Client and with raw sockets behaving as hostile clients do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "HttpServer.h"
@@ -284,6 +289,150 @@ TEST_F(HttpTest, TemplatesOfRegisteredFormsAndStaticFiles) {
   auto css = Get("/css/app.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->body, ".clsRoundPanel{}");
+  // Nothing outside the web folder.
+  std::ofstream(root / "segredo.txt") << "segredo";
+  for (const char* path : {"/..%2Fsegredo.txt", "/css/..%2F..%2Fsegredo.txt", "/css/%2E%2E/%2E%2E/segredo.txt"}) {
+    auto res = Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+}
+
+// A browser's Accept-Encoding.
+constexpr const char* kBrowserEncodings = "gzip, deflate, br";
+
+// A GET as `headers` ask, its body as it came over the wire (not decompressed).
+httplib::Result GetAsSent(httplib::Client client, const std::string& path, const httplib::Headers& headers) {
+  client.set_decompress(false);
+  return client.Get(path.c_str(), headers);
+}
+
+// A script of the web folder of some size; `mark` tells its versions apart.
+std::string Script(const std::string& mark) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "function f" + std::to_string(i) + "() { return '" + mark + "'; }\n";
+  return text;
+}
+
+// Each encoding a browser may take gets its own variant and tag; a request naming the tag it
+// holds gets 304 and no body, for files of the folder and form templates alike.
+TEST_F(HttpTest, WebFilesCarryAValidatorAndABrowserAsksOnlyWhetherTheyChanged) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  struct Case {
+    const char* acceptEncoding;
+    const char* coding;
+  };
+  std::set<std::string> tags;
+  for (const Case& c : {Case{kBrowserEncodings, "br"}, Case{"gzip", "gzip"}, Case{"", ""}, Case{"br;q=0, gzip", "gzip"}}) {
+    for (const char* path : {"/css/app.js", "/ui/form/TfrmTeste"}) {
+      httplib::Headers headers{{"Accept-Encoding", c.acceptEncoding}};
+      auto first = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->status, 200) << path;
+      EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << path;
+      const std::string tag = first->get_header_value("ETag");
+      EXPECT_EQ(tag.substr(0, 1), "\"") << path;
+      if (std::string(path) == "/css/app.js") {
+        EXPECT_EQ(first->get_header_value("Content-Encoding"), c.coding) << c.acceptEncoding;
+        tags.insert(tag);
+      }
+      auto decoded = Client().Get(path, headers);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, std::string(path) == "/css/app.js" ? script : "<span id=\"lblMensagem\"></span>");
+
+      headers.emplace("If-None-Match", "\"outro\", " + tag);
+      auto again = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, 304) << path << " " << c.acceptEncoding;
+      EXPECT_TRUE(again->body.empty());
+      EXPECT_EQ(again->get_header_value("ETag"), tag);
+    }
+  }
+  EXPECT_EQ(tags.size(), 3u);  // the script's br, gzip and plain
+}
+
+// A file rewritten on disk, of the same size or not, is served anew to a browser holding the old one.
+TEST_F(HttpTest, AWebFileChangedOnDiskIsServedAnew) {
+  const auto file = app->Config().webRoot / "css" / "app.js";
+  std::ofstream(file) << Script("v1");
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}};
+  auto before = GetAsSent(Client(), "/css/app.js", browser);
+  ASSERT_TRUE(before);
+  std::string tag = before->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  for (const std::string& content : {Script("v2"), Script("version 3")}) {
+    std::ofstream(file) << content;
+    httplib::Headers holding = browser;
+    holding.emplace("If-None-Match", tag);
+    auto after = Client().Get("/css/app.js", holding);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(after->body, content);
+    EXPECT_NE(after->get_header_value("ETag"), tag);
+    tag = after->get_header_value("ETag");
+  }
+}
+
+// HEAD tells the variant's length without a body; a range is of the file's own bytes.
+TEST_F(HttpTest, HeadAndRangesOfWebFiles) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  auto whole = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(whole);
+  auto head = Client().Head("/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+  EXPECT_EQ(head->get_header_value("ETag"), whole->get_header_value("ETag"));
+  EXPECT_TRUE(head->body.empty());
+
+  auto range = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}, {"Range", "bytes=100-149"}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->status, 206);
+  EXPECT_EQ(range->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(range->get_header_value("Content-Range"), "bytes 100-149/" + std::to_string(script.size()));
+  EXPECT_EQ(range->body, script.substr(100, 50));
+}
+
+// Replies made per request: compressed from a small size on, never a PDF or an archive.
+TEST_F(HttpTest, RepliesMadePerRequestAreCompressedOnlyWhereItPays) {
+  const std::string cookie = OpenPage();
+  auto session = app->FindSession(cookie.substr(cookie.find('=') + 1));
+  ASSERT_TRUE(session);
+  const std::string large = Script("dados");
+  for (const char* name : {"Pedido.pdf", "Pedidos.zip", "Pedidos.csv"}) std::ofstream(session->TempDir() / name) << large;
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}, {"Cookie", cookie}};
+  struct Case {
+    const char* path;
+    const char* coding;
+  };
+  for (const Case& c : {Case{"/ui/file/Pedido.pdf", ""}, Case{"/ui/file/Pedidos.zip", ""}, Case{"/ui/file/Pedidos.csv", "br"},
+                        Case{"/ui/terminated", ""}}) {
+    auto sent = GetAsSent(Client(), c.path, browser);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200) << c.path;
+    EXPECT_EQ(sent->get_header_value("Content-Encoding"), c.coding) << c.path;
+    if (std::string(c.path).rfind("/ui/file/", 0) == 0) {
+      auto decoded = Client().Get(c.path, browser);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, large) << c.path;
+    }
+  }
+  PostEvent(cookie, {{"event", "$start"}});
+  const std::string nome(4000, 'a');
+  Json click = {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}, {"values", {{"TfrmTeste", {{"edtNome", nome}}}}}};
+  auto decoded = Client().Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(Json::parse(decoded->body)["updates"][0]["props"]["caption"] == "Olá, " + nome);
+  click["values"]["TfrmTeste"]["edtNome"] = nome + "b";  // a caption changed again: as long a reply
+  httplib::Client client = Client();
+  client.set_decompress(false);
+  auto sent = client.Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->get_header_value("Content-Encoding"), "br");
+  EXPECT_LT(sent->body.size(), nome.size() / 4);
 }
 
 TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
@@ -1155,6 +1304,138 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
 
   listener.Join();
   EXPECT_TRUE(result);
+}
+
+// What a server under a low file limit saw of a burst of connections, sent to the test whole.
+struct ReserveReport {
+  bool waited = false;      // the accept thread waited for room, the rest of the burst in the backlog
+  int shortAccepts = 0;     // accepts failed for lack of descriptors
+  int filesOpened = 0;      // of kReserveProbe, while the burst waited
+  std::size_t held = 0;     // connections holding a descriptor then
+  std::size_t ceiling = 0;
+};
+constexpr int kReserveProbe = 64;
+
+bool ReadWhole(int fd, void* into, std::size_t size) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 60'000) > 0 && ::read(fd, into, size) == static_cast<ssize_t>(size);
+}
+
+// In a child process (the limit cannot be raised again): a server whose loop is held in a
+// request's body limit while the test's burst arrives, so only the accept thread takes
+// connections. Once it waits for room (or an accept failed), files are opened.
+[[noreturn]] void ServeUnderFileLimit(int toTest, int fromTest) {
+  const rlimit low{400, 400};  // a total of 272 connections
+  ReserveReport report;
+  if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
+    ConnectionLimits limits;
+    limits.maxConnectionsPerAddress = 100'000;
+    limits.requestTimeout = 60s;
+    HttpServer server(limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    server.SetBodyLimit([&](std::string_view) {
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return std::size_t{1024};
+    });
+    std::atomic<int> shortAccepts{0};
+    server.SetAcceptFunction([&](int listener) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE)) ++shortAccepts;
+      return fd;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listening([&] { server.listen_after_bind(); });
+    [[maybe_unused]] auto sent = ::write(toTest, &port, sizeof port);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 60s, [&] { return held; });
+    }
+    char burst = 0;
+    sent = ::write(toTest, "h", 1);
+    if (ReadWhole(fromTest, &burst, 1)) {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (!server.WaitingForRoom() && shortAccepts == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      report.waited = server.WaitingForRoom();
+      report.shortAccepts = shortAccepts;
+      report.held = server.ConnectionsHeld();
+      report.ceiling = server.AcceptCeiling();
+      std::vector<int> files;
+      for (int i = 0; i < kReserveProbe; ++i)
+        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0) files.push_back(fd);
+      report.filesOpened = static_cast<int>(files.size());
+      for (int fd : files) ::close(fd);
+    }
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    server.stop();
+    listening.join();
+  }
+  [[maybe_unused]] auto sent = ::write(toTest, &report, sizeof report);
+  ::_exit(0);
+}
+
+// A burst of connections far past the total (472 of 272, the file limit 400) finds the accept
+// thread waiting at the total and a small margin: the descriptors kept for files stay free and
+// no accept fails for lack of them, however slowly the loop takes what was accepted.
+TEST(HttpServerTest, ABurstOfConnectionsLeavesTheDescriptorsKeptForFilesFree) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 1024 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  int toTest[2];
+  int fromTest[2];
+  ASSERT_EQ(::pipe2(toTest, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromTest, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toTest[0]);
+    ::close(fromTest[1]);
+    ServeUnderFileLimit(toTest[1], fromTest[0]);
+  }
+  ::close(toTest[1]);
+  ::close(fromTest[0]);
+  std::vector<int> sockets;
+  ReserveReport report;
+  int port = 0;
+  char held = 0;
+  bool reported = false;
+  if (ReadWhole(toTest[0], &port, sizeof port) && port > 0) {
+    // Its head in, the loop holds in the body limit until the burst was judged.
+    const int holder = Connect(port);
+    sockets.push_back(holder);
+    SendAll(holder, "POST /corpo HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n");
+    if (ReadWhole(toTest[0], &held, 1)) {
+      for (int i = 0; i < 472; ++i)
+        if (const int fd = Connect(port); fd >= 0) sockets.push_back(fd);
+      [[maybe_unused]] auto sent = ::write(fromTest[1], "b", 1);
+      reported = ReadWhole(toTest[0], &report, sizeof report);
+    }
+  }
+  for (int fd : sockets) ::close(fd);
+  ::close(toTest[0]);
+  ::close(fromTest[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(sockets.size(), 473u);
+  EXPECT_TRUE(report.waited) << "held " << report.held << " of " << report.ceiling;
+  EXPECT_EQ(report.shortAccepts, 0);
+  EXPECT_EQ(report.filesOpened, kReserveProbe);
+  EXPECT_LE(report.held, report.ceiling);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A stop that comes before the listening starts holds: the listening returns at once.
