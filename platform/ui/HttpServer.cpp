@@ -557,11 +557,14 @@ class HttpServer::Loop {
     Watch(ref, Connection::State::Head, ref.requestStart + headTime);
   }
 
-  // The door's places are the accept thread's margin past the total, less one so that it can
-  // always hand the loop one more newcomer: when they are all taken, the newcomer there the
-  // longest goes (it had its turn to send its head), and the descriptors kept for files stay free.
+  // The door's places are what the accept thread's margin leaves past the connections in (known
+  // users' may be in past the total), less one so that it can always hand the loop one more
+  // newcomer: when they are all taken, the newcomer there the longest goes (it had its turn to
+  // send its head), and the descriptors kept for files stay free.
   void MakeRoomAtTheDoor() {
-    const std::size_t places = std::max<std::size_t>(1, server_.room_->Ceiling() - limits_.maxConnections - 1);
+    const std::size_t in = std::max(addresses_.In(), limits_.maxConnections);
+    const std::size_t ceiling = server_.room_->Ceiling();
+    const std::size_t places = ceiling > in + 1 ? ceiling - in - 1 : 1;
     while (addresses_.AtTheDoor() >= places) Close(*connections_.at(*addresses_.AtTheDoorLongest()));
   }
 

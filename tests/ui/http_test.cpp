@@ -768,6 +768,11 @@ TEST_F(SharedConnectionsTest, PastTheTotalASignedInUsersNewConnectionGetsInAndAS
     strangers.push_back(one.front());
   }
   ASSERT_EQ(server.OpenConnections(), 12u);
+  // Twenty newcomers that send nothing wait at the door, more than its places: the first go.
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(Connect(port, "127.0.5." + std::to_string(i + 1)));
+  EXPECT_TRUE(ClosedByPeer(silent.front(), 2s));
+  EXPECT_LE(server.ConnectionsHeld(), server.AcceptCeiling());
   // A signed-in user's new connection (its browser closed the last one) is let in once its head
   // says who it is: a stranger's connection gives way.
   const int mine = Connect(port, "127.0.0.5");
@@ -787,7 +792,8 @@ TEST_F(SharedConnectionsTest, PastTheTotalASignedInUsersNewConnectionGetsInAndAS
   int closed = 0;
   for (int fd : strangers) closed += ClosedByPeer(fd, 10ms) ? 1 : 0;
   EXPECT_EQ(closed, 1);
-  for (int fd : strangers) ::close(fd);
+  for (auto* fds : {&strangers, &silent})
+    for (int fd : *fds) ::close(fd);
   ::close(mine);
   ::close(stranger);
 }
