@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AddressKey.h"
 #include "ConnectionShares.h"
 #include "platform/os/Memory.h"
 
@@ -214,7 +215,8 @@ struct Connection {
 
   int fd = -1;
   std::uint64_t id = 0;
-  std::string address;
+  std::string address;  // the key the peer counts by (AddressKey)
+  std::string peer;     // the peer's address as the system gives it
   int port = 0;
   std::string buffer;    // received, not yet taken by the parser from `taken` on
   std::size_t taken = 0;
@@ -298,7 +300,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = c_.address;
+    ip = c_.peer;
     port = c_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
@@ -529,8 +531,9 @@ class HttpServer::Loop {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     int port = 0;
-    std::string address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
+    std::string peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) peer = NumericAddress(addr, len, port);
+    std::string address = AddressKey(peer);
     // One address cannot take every connection, and past the total they are shared out: a
     // newcomer nobody gives way to waits at the door for its head, to be judged by who it is.
     if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress) {
@@ -546,6 +549,7 @@ class HttpServer::Loop {
     c->fd = fd;
     c->id = ++lastId_;
     c->address = std::move(address);
+    c->peer = std::move(peer);
     c->port = port;
     c->requestStart = Clock::now();
     if (atTheDoor) addresses_.OpenedAtTheDoor(c->id, c->address);

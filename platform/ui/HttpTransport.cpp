@@ -225,6 +225,7 @@ bool ServeWebFile(StaticFiles& files, const httplib::Request& req, httplib::Resp
 }  // namespace
 
 void MountUi(httplib::Server& server, Application& app) {
+  app.ExpireOnTime();
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
   // Signed-in users pass the listener's door before strangers.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))

@@ -54,7 +54,8 @@ class TfrmEntrada : public Form {
 
 class HttpTest : public ::testing::Test {
  protected:
-  explicit HttpTest(ConnectionLimits limits = {}) : server(limits) {
+  explicit HttpTest(ConnectionLimits limits = {}, const std::function<void(Settings&)>& adjust = {})
+      : server(limits) {
     Settings settings;
     settings.webRoot = root / "web";
     settings.tempRoot = root / "sessions";
@@ -63,6 +64,7 @@ class HttpTest : public ::testing::Test {
     std::ofstream(settings.webRoot / "forms" / "TfrmTeste.html") << "<span id=\"lblMensagem\"></span>";
     std::ofstream(settings.webRoot / "forms" / "TfrmSemClasse.html") << "<p>não registrado</p>";
     std::ofstream(settings.webRoot / "css" / "app.css") << ".clsRoundPanel{}";
+    if (adjust) adjust(settings);
     app = std::make_unique<Application>(settings);
     RegisterTestForms(*app);
     app->RegisterForm<TfrmEntrada>();
@@ -139,6 +141,34 @@ class HttpTest : public ::testing::Test {
   int port = 0;
   std::thread listener;
 };
+
+// The server looking for sessions past their time every few milliseconds.
+class HttpTestExpiringOften : public HttpTest {
+ protected:
+  HttpTestExpiringOften() : HttpTest({}, [](Settings& s) { s.expiryCheck = 20ms; }) {}
+};
+
+// A session past its time ends on a quiet server, its folder and the prints in it with it: no
+// request has to come.
+TEST_F(HttpTestExpiringOften, EndedSessionsGoWithoutWaitingForARequest) {
+  std::atomic<Application::Clock::time_point> now{Application::Clock::now()};
+  app->SetClock([&now] { return now.load(); });
+  const std::string cookie = OpenPage();
+  ASSERT_FALSE(cookie.empty());
+  std::filesystem::path folder;
+  {
+    auto session = app->FindSession(cookie.substr(cookie.find('=') + 1));
+    ASSERT_TRUE(session);
+    folder = session->TempDir();
+    std::ofstream(folder / "Pedido_12.pdf") << "%PDF";
+  }
+  now = now.load() + app->Config().anonymousSessionTimeout + 1s;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(app->SessionCount(), 0u);
+  app->SetClock([] { return Application::Clock::now(); });  // `now` goes before the application
+}
 
 TEST_F(HttpTest, PageThenEventsRoundTrip) {
   auto page = Client().Get("/");
