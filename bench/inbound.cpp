@@ -7,6 +7,14 @@
 // order with its items and log row in one transaction. The baseline inserts the very rows the
 // importer wrote (read back from its database) with one INSERT per row, one transaction per
 // order.
+//
+//   build/bench/bench_inbound precadastros [pre-registrations] [customers] [rounds]
+//                                                                      (default 200, 200000 and 3)
+//
+// The pre-registration import into an ERP holding that many customers against the same import
+// into one holding 200, both without an index on the customers' internal id (as the demo ERP
+// and a bare one), each customer's id drawn from the generator, as a real ERP's. The files
+// (20 records each) are imported as one inbound run imports them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +24,7 @@
 
 #include "platform/db/Database.h"
 #include "sync/ImportaPedidos.h"
+#include "sync/ImportaPreCadastros.h"
 #include "tests/inbound/BaseImportacao.h"
 #include "tests/support/ErpFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -141,9 +150,98 @@ double insereTudo(const fs::path& arquivo, const std::vector<Linhas>& linhas) {
   return segundos(t0);
 }
 
+// ---------------------------------------------------------------------------------------
+// Pre-registrations into a large customer table
+
+constexpr int kClientesBase = 200;
+
+// `n` more customers, their ids drawn from the generator as the ERP draws them.
+void cadastraClientes(db::Database& db, int n) {
+  db.execute("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(n) +
+             ") DO BEGIN INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME, NOMEFANTASIA, TIPO, PESSOAFISJUR, ATIVO, "
+             "CIDADE, CODETD) VALUES (1, 'ERP' || :I, GEN_ID(GEN_FCFO_ID, 1), 'CLIENTE DO ERP ' || :I, 'CLIENTE ' "
+             "|| :I, 'C', 'J', 'T', 'São Paulo', 'SP'); I = I + 1; END END");
+}
+
+std::vector<std::string> arquivosPreCadastro(int registros) {
+  const Json modelo = Json::parse(testes::arquivoApp("precliente-5.json")).at(0);
+  std::vector<std::string> out;
+  for (int inicio = 1; inicio <= registros; inicio += kPedidosPorArquivo) {
+    Json arquivo = Json::array();
+    for (int id = inicio; id < inicio + kPedidosPorArquivo && id <= registros; ++id) {
+      Json r = modelo;
+      r["idprecli"] = id;
+      r["seqarqprecli"] = std::to_string(out.size() + 1);
+      r["nomefantasia"] = "Cliente novo " + std::to_string(id);
+      arquivo.push_back(r);
+    }
+    out.push_back(arquivo.dump());
+  }
+  return out;
+}
+
+double importaPreCadastros(const fs::path& arquivo, const std::vector<std::string>& conteudos, size_t& importados,
+                           size_t& mensagens) {
+  db::Database db(testsupport::parametros(arquivo));
+  importados = mensagens = 0;
+  const auto t0 = Clock::now();
+  const server::ChavesTomadasDaCorrida corrida;  // as the inbound run holds it over its files
+  for (size_t n = 0; n < conteudos.size(); ++n) {
+    const auto r =
+        sync::fImportaPreCadastros(db, conteudos[n], "precliente-" + std::to_string(n + 1) + ".json", "1", 1);
+    importados += r.clientes.size();
+    mensagens += r.mensagens.size();
+  }
+  return segundos(t0);
+}
+
+// Whether two customers share an id.
+bool idRepetido(const fs::path& arquivo) {
+  db::Database db(testsupport::parametros(arquivo));
+  return !db.query("SELECT ID FROM FCFO GROUP BY ID HAVING COUNT(*) > 1").empty();
+}
+
+int precadastros(int argc, char** argv) {
+  const int registros = argc > 2 ? std::atoi(argv[2]) : 200;
+  const int clientes = argc > 3 ? std::atoi(argv[3]) : 200'000;
+  const int rodadas = argc > 4 ? std::atoi(argv[4]) : 3;
+  const qv::testsupport::ScratchFolder pastaDaExecucao("qv-bench-inbound");
+  const fs::path& dir = pastaDaExecucao.Path();
+  const fs::path pequena = dir / "pequena.fdb", grande = dir / "grande.fdb", copia = dir / "copia.fdb";
+  for (const auto& [base, n] : {std::pair{pequena, kClientesBase}, std::pair{grande, clientes}}) {
+    testes::copiaBaseImportacao(base);
+    db::Database db(testsupport::parametros(base));
+    cadastraClientes(db, n);
+  }
+  const auto conteudos = arquivosPreCadastro(registros);
+
+  // Rounds alternate the two on fresh copies; the best time of each counts.
+  double tPequena = 1e300, tGrande = 1e300;
+  size_t importados = 0, mensagens = 0, importadosPequena = 0, mensagensPequena = 0;
+  bool repetido = false;
+  for (int r = 0; r < rodadas; ++r) {
+    fs::copy_file(pequena, copia, fs::copy_options::overwrite_existing);
+    tPequena = std::min(tPequena, importaPreCadastros(copia, conteudos, importadosPequena, mensagensPequena));
+    fs::copy_file(grande, copia, fs::copy_options::overwrite_existing);
+    tGrande = std::min(tGrande, importaPreCadastros(copia, conteudos, importados, mensagens));
+    repetido = repetido || idRepetido(copia);
+  }
+
+  std::printf("pre-registrations %d in files of %d, best of %d rounds: imported %zu (%zu message lines)%s\n",
+              registros, kPedidosPorArquivo, rodadas, importados, mensagens, repetido ? ", AN ID DOUBLED" : "");
+  std::printf("into %7d customers  %8.3f s  (%.1f ms a record)\n", kClientesBase, tPequena,
+              1000 * tPequena / std::max<size_t>(importadosPequena, 1));
+  std::printf("into %7d customers  %8.3f s  (%.1f ms a record)\n", clientes, tGrande,
+              1000 * tGrande / std::max<size_t>(importados, 1));
+  std::printf("ratio %d / %d customers: %.2f (goal: at most 1.3)\n", clientes, kClientesBase, tGrande / tPequena);
+  const bool todos = importados == static_cast<size_t>(registros) && importadosPequena == importados;
+  return todos && !repetido ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "precadastros") return precadastros(argc, argv);
   const int pedidos = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int itens = argc > 2 ? std::atoi(argv[2]) : 20;
   const int rodadas = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "bench/BaseBench.h"
+#include "bench/ComoNavegador.h"
+#include "bench/ServidorHttp.h"
 #include "cloudstub/CloudStub.h"
 #include "platform/ui/HttpServer.h"
 #include "server/Aplicacao.h"
@@ -117,8 +119,8 @@ class Navegador {
 
   // One request on a connection of its own; the status and the body, the cookies kept.
   std::pair<int, std::string> Pede(const std::string& inicio, const std::string& corpo) {
-    std::string cabecalho = inicio + "Host: localhost\r\nConnection: close\r\nContent-Length: " +
-                            std::to_string(corpo.size()) + "\r\n";
+    std::string cabecalho = inicio + "Host: localhost\r\nConnection: close\r\nAccept-Encoding: " +
+                            kAcceptEncodingDoNavegador + "\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n";
     std::string cookies;
     for (const auto& [nome, valor] : cookies_) cookies += (cookies.empty() ? "" : "; ") + nome + "=" + valor;
     if (!cookies.empty()) cabecalho += "Cookie: " + cookies + "\r\n";
@@ -133,7 +135,12 @@ class Navegador {
       const std::string par = resposta.substr(linha + 14, resposta.find(';', linha) - linha - 14);
       cookies_[par.substr(0, par.find('='))] = par.substr(par.find('=') + 1);
     }
-    return {testsupport::Status(resposta), fimCabecalho == std::string::npos ? "" : resposta.substr(fimCabecalho + 4)};
+    if (fimCabecalho == std::string::npos) return {testsupport::Status(resposta), ""};
+    const std::size_t codificacao = resposta.find("\r\nContent-Encoding: ");
+    const std::string como = codificacao < fimCabecalho
+                                 ? resposta.substr(codificacao + 20, resposta.find("\r\n", codificacao + 2) - codificacao - 20)
+                                 : "";
+    return {testsupport::Status(resposta), Decodificado(resposta.substr(fimCabecalho + 4), como)};
   }
 
   int porta_;
@@ -187,38 +194,15 @@ void Mostra(const char* oque, double segundos) {
   else std::printf("  %-58s did not get in (%.1f s)\n", oque, -segundos);
 }
 
-// The server on a loopback port, on the data folder `pasta`: a new copy of the ERP the first time,
-// the same configuration, database and key after a restart.
-class Servidor {
+// The server, and what a browser keeps of it across pages.
+class Servidor : public ServidorHttp {
  public:
-  Servidor(const fs::path& pasta, bool primeiraVez) : sm_(server::TuSM::Create(pasta.string(), 8080)) {
-    if (primeiraVez) {
-      BaseComObjetos(sm_, pasta / "erp.fdb");
-    } else {
-      sm_.CarregaConfig();
-      sm_.Conectar();
-    }
-    sm_.MontaServidorHttp(http_);
-    porta_ = http_.bind_to_any_port("127.0.0.1");
-    escuta_ = std::thread([this] { http_.listen_after_bind(); });
-  }
-  ~Servidor() {
-    http_.stop();
-    escuta_.join();
-    server::TuSM::Destroy();
-  }
-  int Porta() const { return porta_; }
+  using ServidorHttp::ServidorHttp;
   // The cookies a browser keeps across pages: all but the session's.
   std::map<std::string, std::string> DoNavegador(std::map<std::string, std::string> cookies) const {
-    cookies.erase(sm_.Aplicacao().Config().cookieName);
+    cookies.erase(Aplicacao().Config().cookieName);
     return cookies;
   }
-
- private:
-  server::TuSM& sm_;
-  ui::HttpServer http_{server::LimitesConexao()};
-  int porta_ = 0;
-  std::thread escuta_;
 };
 
 // The cookies after a sign-in to `login` from `endereco`, in a browser that brought `cookies`

@@ -8,15 +8,21 @@
 // product code columns.
 //
 // Each measurement runs in a process of its own (this program started again with "--medir"),
-// so its peak memory (ru_maxrss) is its own; the best time of three runs is kept.
+// so its peak memory (ru_maxrss) and its CPU time are its own. The goal is by CPU: the user and
+// system time of the whole process (the embedded engine's threads and the writer's) while
+// writing, against the same while only fetching the rows the file is made of. Unlike the
+// elapsed time, it does not depend on whether the writer's threads find cores free.
+// Fetches and writes run in turns, five of each; the medians are printed.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/outbound_dados.h"
 #include "platform/db/Database.h"
@@ -27,6 +33,8 @@
 using namespace qv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr int kRodadas = 5;
 
 namespace {
 
@@ -60,42 +68,80 @@ size_t Escreve(db::Database& db, const std::string& arquivo, const fs::path& pas
   return static_cast<size_t>(fs::file_size(r.arquivos.at(0)));
 }
 
-// The child: one measurement, printed as "seconds peak-kB count".
+double SegundosDeCpu() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(uso.ru_utime) + s(uso.ru_stime);
+}
+
+// The child: one measurement, printed as "seconds cpu-seconds peak-kB count". The CPU time is the
+// whole process's (every thread, user and system) while fetching or writing.
 int Mede(const std::string& modo, const std::string& arquivo, const fs::path& fdb) {
   db::ConnectParams p;
   p.database = fdb.string();
   db::Database db(p);
   db.connect();
+  const double cpu0 = SegundosDeCpu();
   const auto t0 = Clock::now();
   const size_t n = modo == "busca" ? Busca(db, arquivo) : Escreve(db, arquivo, fdb.parent_path());
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = SegundosDeCpu() - cpu0;
   rusage uso{};
   getrusage(RUSAGE_SELF, &uso);
-  std::printf("%.3f %ld %zu\n", s, uso.ru_maxrss, n);
+  std::printf("%.3f %.3f %ld %zu\n", s, cpu, uso.ru_maxrss, n);
   return 0;
 }
 
 struct Medida {
-  double segundos = 1e30;
+  double segundos = 0, cpu = 0;
   long picoKb = 0;
   size_t quantidade = 0;
 };
 
-Medida MelhorDeTres(const char* programa, const std::string& modo, const std::string& arquivo, const fs::path& fdb) {
+Medida MedeEmProcesso(const char* programa, const std::string& modo, const std::string& arquivo, const fs::path& fdb) {
+  const std::string cmd = std::string(programa) + " --medir " + modo + " " + arquivo + " '" + fdb.string() + "'";
+  FILE* f = popen(cmd.c_str(), "r");
   Medida m;
-  for (int i = 0; i < 3; ++i) {
-    const std::string cmd = std::string(programa) + " --medir " + modo + " " + arquivo + " '" + fdb.string() + "'";
-    FILE* f = popen(cmd.c_str(), "r");
-    double s = 0;
-    long kb = 0;
-    size_t n = 0;
-    if (!f || std::fscanf(f, "%lf %ld %zu", &s, &kb, &n) != 3) throw std::runtime_error("medição falhou: " + cmd);
-    if (pclose(f) != 0) throw std::runtime_error("medição falhou: " + cmd);
-    m.segundos = std::min(m.segundos, s);
-    m.picoKb = std::max(m.picoKb, kb);
-    m.quantidade = n;
-  }
+  if (!f || std::fscanf(f, "%lf %lf %ld %zu", &m.segundos, &m.cpu, &m.picoKb, &m.quantidade) != 4)
+    throw std::runtime_error("medição falhou: " + cmd);
+  if (pclose(f) != 0) throw std::runtime_error("medição falhou: " + cmd);
   return m;
+}
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Fetches and writes taken in turns, so that both meet the same load of the machine; medians.
+struct Comparacao {
+  double buscaS, buscaCpu, escritaS, escritaCpu;
+  long buscaPicoKb = 0, escritaPicoKb = 0;
+  size_t linhas = 0, bytes = 0;
+};
+
+Comparacao Compara(const char* programa, const std::string& arquivo, const fs::path& fdb, int rodadas) {
+  std::vector<double> bs, bc, es, ec;
+  Comparacao c{};
+  for (int i = 0; i < rodadas; ++i) {
+    const Medida busca = MedeEmProcesso(programa, "busca", arquivo, fdb);
+    const Medida escrita = MedeEmProcesso(programa, "escreve", arquivo, fdb);
+    bs.push_back(busca.segundos);
+    bc.push_back(busca.cpu);
+    es.push_back(escrita.segundos);
+    ec.push_back(escrita.cpu);
+    c.buscaPicoKb = std::max(c.buscaPicoKb, busca.picoKb);
+    c.escritaPicoKb = std::max(c.escritaPicoKb, escrita.picoKb);
+    c.linhas = busca.quantidade;
+    c.bytes = escrita.quantidade;
+  }
+  c.buscaS = Mediana(bs);
+  c.buscaCpu = Mediana(bc);
+  c.escritaS = Mediana(es);
+  c.escritaCpu = Mediana(ec);
+  return c;
 }
 
 }  // namespace
@@ -119,14 +165,14 @@ int main(int argc, char** argv) {
                 colacao.empty() ? "" : ", codes collated ", colacao.c_str(),
                 std::chrono::duration<double>(Clock::now() - t0).count());
     for (const std::string arquivo : {"produtos", "clientes"}) {
-      const Medida busca = MelhorDeTres(argv[0], "busca", arquivo, fdb);
-      const Medida escrita = MelhorDeTres(argv[0], "escreve", arquivo, fdb);
-      std::printf(
-          "%s.json: %zu rows fetched in %.3f s (peak %ld MB); file of %.1f MB written in %.3f s (peak %ld MB)\n",
-          arquivo.c_str(), busca.quantidade, busca.segundos, busca.picoKb / 1024,
-          static_cast<double>(escrita.quantidade) / 1e6, escrita.segundos, escrita.picoKb / 1024);
-      std::printf("  ratio write/fetch: %.2f (goal <= 1.50); peak memory of the writer %ld MB (goal < 200 MB)\n",
-                  escrita.segundos / busca.segundos, escrita.picoKb / 1024);
+      const Comparacao c = Compara(argv[0], arquivo, fdb, kRodadas);
+      std::printf("%s.json: %zu rows fetched in %.3f s, %.3f s of CPU (peak %ld MB); ", arquivo.c_str(), c.linhas,
+                  c.buscaS, c.buscaCpu, c.buscaPicoKb / 1024);
+      std::printf("file of %.1f MB written in %.3f s, %.3f s of CPU (peak %ld MB); medians of %d runs\n",
+                  static_cast<double>(c.bytes) / 1e6, c.escritaS, c.escritaCpu, c.escritaPicoKb / 1024, kRodadas);
+      std::printf("  CPU write/fetch: %.2f (goal <= 1.30); time write/fetch: %.2f; peak memory of the writer %ld MB "
+                  "(goal < 200 MB)\n",
+                  c.escritaCpu / c.buscaCpu, c.escritaS / c.buscaS, c.escritaPicoKb / 1024);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erro: %s\n", e.what());

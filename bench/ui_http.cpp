@@ -21,10 +21,20 @@
 // within its 10 s; sent again whenever the server refuses one): their p99 against alone, and how
 // they were answered.
 //
+// With "--estranhos", signed-in users (their page's start signs them in): 8 sending 8 KB events
+// and 4 sending 100 KB ones, alone and then beside 4,000 loopback addresses x one 7 KB body and
+// 400 x one 60 KB body, each sent over 14 s (past its deadline) and sent again when refused: the
+// users' p99 against alone, and how they were answered. With "--enderecos", an office behind one
+// address (4 signed-in users sending 8 KB events, one uploading 600 KB) at work when 10,400
+// addresses open one connection each, past the server's 10,000: how the office was answered. A
+// child process holds these crowds; every request of these modes says what chromium accepts.
+//
 //   build/bench/bench_ui_http [sessions] [seconds] [idle connections]   (defaults 64, 3, 1000)
 //   build/bench/bench_ui_http --corpos [connections] [budget MB]        (defaults 1000, 32)
 //   build/bench/bench_ui_http --cabecas [seconds]                       (default 12)
 //   build/bench/bench_ui_http --partilha [seconds]                      (default 12)
+//   build/bench/bench_ui_http --estranhos [seconds]                     (default 12)
+//   build/bench/bench_ui_http --enderecos [seconds]                     (default 12)
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,10 +44,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +60,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ComoNavegador.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/HttpServer.h"
@@ -85,6 +99,21 @@ struct Resultado {
   size_t erros = 0;
 };
 
+// The figures of the latencies (ms) of every client, over `segundos`.
+Resultado Resume(const std::vector<std::vector<double>>& latencias, double segundos, std::size_t erros) {
+  std::vector<double> todas;
+  for (auto& l : latencias) todas.insert(todas.end(), l.begin(), l.end());
+  std::sort(todas.begin(), todas.end());
+  Resultado r;
+  r.erros = erros;
+  if (todas.empty()) return r;
+  r.porSegundo = static_cast<double>(todas.size()) / segundos;
+  r.p50 = todas[todas.size() / 2];
+  r.p99 = todas[std::min(todas.size() - 1, todas.size() * 99 / 100)];
+  r.pior = todas.back();
+  return r;
+}
+
 // Runs `request` from one thread per client for `duracao`, keeping each client's connection.
 template <class F>
 Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& preparaERequisita) {
@@ -95,6 +124,7 @@ Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& prepar
   for (int c = 0; c < clientes; ++c)
     threads.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", porta);
+      PedeComoNavegador(cli);
       cli.set_keep_alive(true);
       cli.set_tcp_nodelay(true);
       auto requisita = preparaERequisita(cli);
@@ -105,17 +135,7 @@ Resultado mede(int clientes, std::chrono::seconds duracao, int porta, F&& prepar
       }
     });
   for (auto& t : threads) t.join();
-  std::vector<double> todas;
-  for (auto& l : latencias) todas.insert(todas.end(), l.begin(), l.end());
-  std::sort(todas.begin(), todas.end());
-  Resultado r;
-  r.erros = erros;
-  if (todas.empty()) return r;
-  r.porSegundo = static_cast<double>(todas.size()) / static_cast<double>(duracao.count());
-  r.p50 = todas[todas.size() / 2];
-  r.p99 = todas[std::min(todas.size() - 1, todas.size() * 99 / 100)];
-  r.pior = todas.back();
-  return r;
+  return Resume(latencias, static_cast<double>(duracao.count()), erros);
 }
 
 void imprime(const char* nome, const Resultado& r) {
@@ -515,6 +535,332 @@ int MedePartilha(int segundos) {
   return 0;
 }
 
+// The load form of a signed-in user: its start signs the session in, each session as a user of
+// its own (a user's sessions are capped).
+class TfrmCargaConectada : public TfrmCarga {
+ public:
+  explicit TfrmCargaConectada(Session& s) : TfrmCarga(s) {
+    static std::atomic<int> usuarios{0};
+    s.SignIn("usuario" + std::to_string(++usuarios));
+  }
+};
+
+// The server's sessions sign in as their page starts (before any request comes).
+void UsuariosConectados(ServidorDeCarga& s) {
+  s.app->RegisterForm(TfrmCarga::ClassName, [](Session& session) { return std::make_unique<TfrmCargaConectada>(session); });
+}
+
+// A signed-in user's page, opened as a browser does: the cookie its start handed over.
+std::string AbreSessaoConectada(httplib::Client& cli) {
+  PedeComoNavegador(cli);
+  auto pagina = cli.Get("/");
+  std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
+  auto inicio = cli.Post("/ui/event", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}}, R"({"event":"$start"})",
+                         "application/json");
+  if (inicio && inicio->has_header("Set-Cookie")) setCookie = inicio->get_header_value("Set-Cookie");
+  return setCookie.substr(0, setCookie.find(';'));
+}
+
+// How requests were answered, by status (0: not at all, the connection closed or timed out).
+struct Respostas {
+  void Conta(int status) {
+    std::lock_guard lock(mutex);
+    ++porStatus[status];
+  }
+  std::size_t Outras(int status) const {
+    std::size_t n = 0;
+    for (const auto& [s, vezes] : porStatus) n += s == status ? 0 : vezes;
+    return n;
+  }
+  void Imprime(const char* nome, const char* meta) const {
+    std::printf("  %s answered:", nome);
+    for (const auto& [status, n] : porStatus) std::printf(" %zu x %s", n, status ? std::to_string(status).c_str() : "none");
+    std::printf(" (goal: %s)\n", meta);
+  }
+  std::mutex mutex;
+  std::map<int, std::size_t> porStatus;
+};
+
+// Signed-in users at work through a whole run, each on a kept-alive connection of its own,
+// clicking with a group's number of bytes typed in. What they get is kept by phase: alone, while
+// a crowd arrives (not counted), beside it.
+class Usuarios {
+ public:
+  enum Fase { kAbrindo, kSozinhos, kChegando, kAoLado, kFim };
+  struct Grupo {
+    int clientes;
+    std::size_t bytes;
+  };
+
+  // Returns once every user's session is open and signed in: the first phase starts.
+  Usuarios(int porta, const std::vector<Grupo>& grupos) {
+    for (std::size_t g = 0; g < grupos.size(); ++g) {
+      Medidas& m = medidas_.emplace_back();
+      for (auto& l : m.latencias) l.resize(static_cast<std::size_t>(grupos[g].clientes));
+      for (int c = 0; c < grupos[g].clientes; ++c)
+        threads_.emplace_back([this, porta, bytes = grupos[g].bytes, &m, c] { Trabalha(porta, bytes, m, c); });
+    }
+    std::unique_lock lock(mutex_);
+    prontos_.wait(lock, [&] { return abertas_ == threads_.size(); });
+    lock.unlock();
+    Passa(kSozinhos);
+  }
+  ~Usuarios() { Termina(); }
+
+  void Passa(Fase fase) {
+    std::lock_guard lock(mutex_);
+    const auto agora = Clock::now();
+    segundos_[fase_] = std::chrono::duration<double>(agora - inicio_).count();
+    inicio_ = agora;
+    fase_ = fase;
+  }
+  // Ends the run, waiting for each user's request in flight.
+  void Termina() {
+    if (fase_ != kFim) Passa(kFim);
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  Resultado Figuras(std::size_t grupo, Fase fase) {
+    Termina();
+    return Resume(medidas_[grupo].latencias[fase], std::max(1e-9, segundos_[fase]),
+                  medidas_[grupo].respostas[fase].Outras(200));
+  }
+  Respostas& RespostasDe(std::size_t grupo, Fase fase) {
+    Termina();
+    return medidas_[grupo].respostas[fase];
+  }
+
+ private:
+  struct Medidas {
+    std::array<std::vector<std::vector<double>>, kFim> latencias;  // by phase, by client
+    std::array<Respostas, kFim> respostas;
+  };
+
+  void Trabalha(int porta, std::size_t bytes, Medidas& m, int c) {
+    httplib::Client cli("127.0.0.1", porta);
+    cli.set_keep_alive(true);
+    cli.set_tcp_nodelay(true);
+    cli.set_read_timeout(30, 0);
+    const httplib::Headers headers{{"Cookie", AbreSessaoConectada(cli)}};
+    const std::string nome(bytes, 'a');
+    {
+      std::lock_guard lock(mutex_);
+      ++abertas_;
+    }
+    prontos_.notify_all();
+    for (int seq = 1;; ++seq) {
+      const Fase comeco = fase_;
+      if (comeco == kFim) return;
+      const auto t0 = Clock::now();
+      auto res = cli.Post("/ui/event", headers, Clique(nome, seq), "application/json");
+      // A request counts in the phase it ended in (one that began as the crowd arrived met it),
+      // or, ending after the run, in the phase it began in.
+      const Fase fim = fase_;
+      const Fase fase = fim == kFim ? comeco : fim;
+      if (fase == kSozinhos || fase == kAoLado) {
+        m.latencias[fase][static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        m.respostas[fase].Conta(res ? res->status : 0);
+      }
+      // As a page whose request went unanswered, it tries again a moment later.
+      if (!res) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::deque<Medidas> medidas_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable prontos_;
+  std::size_t abertas_ = 0;
+  std::atomic<Fase> fase_{kAbrindo};
+  std::array<double, kFim + 1> segundos_{};
+  Clock::time_point inicio_ = Clock::now();
+};
+
+// Connections of strangers, each from a loopback address of its own (127.<rede>.x.y), that the
+// child of "--estranhos" and "--enderecos" holds.
+std::string EnderecoDeEstranho(int rede, std::size_t n) {
+  return "127." + std::to_string(rede) + "." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+struct Estranho {
+  std::string endereco;
+  std::size_t corpo = 0;   // bytes of the body it sends slowly; none: it sends nothing
+  std::size_t pedaco = 0;  // sent at each round
+  int fd = -1;
+  std::size_t enviado = 0;
+};
+
+// The strangers of a crowd: "corpos", 4,000 addresses x one slow 7 KB body and 400 x one slow
+// 60 KB body (each sent over 14 s, past the body's 10 s); "ociosas", 10,400 x one connection
+// that sends nothing.
+constexpr int kRodadasDoCorpo = 56;
+constexpr auto kRodada = std::chrono::milliseconds(250);
+
+std::vector<Estranho> Estranhos(const std::string& tipo) {
+  std::vector<Estranho> estranhos;
+  const auto junta = [&](int rede, std::size_t quantos, std::size_t corpo) {
+    for (std::size_t n = 0; n < quantos; ++n)
+      estranhos.push_back({EnderecoDeEstranho(rede, n), corpo, (corpo + kRodadasDoCorpo - 1) / kRodadasDoCorpo});
+  };
+  if (tipo == "corpos") {
+    junta(20, 4000, 7 * 1024);
+    junta(21, 400, 60 * 1024);
+  } else {
+    junta(30, 10'400, 0);
+  }
+  return estranhos;
+}
+
+// The child's side: every stranger connects (and starts its body); what the server answers or
+// closes connects again at the next round. Ends after `segundos` (or when ended), saying how many
+// connections it opened.
+int MultidaoDeEstranhos(int porta, const std::string& tipo, int segundos) {
+  ElevaLimiteDeArquivos();
+  std::vector<Estranho> estranhos = Estranhos(tipo);
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  std::vector<epoll_event> eventos(1024);
+  std::size_t abertas = 0;
+  static std::atomic<bool> parar{false};
+  ::signal(SIGTERM, [](int) { parar = true; });
+  const auto fim = Clock::now() + std::chrono::seconds(segundos);
+  static const std::string enchimento(64 * 1024, ' ');
+  while (Clock::now() < fim && !parar) {
+    const auto proxima = Clock::now() + kRodada;
+    for (std::size_t i = 0; i < estranhos.size() && !parar; ++i) {
+      Estranho& e = estranhos[i];
+      if (e.fd < 0) {
+        e.enviado = 0;
+        e.fd = qv::testsupport::Connect(porta, e.endereco);
+        if (e.fd < 0) continue;
+        ++abertas;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.u64 = i;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, e.fd, &ev);
+        if (e.corpo > 0)
+          qv::testsupport::SendAll(e.fd, std::string("POST /ui/event HTTP/1.1\r\nHost: x\r\nAccept-Encoding: ") +
+                                             kAcceptEncodingDoNavegador + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(e.corpo) + "\r\n\r\n");
+      }
+      if (e.enviado < e.corpo) {
+        const ssize_t n = ::send(e.fd, enchimento.data(), std::min(e.pedaco, e.corpo - e.enviado), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) e.enviado += static_cast<std::size_t>(n);
+      }
+    }
+    // Until the next round, what the server answered or closed is closed here too.
+    for (int espera; (espera = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          proxima - Clock::now()).count())) > 0 && !parar;) {
+      const int n = ::epoll_wait(epoll, eventos.data(), static_cast<int>(eventos.size()), espera);
+      for (int k = 0; k < n; ++k) {
+        Estranho& e = estranhos[eventos[k].data.u64];
+        ::close(e.fd);  // leaves the epoll set with it
+        e.fd = -1;
+      }
+    }
+  }
+  std::fprintf(stderr, "  the crowd opened %zu connections\n", abertas);
+  return 0;
+}
+
+// The server's most connections open and bodies' bytes held while `medindo`.
+struct Pico {
+  explicit Pico(HttpServer& server)
+      : amostras([this, &server] {
+          while (medindo) {
+            conexoes = std::max(conexoes.load(), server.OpenConnections());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~Pico() { Fim(); }
+  void Fim() {
+    medindo = false;
+    if (amostras.joinable()) amostras.join();
+  }
+  std::atomic<bool> medindo{true};
+  std::atomic<std::size_t> conexoes{0};
+  std::thread amostras;
+};
+
+// Until the server holds `conexoes` open, at most 30 s.
+void EsperaConexoes(HttpServer& server, std::size_t conexoes) {
+  const auto ate = Clock::now() + std::chrono::seconds(30);
+  while (server.OpenConnections() < conexoes && Clock::now() < ate)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A run of signed-in users: `segundos` alone, then beside the child's crowd of `tipo` once the
+// server holds `conexoes` of it, `segundos` more. The most connections the server held.
+std::size_t AoLadoDaMultidao(ServidorDeCarga& s, Usuarios& usuarios, const std::string& tipo, std::size_t conexoes,
+                             int segundos) {
+  std::this_thread::sleep_for(std::chrono::seconds(segundos));
+  usuarios.Passa(Usuarios::kChegando);
+  Filho multidao({"--multidao-estranhos", std::to_string(s.porta), tipo, std::to_string(segundos + 60)});
+  if (!multidao.Vivo()) return 0;
+  EsperaConexoes(*s.server, conexoes);
+  Pico pico(*s.server);
+  usuarios.Passa(Usuarios::kAoLado);
+  std::this_thread::sleep_for(std::chrono::seconds(segundos));
+  usuarios.Termina();
+  pico.Fim();
+  return pico.conexoes;
+}
+
+// "--estranhos": signed-in users' 8 KB and 100 KB events, alone and beside 4,000 addresses x one
+// slow 7 KB body and 400 x one slow 60 KB body (52 MB of bodies against the 32 MB budget).
+int MedeEstranhos(int segundos) {
+  ElevaLimiteDeArquivos();
+  ServidorDeCarga s(ConnectionLimits{}, 64);
+  UsuariosConectados(s);
+  Usuarios u(s.porta, {{8, 8 * 1024}, {4, 100 * 1000}});
+  const std::size_t conexoes = AoLadoDaMultidao(s, u, "corpos", 4400 * 9 / 10, segundos);
+  std::printf("signed-in users: 8 sending 8 KB events and 4 sending 100 KB events at once, %d s alone, %d s beside"
+              " 4,000 addresses x one slow 7 KB body and 400 x one slow 60 KB body\n", segundos, segundos);
+  const char* tamanhos[] = {"8 KB", "100 KB"};
+  for (std::size_t g = 0; g < 2; ++g) {
+    const Resultado sozinhos = u.Figuras(g, Usuarios::kSozinhos);
+    const Resultado aoLado = u.Figuras(g, Usuarios::kAoLado);
+    const std::string tamanho = tamanhos[g];
+    imprime((tamanho + " alone").c_str(), sozinhos);
+    imprime((tamanho + " beside").c_str(), aoLado);
+    std::printf("p99 of %s events beside them / alone: %.2f (goal: at most 3); slowest %.1f ms\n", tamanhos[g],
+                aoLado.p99 / std::max(1e-9, sozinhos.p99), aoLado.pior);
+    u.RespostasDe(g, Usuarios::kAoLado).Imprime((tamanho + " events beside them").c_str(), "all 200, none 408 or 503");
+  }
+  std::printf("  server held up to %zu connections, at most %.1f MB of bodies (budget %.0f MB)\n", conexoes,
+              MB(static_cast<long>(s.server->PeakBytesHeld())), MB(static_cast<long>(s.server->Limits().bodyBudget)));
+  return 0;
+}
+
+// "--enderecos": an office behind one address (4 signed-in users sending 8 KB events, one more
+// uploading 600 KB), alone and beside 10,400 addresses x one connection each, past the 10,000
+// connections the server holds.
+int MedeEnderecos(int segundos) {
+  ElevaLimiteDeArquivos();
+  ConnectionLimits limites;
+  limites.maxConnections = 10'000;  // within the file limit of 20,000 less what is kept for files
+  ServidorDeCarga s(limites, 64);
+  UsuariosConectados(s);
+  Usuarios u(s.porta, {{4, 8 * 1024}, {1, 600 * 1024}});
+  const std::size_t conexoes =
+      AoLadoDaMultidao(s, u, "ociosas", s.server->Limits().maxConnections * 9 / 10, segundos);
+  std::printf("an office behind one address: 4 signed-in users sending 8 KB events, one uploading 600 KB, %d s alone,"
+              " %d s beside 10,400 addresses x one connection each; the server holds %zu connections\n",
+              segundos, segundos, s.server->Limits().maxConnections);
+  imprime("events alone", u.Figuras(0, Usuarios::kSozinhos));
+  imprime("events beside", u.Figuras(0, Usuarios::kAoLado));
+  imprime("uploads alone", u.Figuras(1, Usuarios::kSozinhos));
+  imprime("uploads beside", u.Figuras(1, Usuarios::kAoLado));
+  Respostas& eventos = u.RespostasDe(0, Usuarios::kAoLado);
+  Respostas& envios = u.RespostasDe(1, Usuarios::kAoLado);
+  std::printf("beside them: office requests not answered 200: %zu, uploads not whole: %zu (goal: 0 and 0)\n",
+              eventos.Outras(200) + envios.Outras(200), envios.Outras(200));
+  eventos.Imprime("office events beside them", "all 200, none closed");
+  envios.Imprime("uploads beside them", "all 200, every upload whole");
+  std::printf("  server held up to %zu connections\n", conexoes);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -522,6 +868,10 @@ int main(int argc, char** argv) {
     return MedeCorpos(argc > 2 ? std::stoul(argv[2]) : 1000, argc > 3 ? std::stoul(argv[3]) : 32);
   if (argc > 1 && std::strcmp(argv[1], "--cabecas") == 0) return MedeCabecas(argc > 2 ? std::atoi(argv[2]) : 12);
   if (argc > 1 && std::strcmp(argv[1], "--partilha") == 0) return MedePartilha(argc > 2 ? std::atoi(argv[2]) : 12);
+  if (argc > 1 && std::strcmp(argv[1], "--estranhos") == 0) return MedeEstranhos(argc > 2 ? std::atoi(argv[2]) : 12);
+  if (argc > 1 && std::strcmp(argv[1], "--enderecos") == 0) return MedeEnderecos(argc > 2 ? std::atoi(argv[2]) : 12);
+  if (argc > 4 && std::strcmp(argv[1], "--multidao-estranhos") == 0)
+    return MultidaoDeEstranhos(std::atoi(argv[2]), argv[3], std::atoi(argv[4]));
   if (argc > 4 && std::strcmp(argv[1], "--multidao-cabecas") == 0)
     return MultidaoDeCabecas(std::atoi(argv[2]), std::stoul(argv[3]), std::atoi(argv[4]));
   const int sessoes = argc > 1 ? std::atoi(argv[1]) : 64;

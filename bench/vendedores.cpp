@@ -3,6 +3,7 @@
 // how long opening the form (the list and the first seller's load) and a seller change followed
 // by the tabs 1, 2, 3 and 6 take, and how many bytes of JSON they send to the browser. The
 // baselines are the bare fetches of the same rows through the database layer, in the same run.
+// Each reply is compressed as the server compresses it for chromium, and that time counts.
 //
 //   build/bench/bench_vendedores [sellers] [rounds]      (default 2000 sellers, 10 rounds)
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "bench/BaseBench.h"
+#include "bench/ComoNavegador.h"
 #include "bench/Medicao.h"
+#include "platform/ui/ReplyEncoding.h"
 #include "platform/ui/TestDriver.h"
 #include "sellers/Vendedores.h"
 #include "server/ExecutorPlano.h"
@@ -94,7 +97,14 @@ size_t BaseTroca(db::Database& db, const std::string& codven) {
   return n;
 }
 
-size_t Tamanho(const ui::Json& resposta) { return resposta.dump().size(); }
+// A reply's JSON, compressed as the server sends it to chromium (the time counts in the step's);
+// the JSON's size.
+size_t Tamanho(const ui::Json& resposta) {
+  const std::string json = resposta.dump();
+  std::string noFio = json;
+  ui::EncodeReply(noFio, "application/json", kAcceptEncodingDoNavegador);
+  return json.size();
+}
 
 }  // namespace
 

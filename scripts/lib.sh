@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev googletest
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libinih-dev libssl-dev libzip-dev
-  libturbojpeg0-dev libstb-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
+  libturbojpeg0-dev libstb-dev libbrotli-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   chromium clang
 )
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iostream>
+#include <limits>
 
 #include "platform/text/Dates.h"
 #include "platform/text/TextHelpers.h"
@@ -40,18 +41,26 @@ struct DestinoDoContador {
   const char* gerador;  // the generator drawn instead of a GAUTOINC row
   const char* tabelaDaChave;
   const char* colunaDaChave;
-  const char* ocupada;  // a row when :CHAVE is taken (for company :EMP, where the key is the company's)
+  bool daEmpresa;       // the key is the company's (:EMP), not the whole table's
+  const char* ocupada;  // a row when :CHAVE is taken
+  // The reading of the taken values from :DESDE up, in order, after its "SELECT FIRST n" (a
+  // window at a time); none where the key is not the drawn number itself (the customer code is
+  // text under the ERP's mask, and the customer table's primary key in every ERP).
+  const char* tomadasDesde;
 };
 
 const DestinoDoContador& destino(ContadorDeChave contador) {
   static const DestinoDoContador kCodigoCliente{
-      "Contador FCFO.C", "FCFO", "C", nullptr, "FCFO", "CODCFO",
-      "SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :CHAVE"};
-  static const DestinoDoContador kIdCliente{"Gerador GEN_FCFO_ID", nullptr, nullptr, "GEN_FCFO_ID", "FCFO", "ID",
-                                            "SELECT FIRST 1 1 FROM FCFO WHERE ID = :CHAVE"};
+      "Contador FCFO.C", "FCFO", "C", nullptr, "FCFO", "CODCFO", true,
+      "SELECT 1 FROM FCFO WHERE CODEMPRESA = :EMP AND CODCFO = :CHAVE", nullptr};
+  static const DestinoDoContador kIdCliente{
+      "Gerador GEN_FCFO_ID", nullptr, nullptr, "GEN_FCFO_ID", "FCFO", "ID", false,
+      "SELECT FIRST 1 1 FROM FCFO WHERE ID = :CHAVE",
+      "ID FROM FCFO WHERE ID >= :DESDE ORDER BY ID"};
   static const DestinoDoContador kMovimento{
-      "Contador TMOV.IDMOV", "TMOV", "IDMOV", nullptr, "TMOV", "IDMOV",
-      "SELECT 1 FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV = :CHAVE"};
+      "Contador TMOV.IDMOV", "TMOV", "IDMOV", nullptr, "TMOV", "IDMOV", true,
+      "SELECT 1 FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV = :CHAVE",
+      "IDMOV FROM TMOV WHERE CODEMPRESA = :EMP AND IDMOV >= :DESDE ORDER BY IDMOV"};
   switch (contador) {
     case ContadorDeChave::CodigoCliente: return kCodigoCliente;
     case ContadorDeChave::IdCliente: return kIdCliente;
@@ -59,6 +68,21 @@ const DestinoDoContador& destino(ContadorDeChave contador) {
   }
   return kMovimento;
 }
+
+// Whether an active index of the ERP serves the look-up of a key: its first column is the key's,
+// or, for a company's key, the company's followed by the key's.
+bool indiceServe(Transaction& tx, const DestinoDoContador& d) {
+  return !tx.query("SELECT FIRST 1 1 FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                   "WHERE I.RDB$RELATION_NAME = :TABELA AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 "
+                   "AND TRIM(S.RDB$FIELD_NAME) = :COLUNA AND (S.RDB$FIELD_POSITION = 0 OR (:EMPRESA = 1 AND "
+                   "S.RDB$FIELD_POSITION = 1 AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS E WHERE "
+                   "E.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND E.RDB$FIELD_POSITION = 0 AND "
+                   "TRIM(E.RDB$FIELD_NAME) = 'CODEMPRESA')))",
+                   {{"TABELA", d.tabelaDaChave}, {"COLUNA", d.colunaDaChave}, {"EMPRESA", d.daEmpresa ? 1 : 0}})
+              .empty();
+}
+
+thread_local ChavesTomadasDaCorrida* tCorridaAtual = nullptr;
 
 std::string leftPad(std::string number, int64_t width) {
   if (width > 0 && static_cast<int64_t>(number.size()) < width)
@@ -134,9 +158,48 @@ int64_t ChaveLivre::Sorteia(Transaction& tx) {
     valor_ = d.gerador ? tx.query("SELECT GEN_ID(" + std::string(d.gerador) + ", 1) FROM RDB$DATABASE").at(0)[0].asInt()
                        : TFuncoes::GetId(tx, codEmpresa_, 1, d.tabela, d.campo);
     const Value k = Chave();
-    if (tx.query(d.ocupada, {{"EMP", codEmpresa_}, {"CHAVE", k}}).empty()) return valor_;
+    if (!ChavesTomadasDaCorrida::Tomada(tx, contador_, codEmpresa_, valor_, k)) return valor_;
     anotaPulada(k.asString());
   }
+}
+
+ChavesTomadasDaCorrida::ChavesTomadasDaCorrida() : daThread_(tCorridaAtual == nullptr) {
+  if (daThread_) tCorridaAtual = this;
+}
+
+ChavesTomadasDaCorrida::~ChavesTomadasDaCorrida() {
+  if (daThread_) tCorridaAtual = nullptr;
+}
+
+bool ChavesTomadasDaCorrida::Tomada(Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
+                                    const Value& chave) {
+  if (tCorridaAtual) return tCorridaAtual->tomada(tx, contador, codEmpresa, valor, chave);
+  ChavesTomadasDaCorrida avulsa;
+  return avulsa.tomada(tx, contador, codEmpresa, valor, chave);
+}
+
+bool ChavesTomadasDaCorrida::tomada(Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
+                                    const Value& chave) {
+  const DestinoDoContador& d = destino(contador);
+  Leitura& l = leituras_[{contador, d.daEmpresa ? codEmpresa : 0}];
+  if (!l.indiceVerificado) {
+    l.indexada = !d.tomadasDesde || indiceServe(tx, d);
+    l.indiceVerificado = true;
+  }
+  if (l.indexada) return !tx.query(d.ocupada, {{"EMP", codEmpresa}, {"CHAVE", chave}}).empty();
+  // Read again below the reading, past it, and where the counter went back: the rows this run
+  // wrote since are not in the reading.
+  if (!l.lida || valor < l.desde || valor > l.ate || valor < l.ultimo) {
+    l.tomadas.clear();
+    const std::string sql = "SELECT FIRST " + std::to_string(kJanela) + " " + d.tomadasDesde;
+    for (const auto& r : tx.query(sql, {{"EMP", codEmpresa}, {"DESDE", valor}}))
+      l.tomadas.push_back(r[0].asInt());
+    l.desde = valor;
+    l.ate = l.tomadas.size() < kJanela ? std::numeric_limits<int64_t>::max() : l.tomadas.back();
+    l.lida = true;
+  }
+  l.ultimo = valor;
+  return std::binary_search(l.tomadas.begin(), l.tomadas.end(), valor);
 }
 
 void ChaveLivre::anotaPulada(std::string chave) {
@@ -144,7 +207,7 @@ void ChaveLivre::anotaPulada(std::string chave) {
   ultimaPulada_ = std::move(chave);
 }
 
-bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
+bool ChaveLivre::RecusadaPor(Transaction& tx, const Error& e) const {
   if (e.duplicateKey().empty()) return false;
   const DestinoDoContador& d = destino(contador_);
   // The columns of the key that refused the value, named by its constraint or by the index itself.
@@ -159,10 +222,16 @@ bool ChaveLivre::PulaSeTomada(Transaction& tx, const Error& e) {
     if (coluna == d.colunaDaChave) daChave = true;
     else if (coluna != "CODEMPRESA") return false;
   }
-  if (!daChave) return false;
+  return daChave;
+}
+
+bool ChaveLivre::PresaPorOutro(Transaction& tx) const {
+  return tx.query(destino(contador_).ocupada, {{"EMP", codEmpresa_}, {"CHAVE", Chave()}}).empty();
+}
+
+void ChaveLivre::Pula(Transaction& tx) {
   anotaPulada(Chave().asString());
   Sorteia(tx);
-  return true;
 }
 
 void ChaveLivre::RegistraPuladas(std::string_view registro) const {

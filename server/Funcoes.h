@@ -6,9 +6,12 @@
 // Values always travel as bound parameters. The scalar helpers keep their forgiving
 // result for readers (0 or empty on any failure); writers learn of failures.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/text/JsonMember.h"
@@ -22,6 +25,46 @@ using qv::db::Params;
 // FCFO.CODCFO), a customer's internal id (the generator GEN_FCFO_ID into FCFO.ID) and a
 // movement's id (GAUTOINC TMOV.IDMOV into TMOV.IDMOV).
 enum class ContadorDeChave { CodigoCliente, IdCliente, IdMovimento };
+
+// What an import run learns once about the keys it draws: for each counter, whether an index of
+// the ERP serves the look-up of a taken value, and where none does, the taken values read from
+// the run's first draw up (sorted, at most `kJanela` at a time; a draw past them reads the next
+// ones). The check of a draw then never reads a whole table per record, only once per run. A
+// row written by hand meanwhile is still caught by the unique key, where the ERP has one
+// (ChaveLivre::RecusadaPor).
+//
+// Scoped to the thread: the first one made on a thread serves until it goes, so one made per
+// file inside a run's defers to the run's own.
+class ChavesTomadasDaCorrida {
+ public:
+  static constexpr size_t kJanela = 8192;
+
+  ChavesTomadasDaCorrida();
+  ~ChavesTomadasDaCorrida();
+  ChavesTomadasDaCorrida(const ChavesTomadasDaCorrida&) = delete;
+  ChavesTomadasDaCorrida& operator=(const ChavesTomadasDaCorrida&) = delete;
+
+  // Whether a committed row holds `chave`, the key of the drawn `valor`: asked of the database
+  // where an index serves the look-up, else answered from this thread's run (or from a reading
+  // made for this call alone, without a run).
+  static bool Tomada(qv::db::Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
+                     const qv::db::Value& chave);
+
+ private:
+  struct Leitura {
+    bool indiceVerificado = false;
+    bool indexada = false;
+    bool lida = false;
+    int64_t desde = 0, ate = 0;  // the values the reading answers for
+    int64_t ultimo = 0;          // the last value drawn: a lower one means the counter was set back
+    std::vector<int64_t> tomadas;
+  };
+  bool tomada(qv::db::Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
+              const qv::db::Value& chave);
+
+  std::map<std::pair<ContadorDeChave, int>, Leitura> leituras_;
+  bool daThread_ = false;
+};
 
 // A key an import draws for a new row. A value whose key is taken is passed over like any
 // other: the counter is drawn again, so it ends past the stray rows. Taken at the draw means a
@@ -41,10 +84,14 @@ class ChaveLivre {
   int64_t Valor() const { return valor_; }
   qv::db::Value Chave() const;
 
-  // After a failed write of the row: when `e` is this key refused as a duplicate (the unique
-  // key or index it violated is made of this key's column, and the company at most), the value
-  // is passed over and a new one drawn; true then, and the row is to be written again.
-  bool PulaSeTomada(qv::db::Transaction& tx, const qv::db::Error& e);
+  // After a failed write of the row: whether `e` is this key refused as a duplicate (the unique
+  // key or index it violated is made of this key's column, and the company at most).
+  bool RecusadaPor(qv::db::Transaction& tx, const qv::db::Error& e) const;
+  // After such a refusal: whether no committed row holds the value, so another user holds it in
+  // his open transaction (the write waited on his lock before it was refused).
+  bool PresaPorOutro(qv::db::Transaction& tx) const;
+  // Passes the refused value over and draws a new one; the row is to be written again.
+  void Pula(qv::db::Transaction& tx);
 
   // The server log line of the values passed over, if any, naming the record that kept the key
   // (`registro`: "Vendedor 1, arquivo pedidos-5.json, pedido 57"); once the record is committed.

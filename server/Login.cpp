@@ -131,7 +131,7 @@ std::string TfrmLogin::Conta() const {
 }
 
 TentativasLogin::Tentativa TfrmLogin::Tentativa() {
-  return {GetSession().Requester().Address(), Conta(), NavegadorDaConta()};
+  return {GetSession().Requester().CountedAddress(), Conta(), NavegadorDaConta()};
 }
 
 // The id of the token this browser brings for Conta(), when it still holds: signed here for the

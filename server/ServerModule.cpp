@@ -111,9 +111,14 @@ void TuSM::SetPastaDados(std::string pasta) {
 
 const TokensNavegador& TuSM::Tokens() {
   const std::string pasta = PastaDados();
-  std::lock_guard lk(tokensMutex_);
-  auto& tokens = tokens_[pasta];
-  if (!tokens) tokens = std::make_unique<TokensNavegador>(pasta);
+  TokensNavegador* tokens = nullptr;
+  {
+    std::lock_guard lk(tokensMutex_);
+    auto& daPasta = tokens_[pasta];
+    if (!daPasta) return *(daPasta = std::make_unique<TokensNavegador>(pasta));
+    tokens = daPasta.get();
+  }
+  tokens->ConfereChave();
   return *tokens;
 }
 
@@ -234,6 +239,8 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
     return !cookie.empty() && Tokens().DeAlgumaConta(cookie, agora) ? cookie : std::string();
   };
   qv::ui::MountUi(http, Aplicacao());
+  // The key of the browsers' tokens is read now, not at the first sign-in.
+  Tokens();
 }
 
 qv::ui::Application& TuSM::Aplicacao() {

@@ -89,7 +89,8 @@ class TuSM {
 
   // Failed logins per client address and per account, for the login's pause.
   TentativasLogin& Tentativas() { return tentativas_; }
-  // The tokens browsers keep of their sign-ins, under the key of the data folder as it stands.
+  // The tokens browsers keep of their sign-ins, under the key of the data folder as it stands
+  // (read when first asked for, or tried again while it could not be read; never blocking).
   const TokensNavegador& Tokens();
 
   // The last export that stopped because its page went away, for the sessions that come after.

@@ -44,7 +44,7 @@ class TentativasLogin {
 
   // One login attempt.
   struct Tentativa {
-    std::string endereco;   // the client's address
+    std::string endereco;   // the key the client's address counts by (qv::ui::AddressKey)
     std::string conta;      // the account, as the users' query compares it
     // The id of the browser's token of an earlier sign-in to the account, when it still holds
     // (empty: none).

@@ -9,10 +9,15 @@
 // - carries a keyed digest of the password the ERP held when it was given (never the password or
 //   its hash), so it ends when the password changes;
 // - lasts kValidade.
+// The key is read when the server starts. A key file that is there but cannot be read, or holds no
+// key, is never overwritten: the server log says which file and why, and a key kept in memory
+// signs meanwhile (the browsers known under the file's key then wait like others) until the file
+// can be read. Only a plain file is read, and the read never blocks.
 // A browser keeps the tokens of its last few accounts in one cookie, the newest first.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +35,17 @@ class TokensNavegador {
   // The cookie in which a browser keeps them.
   static constexpr const char* kCookie = "QVNAVEGADOR";
 
-  // Reads the key kept in `pastaDados`; the first time, draws one and keeps it there (0600). When
-  // it cannot be kept, the key lives until the process ends and the server log says so.
+  // Reads the key kept in `pastaDados`; when there is no key file, draws one and keeps it there
+  // (0600). A key file others may read is made private, and the server log says so.
   explicit TokensNavegador(const std::filesystem::path& pastaDados);
+  TokensNavegador(const TokensNavegador&) = delete;
+  TokensNavegador& operator=(const TokensNavegador&) = delete;
+
+  // While the key in use is one kept in memory, tries the file again: its key once it can be read,
+  // or the key in memory kept there when there is still no file. Cheap and never blocking.
+  void ConfereChave();
+  // Whether the key in use is the one the key file holds.
+  bool ChaveDoArquivo() const;
 
   // A token of the cookie, signed here for `conta` and within its days.
   struct Token {
@@ -52,10 +65,16 @@ class TokensNavegador {
 
  private:
   struct Partes;
-  std::optional<Partes> Valido(std::string_view token, Relogio::time_point agora) const;
-  std::string Digesto(std::string_view tipo, std::string_view texto, std::size_t bytes) const;
+  static std::optional<Partes> Valido(const std::string& chave, std::string_view token, Relogio::time_point agora);
+  static std::string Digesto(const std::string& chave, std::string_view tipo, std::string_view texto,
+                             std::size_t bytes);
+  std::string Chave() const;
 
-  std::string chave_;
+  const std::filesystem::path arquivo_;
+  mutable std::mutex mutex_;
+  std::string chave_;        // under mutex_
+  bool doArquivo_ = false;   // under mutex_
+  std::string ultimaFalha_;  // under mutex_: what the log said last, so a failure that lasts is said once
 };
 
 }  // namespace qv::server

@@ -135,18 +135,18 @@ class EscritorClientes : public EscritorDeRegistros {
  private:
   void EscreveCliente(EscritorJson& saida, const Row& cliente, int numero, const std::string& codcfo, int empresa) {
     saida.Linha("{");
-    saida.Membro(MembroInteiro("idcliente", numero));
+    saida.MembroInteiro("idcliente", numero);
     const size_t ultima = cliente.size() - 1;
     for (size_t i = 0; i < cliente.size(); ++i) {
       if (i != ultima && cliente.column(i).name == "VALOREMABERTO")
-        saida.Membro(MembroDecimal("valoremaberto", ValorEmAberto(codcfo, empresa)));
+        saida.MembroDecimal("valoremaberto", ValorEmAberto(codcfo, empresa));
       else
-        saida.Membro(ChaveDaColuna(cliente.column(i).name), cliente.column(i), cliente[i]);
+        saida.Membro(cliente, i);
     }
     saida.FechaMembros();
     saida.Array("propriedades", propriedades_.Linhas(codcfo, empresa),
-                [&](const Row& l) { MembrosDaLinha(saida, l, 1); });
-    saida.Array("financeiro", financeiro_.Linhas(codcfo, empresa), [&](const Row& l) { MembrosDaLinha(saida, l, 1); });
+                [&](const Row& l) { saida.MembrosDaLinha(l, 1); });
+    saida.Array("financeiro", financeiro_.Linhas(codcfo, empresa), [&](const Row& l) { saida.MembrosDaLinha(l, 1); });
     EscreveVendas(saida, codcfo, empresa);
     saida.Linha("}");
   }
@@ -163,9 +163,9 @@ class EscritorClientes : public EscritorDeRegistros {
       const size_t ultima = venda.size() - 1;
       for (size_t i = 1; i < venda.size(); ++i) {
         if (i != ultima && venda.column(i).name == "OBSERVACAO")
-          saida.Membro(text::GJson(text::FieldKind::String, "observacao", true, venda[i].asString()));
+          saida.MembroTexto("observacao", venda[i]);
         else
-          saida.Membro(ChaveDaColuna(venda.column(i).name), venda.column(i), venda[i]);
+          saida.Membro(venda, i);
       }
       if (!itens) {  // the items could not be read
         saida.FechaMembros();
@@ -176,15 +176,17 @@ class EscritorClientes : public EscritorDeRegistros {
     });
   }
 
-  static Rows ItensDaVenda(const Rows& itens, int64_t idmov) {
-    Rows daVenda;
+  static std::vector<const Row*> ItensDaVenda(const Rows& itens, int64_t idmov) {
+    std::vector<const Row*> daVenda;
+    if (itens.empty()) return daVenda;
+    const int coluna = itens[0].indexOf("IDMOV");
     for (const Row& item : itens)
-      if (item["IDMOV"].asIntOr(0) == idmov) daVenda.push_back(item);
+      if (item[static_cast<size_t>(coluna)].asIntOr(0) == idmov) daVenda.push_back(&item);
     return daVenda;
   }
 
   // A sale without items has no "itens" key.
-  static void EscreveItens(EscritorJson& saida, const Rows& itens) {
+  static void EscreveItens(EscritorJson& saida, const std::vector<const Row*>& itens) {
     if (itens.empty()) return;
     saida.FechaMembros();
     saida.Array("itens", &itens, [&](const Row& item) {
@@ -192,9 +194,9 @@ class EscritorClientes : public EscritorDeRegistros {
       for (size_t i = 1; i < item.size(); ++i) {
         const std::string& nome = item.column(i).name;
         if (i != ultima && (nome == "QUANTIDADE" || nome == "PRECOUNITARIO"))
-          saida.Membro(MembroDecimal(ChaveDaColuna(nome), item[i]));
+          saida.MembroDecimal(ChaveDaColuna(nome), item[i]);
         else
-          saida.Membro(ChaveDaColuna(nome), item.column(i), item[i]);
+          saida.Membro(item, i);
       }
     });
   }

@@ -2,7 +2,9 @@
 // What every writer of the app's outbound files shares: the progress a worker publishes for
 // the browser timer, the result it hands back, and the line layout of the JSON files (one
 // member per line, "," and "[{" / "}," / "{" / "}]" lines around nested arrays).
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,17 +74,41 @@ std::string NomeArquivoSeguro(std::string_view nome);
 // The member key of a column: its name in lower case.
 std::string ChaveDaColuna(std::string_view nomeColuna);
 
+// Members as the file holds them: Windows-1252 bytes, each the member TFuncoes::GJson makes for
+// the last position (no ", "), built straight into `out` without intermediate texts (the files
+// hold millions of members). `abertura` is the member's opening, '"key":', as AberturaDoMembro
+// gives it.
+std::string AberturaDoMembro(std::string_view chave);
+// A column's value.
+void AcrescentaMembro(std::string& out, std::string_view abertura, const db::Column& coluna, const db::Value& valor);
+// A whole number.
+void AcrescentaMembroInteiro(std::string& out, std::string_view abertura, int64_t valor);
+// A number with four decimals whatever the value's type (NULL is 0).
+void AcrescentaMembroDecimal(std::string& out, std::string_view abertura, const db::Value& valor);
+// Quoted text whatever the value's type.
+void AcrescentaMembroTexto(std::string& out, std::string_view abertura, const db::Value& valor);
+
 // Writer of one outbound JSON file in its line layout. Members are written one per line;
-// the last member of an object is the one before FechaMembros() (no ", " after it).
+// the last member of an object is the one before FechaMembros() (no ", " after it). Lines are
+// built in the file's code page in a buffer of the writer's own.
 class EscritorJson {
  public:
   explicit EscritorJson(const std::filesystem::path& arquivo);
 
+  // A line (UTF-8); a member still open ends before it.
   void Linha(std::string_view texto = {});
-  // A member as GJson makes it for the last position (no ", ").
-  void Membro(std::string membro);
+  // A member as GJson makes it for the last position (UTF-8, no ", ").
+  void Membro(std::string_view membro);
   // A column of a row as its member, keyed by `chave`.
   void Membro(std::string_view chave, const db::Column& coluna, const db::Value& valor);
+  // Column `i` of a row as its member, keyed by the column's lower-case name.
+  void Membro(const db::Row& linha, size_t i);
+  // Every column of a row from `primeira` on up to `fim` (the end when past it).
+  void MembrosDaLinha(const db::Row& linha, size_t primeira = 0, size_t fim = SIZE_MAX);
+  // Members made by the writer itself, as the AcrescentaMembro* functions make them.
+  void MembroInteiro(std::string_view chave, int64_t valor);
+  void MembroDecimal(std::string_view chave, const db::Value& valor);
+  void MembroTexto(std::string_view chave, const db::Value& valor);
   // The member before this call was the last one of its object.
   void FechaMembros();
 
@@ -90,15 +116,16 @@ class EscritorJson {
   void AbreArray(std::string_view chave, bool vazio);
   void SeparaObjetos();  // "}," and "{"
   void FechaArray();     // "}]"
-  // A whole nested array: each row's members written by `membros`.
-  template <class F>
-  void Array(std::string_view chave, const db::Rows* linhas, F&& membros) {
+  // A whole nested array of rows (or of pointers to rows): each row's members written by
+  // `membros`.
+  template <class Lista, class F>
+  void Array(std::string_view chave, const Lista* linhas, F&& membros) {
     const bool vazio = !linhas || linhas->empty();
     AbreArray(chave, vazio);
     if (vazio) return;
     for (size_t i = 0; i < linhas->size(); ++i) {
       if (i > 0) SeparaObjetos();
-      membros((*linhas)[i]);
+      membros(LinhaDe((*linhas)[i]));
       FechaMembros();
     }
     FechaArray();
@@ -109,23 +136,27 @@ class EscritorJson {
   const std::filesystem::path& Arquivo() const { return arquivo_; }
 
  private:
+  static const db::Row& LinhaDe(const db::Row& linha) { return linha; }
+  static const db::Row& LinhaDe(const db::Row* linha) { return *linha; }
+
+  // Ends the member before (", " and its line) and gives the buffer the next one goes into.
+  std::string& NovoMembro();
+  // The openings of a row's members, worked out once for all the rows of a statement's run.
+  const std::vector<std::string>& AberturasDe(const db::Row& linha);
+  // Hands what the buffer holds to the file once it is large.
+  void Descarrega();
+
+  struct Aberturas {
+    std::shared_ptr<const db::Columns> colunas;  // held, so that no other run's columns take their address
+    std::vector<std::string> porColuna;
+  };
+
   std::filesystem::path arquivo_;
   text::OutboundTextFile saida_;
-  std::string pendente_;
-  bool temPendente_ = false;
+  std::string buffer_;  // Windows-1252 bytes not yet handed to the file
+  bool membroAberto_ = false;
+  std::vector<Aberturas> aberturas_;  // of the statements met lately
 };
-
-// The member of a column's value, exactly as TFuncoes::GJson makes it for the last position,
-// built without its intermediate texts (the files hold millions of members).
-std::string MembroDaColuna(std::string_view chave, const db::Column& coluna, const db::Value& valor);
-
-// Members made by the writer itself (for the last position, as EscritorJson::Membro takes
-// them): a whole number, and a number with four decimals whatever its type (NULL is 0).
-std::string MembroInteiro(std::string_view chave, int64_t valor);
-std::string MembroDecimal(std::string_view chave, const db::Value& valor);
-
-// Every column of a row from `primeira` on as a member keyed by its lower-case name.
-void MembrosDaLinha(EscritorJson& saida, const db::Row& linha, size_t primeira = 0);
 
 // Text settings read as whole numbers: blanks around are ignored; empty, negative or
 // non-numeric text gives the default.

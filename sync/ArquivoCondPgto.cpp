@@ -45,7 +45,7 @@ constexpr const char* kStatusMov =
 void ObjetosSeguidos(EscritorJson& saida, const Rows& linhas, Progresso* progresso = nullptr) {
   for (size_t i = 0; i < linhas.size(); ++i) {
     if (i > 0) saida.SeparaObjetos();
-    MembrosDaLinha(saida, linhas[i]);
+    saida.MembrosDaLinha(linhas[i]);
     saida.FechaMembros();
     if (progresso) progresso->Avanca();
   }

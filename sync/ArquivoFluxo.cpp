@@ -59,11 +59,19 @@ FluxoLinhas::~FluxoLinhas() {
 
 void FluxoLinhas::Le(db::Database& db, const std::string& sql, const db::Params& params) {
   db::Rows bloco;
+  size_t n = 0;  // rows of `bloco` filled
   try {
     db.forEach(sql, params, [&](const db::Row& r) {
-      bloco.push_back(r);
-      if (bloco.size() >= porBloco_) Entrega(std::exchange(bloco, {}));
+      if (n < bloco.size())
+        bloco[n] = r;  // into the buffers of a row handed back
+      else
+        bloco.push_back(r);
+      if (++n >= porBloco_) {
+        Entrega(std::exchange(bloco, BlocoLivre()));
+        n = 0;
+      }
     });
+    bloco.resize(n);
     Entrega(std::move(bloco));
   } catch (const LeituraInterrompida&) {
   } catch (...) {
@@ -86,6 +94,14 @@ void FluxoLinhas::Entrega(db::Rows&& bloco) {
   cv_.notify_all();
 }
 
+db::Rows FluxoLinhas::BlocoLivre() {
+  std::lock_guard lk(m_);
+  if (livres_.empty()) return {};
+  db::Rows bloco = std::move(livres_.back());
+  livres_.pop_back();
+  return bloco;
+}
+
 db::Row* FluxoLinhas::Proxima() {
   while (posicao_ >= atual_.size()) {
     std::unique_lock lk(m_);
@@ -94,6 +110,7 @@ db::Row* FluxoLinhas::Proxima() {
       if (erro_) std::rethrow_exception(erro_);
       return nullptr;
     }
+    if (!atual_.empty() && livres_.size() < 2) livres_.push_back(std::move(atual_));
     atual_ = std::move(prontos_.front());
     prontos_.pop_front();
     posicao_ = 0;
@@ -110,6 +127,9 @@ namespace {
 std::string ComFiltro(const ConsultaDetalhe& c, bool porChave) {
   return text::ReplaceAll(c.sql, "{CHAVE}", porChave ? " AND " + c.colunaChave + " = :CHAVE" : std::string());
 }
+
+// Rows of earlier groups kept for their buffers: a few blocks' worth.
+constexpr size_t kAnterioresGuardadas = 512;
 
 }  // namespace
 
@@ -137,10 +157,14 @@ void DetalhesPorChave::Falha(const std::exception& e) {
 void DetalhesPorChave::Avanca() {
   cabeca_ = fluxo_->Proxima();
   if (!cabeca_) return;
-  std::string chave = (*cabeca_)[0].asString();
+  const db::Value& valor = (*cabeca_)[0];
+  std::string convertida;  // a key that is not text; text keys are compared where they stand
+  if (valor.kind() != db::Value::Kind::Text) convertida = valor.asString();
+  const std::string_view chave = valor.kind() == db::Value::Kind::Text ? valor.text() : convertida;
   if (leuAlguma_ && ComparaChaves(chave, chaveCabeca_) < 0)
-    throw OrdemInesperada("a consulta " + consulta_.nome + " trouxe a chave " + chave + " depois de " + chaveCabeca_);
-  chaveCabeca_ = std::move(chave);
+    throw OrdemInesperada("a consulta " + consulta_.nome + " trouxe a chave " + std::string(chave) + " depois de " +
+                          chaveCabeca_);
+  chaveCabeca_.assign(chave);
   leuAlguma_ = true;
 }
 
@@ -153,13 +177,15 @@ const db::Rows* DetalhesPorChave::Linhas(std::string_view chave, int empresa) {
   }
   temUltima_ = true;
   ultima_.assign(chave);
+  for (db::Row& r : grupo_)
+    if (anteriores_.size() < kAnterioresGuardadas) anteriores_.push_back(std::move(r));
   grupo_.clear();
   if (falhou_) return nullptr;
   try {
     while (cabeca_) {
       const int c = ComparaChaves(chaveCabeca_, chave);
       if (c > 0) break;
-      if (c == 0) grupo_.push_back(std::move(*cabeca_));
+      if (c == 0) TomaCabeca();
       Avanca();
     }
   } catch (const OrdemInesperada&) {
@@ -169,6 +195,16 @@ const db::Rows* DetalhesPorChave::Linhas(std::string_view chave, int empresa) {
     return nullptr;
   }
   return &grupo_;
+}
+
+void DetalhesPorChave::TomaCabeca() {
+  if (anteriores_.empty()) {
+    grupo_.push_back(std::move(*cabeca_));
+    return;
+  }
+  grupo_.push_back(std::move(anteriores_.back()));
+  anteriores_.pop_back();
+  std::swap(grupo_.back(), *cabeca_);
 }
 
 const db::Rows* DetalhesPorChave::LinhasDaChave(std::string_view chave, int empresa) {

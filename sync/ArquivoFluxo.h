@@ -29,7 +29,9 @@ int ComparaChaves(std::string_view a, std::string_view b);
 // PXW_INTL) puts "abc" before "ABD", which a byte comparison puts after it.
 std::string OrdemBinaria(std::string_view coluna);
 
-// The rows of one query, read ahead on a thread of its own and handed over in order.
+// The rows of one query, read ahead on a thread of its own and handed over in order. Blocks
+// the caller is done with go back to the reading thread, whose next rows are copied into their
+// rows' buffers (a row's texts are not allocated again for every row).
 class FluxoLinhas {
  public:
   // `porBloco` rows travel together; at most `blocos` blocks wait to be taken.
@@ -45,11 +47,14 @@ class FluxoLinhas {
  private:
   void Le(db::Database& db, const std::string& sql, const db::Params& params);
   void Entrega(db::Rows&& bloco);
+  // A block handed back, or a new one.
+  db::Rows BlocoLivre();
 
   const size_t porBloco_, maxBlocos_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<db::Rows> prontos_;
+  std::vector<db::Rows> livres_;  // blocks handed back
   bool fim_ = false, parar_ = false;
   std::exception_ptr erro_;
   db::Rows atual_;
@@ -86,6 +91,9 @@ class DetalhesPorChave {
 
  private:
   const db::Rows* LinhasDaChave(std::string_view chave, int empresa);
+  // The head row joins the key's group; the stream gets back a row of an earlier group, whose
+  // buffers its next rows reuse.
+  void TomaCabeca();
   void Avanca();
   void Falha(const std::exception& e);
 
@@ -102,6 +110,7 @@ class DetalhesPorChave {
   bool temUltima_ = false;
   std::string ultima_;
   db::Rows grupo_, avulsas_;
+  db::Rows anteriores_;  // rows of earlier groups, handed to the stream for the rows taken
 };
 
 // A writer of a company-wide file of records (customers, products), each with its details.

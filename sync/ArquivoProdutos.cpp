@@ -211,10 +211,9 @@ class EscritorProdutos : public EscritorDeRegistros {
   void EscreveProduto(EscritorJson& saida, const Row& produto, int numero, const std::string& codprd,
                       const Rows* precosFilial) {
     saida.Linha("{");
-    saida.Membro(MembroInteiro("idprod", numero));
+    saida.MembroInteiro("idprod", numero);
     const size_t ultima = produto.size() - 1;  // TEMPRECO
-    for (size_t i = 0; i < ultima; ++i)
-      saida.Membro(ChaveDaColuna(produto.column(i).name), produto.column(i), produto[i]);
+    saida.MembrosDaLinha(produto, 0, ultima);
     saida.Membro("tempreco", produto.column(ultima), db::Value("T"));
     saida.FechaMembros();
     const bool temPromocao = produto["IDPROMOCAO"].asIntOr(0) > 0;
@@ -232,7 +231,7 @@ class EscritorProdutos : public EscritorDeRegistros {
   }
 
   static void EscreveDetalhe(EscritorJson& saida, std::string_view chave, const Rows* linhas) {
-    saida.Array(chave, linhas, [&](const Row& l) { MembrosDaLinha(saida, l, 1); });
+    saida.Array(chave, linhas, [&](const Row& l) { saida.MembrosDaLinha(l, 1); });
   }
 
   // Members of a package's balances: whole packages and loose units of each balance. A row
@@ -252,12 +251,12 @@ class EscritorProdutos : public EscritorDeRegistros {
     }
     size_t n = 0;
     saida.Array("saldos", linhas, [&](const Row& l) {
-      for (size_t i = 1; i <= 3; ++i) saida.Membro(ChaveDaColuna(l.column(i).name), l.column(i), l[i]);
+      saida.MembrosDaLinha(l, 1, 4);
       const auto& saldos = convertidos[n++];
       for (size_t s = 0; s < saldos.size(); ++s) {
         const std::string sufixo = std::to_string(s + 1);
-        saida.Membro(MembroDecimal("saldofisico" + sufixo, saldos[s].embalagens));
-        saida.Membro(MembroDecimal("saldoavulso" + sufixo, saldos[s].avulsos));
+        saida.MembroDecimal("saldofisico" + sufixo, saldos[s].embalagens);
+        saida.MembroDecimal("saldoavulso" + sufixo, saldos[s].avulsos);
       }
     });
   }

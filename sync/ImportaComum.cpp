@@ -114,6 +114,7 @@ void ImportaArquivo(std::string_view conteudo, const DescricaoArquivo& d, Result
     resultado.mensagens.push_back("[ERRO] " + arquivo + ": o conteúdo " + motivo + ". Nada foi importado.");
     return;
   }
+  const qv::server::ChavesTomadasDaCorrida chavesTomadas;  // the run's, when the file is read in one
   size_t posicao = 0;
   for (const Json& registro : *lista) {
     ++posicao;
@@ -188,12 +189,21 @@ std::string campoLongoDemais(Transaction& tx, std::string_view tabela, const Cam
 
 void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
                           const std::function<void()>& grava) {
+  const auto prazo = EsperaDoArquivo::Prazo();
+  AvisoDeEspera espera;
   for (;;) {
     try {
       return grava();
     } catch (const qv::db::Error& e) {
-      const auto tomada = [&](qv::server::ChaveLivre* c) { return c->PulaSeTomada(tx, e); };
-      if (std::none_of(chaves.begin(), chaves.end(), tomada)) throw;
+      const auto recusada = std::find_if(chaves.begin(), chaves.end(),
+                                         [&](qv::server::ChaveLivre* c) { return c->RecusadaPor(tx, e); });
+      if (recusada == chaves.end()) throw;
+      if ((*recusada)->PresaPorOutro(tx)) {
+        if (std::chrono::steady_clock::now() >= prazo)
+          throw qv::db::LockNotCleared("key " + (*recusada)->Chave().asString() + " held by another transaction");
+        espera.comeca();
+      }
+      (*recusada)->Pula(tx);
     }
   }
 }

@@ -161,6 +161,24 @@ class EsperaDoArquivo {
   EsperaDoArquivo* anterior_;
 };
 
+// Tells the file's import that it waits on a row in use from `comeca` on, and that it no longer
+// does once it goes.
+class AvisoDeEspera {
+ public:
+  AvisoDeEspera() = default;
+  ~AvisoDeEspera() {
+    if (esperando_) EsperaDoArquivo::Avisa(false);
+  }
+  AvisoDeEspera(const AvisoDeEspera&) = delete;
+  AvisoDeEspera& operator=(const AvisoDeEspera&) = delete;
+  void comeca() {
+    if (!esperando_) EsperaDoArquivo::Avisa(esperando_ = true);
+  }
+
+ private:
+  bool esperando_ = false;
+};
+
 // A short pause before another try (a conflict with a row already committed comes at once).
 void PausaEntreTentativas(std::chrono::steady_clock::time_point prazo);
 
@@ -171,18 +189,13 @@ template <class F>
 auto EmTransacao(qv::db::Database& db, F&& trabalho) {
   const qv::db::TransactionOptions opcoes{EsperaBloqueioImportacao().segundos};
   const auto prazo = EsperaDoArquivo::Prazo();
-  struct FimDaEspera {
-    bool esperou = false;
-    ~FimDaEspera() {
-      if (esperou) EsperaDoArquivo::Avisa(false);
-    }
-  } espera;
+  AvisoDeEspera espera;
   for (;;) {
     try {
       return db.transaction(opcoes, trabalho);
     } catch (const qv::db::Error& e) {
       if (!e.isUpdateConflict() || std::chrono::steady_clock::now() >= prazo) throw;
-      if (!espera.esperou) EsperaDoArquivo::Avisa(espera.esperou = true);
+      espera.comeca();
       PausaEntreTentativas(prazo);
     }
   }
@@ -210,7 +223,10 @@ enum class Gravacao { AtualizaOuInclui, Inclui };
 
 // Runs `grava`, the write of the row that holds the keys a record drew (see ChaveLivre). While
 // the write is refused as a duplicate of one of them, that value is passed over, a new one drawn
-// and the row written again: the refused statement left nothing behind.
+// and the row written again: the refused statement left nothing behind. A value another user
+// holds uncommitted costs the statement its wait on the lock: that walk waits like any other lock
+// (the file's import is told) and within the file's time for locks; past it the lock's refusal
+// goes to the caller, which leaves the file for the next run.
 void GravaComChavesLivres(Transaction& tx, const std::vector<qv::server::ChaveLivre*>& chaves,
                           const std::function<void()>& grava);
 

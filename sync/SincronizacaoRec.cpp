@@ -180,6 +180,7 @@ class ImportacaoRecebimento {
   // run counts that seller only. A stop request ends the run after the file at hand: the others
   // wait in their folders.
   void Executa() {
+    const qv::server::ChavesTomadasDaCorrida chavesTomadas;  // read once for all the run's files
     const auto& pausas = OpcoesSincronizacaoRec().pausas;
     const auto vendedores = VendedoresApp(*p_.db, p_.codEmpresa);
     const auto contado = [&](const VendedorApp& v) { return Contado(v.codven); };

@@ -150,6 +150,10 @@ bool Error::isUpdateConflict() const {
   return has(isc_update_conflict) || has(isc_deadlock) || has(isc_lock_conflict) || has(isc_lock_timeout);
 }
 
+Error LockNotCleared(const std::string& message) {
+  return Error("lock time-out on wait transaction: " + message, -901, {isc_lock_conflict, isc_lock_timeout});
+}
+
 bool Error::isAlreadyExists() const {
   const std::string m = what();
   return m.find("already exists") != std::string::npos || has(isc_dyn_dup_table) || has(isc_no_dup);

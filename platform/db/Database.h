@@ -50,6 +50,9 @@ class Row {
   size_t size() const { return values_.size(); }
   const Column& column(size_t i) const { return (*cols_)[i]; }
   const Columns& columns() const { return *cols_; }
+  // The columns every row of one statement's run shares: who holds it keeps them, and their
+  // address, for that run.
+  const std::shared_ptr<const Columns>& sharedColumns() const { return cols_; }
   const Value& operator[](size_t i) const { return values_.at(i); }
   // Case-insensitive look-up by column name; throws Error for an unknown name.
   const Value& operator[](std::string_view name) const;

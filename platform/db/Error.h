@@ -49,6 +49,10 @@ class Error : public std::runtime_error {
   std::string duplicateKey_;
 };
 
+// A lock that did not clear in the time a caller gives it, as the engine tells of one of its own
+// (`isUpdateConflict`); `message` says what waited, for the server log.
+Error LockNotCleared(const std::string& message);
+
 // What a user is told of a database failure, in the system's words ("Valor muito longo para o
 // campo …"); the engine's own text goes to the server log (stderr) and never to a page. `field`
 // names the field the value was meant for, when the caller knows it; `fallback` is said for a

@@ -1,6 +1,8 @@
 #include "Cp1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "Utf8.h"
 
@@ -15,6 +17,20 @@ constexpr std::array<char32_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// How many bytes from `p` on are ASCII, eight at a time while it lasts.
+std::size_t AsciiPrefix(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 char ByteOfChar(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
   for (std::size_t i = 0; i < kHighControls.size(); ++i) {
@@ -22,8 +38,6 @@ char ByteOfChar(char32_t cp) {
   }
   return '?';
 }
-
-}  // namespace
 
 char32_t CharOfByte(unsigned char b) {
   if (b >= 0x80 && b <= 0x9F) return kHighControls[b - 0x80];
@@ -39,13 +53,25 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;
-  out.reserve(utf8.size());
+  AppendCp1252(out, utf8);
+  return out;
+}
+
+void AppendCp1252(std::string& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf8.size());  // one byte per character: never longer than the UTF-8
+  char* o = out.data() + start;
   for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t ascii = AsciiPrefix(utf8.data() + pos, utf8.size() - pos);
+    std::memcpy(o, utf8.data() + pos, ascii);
+    o += ascii;
+    pos += ascii;
+    if (pos == utf8.size()) break;
     const CodePoint cp = DecodeAt(utf8, pos);
-    out += ByteOfChar(cp.value);  // U+FFFD (also a malformed byte) is not in the page: "?"
+    *o++ = ByteOfChar(cp.value);  // U+FFFD (also a malformed byte) is not in the page: "?"
     pos += cp.length;
   }
-  return out;
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 bool FitsCp1252(std::string_view utf8) {

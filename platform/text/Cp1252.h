@@ -15,6 +15,11 @@ char32_t CharOfByte(unsigned char byte);
 
 // A character outside the code page (or a malformed UTF-8 byte) becomes "?".
 std::string Utf8ToCp1252(std::string_view utf8);
+// The same bytes appended to `out`: runs of ASCII are copied as they stand.
+void AppendCp1252(std::string& out, std::string_view utf8);
+
+// The byte of one character, "?" for a character outside the page.
+char ByteOfChar(char32_t cp);
 
 // Whether every character of the text has a byte in the page (a database column in it can hold it).
 bool FitsCp1252(std::string_view utf8);

@@ -12,13 +12,22 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 OutboundTextFile::OutboundTextFile(const std::filesystem::path& target) : file_(target, os::Access::Private) {}
 
 void OutboundTextFile::writeLine(std::string_view utf8) {
-  buffer_ += Utf8ToCp1252(utf8);
+  AppendCp1252(buffer_, utf8);
   buffer_ += "\r\n";
   if (buffer_.size() >= kFlushAt) flush();
 }
 
 void OutboundTextFile::writeLines(const std::vector<std::string>& lines) {
   for (const auto& line : lines) writeLine(line);
+}
+
+void OutboundTextFile::writeCp1252(std::string_view bytes) {
+  if (buffer_.empty() && bytes.size() >= kFlushAt) {
+    file_.write(bytes);  // a block built elsewhere goes out without another copy
+    return;
+  }
+  buffer_ += bytes;
+  if (buffer_.size() >= kFlushAt) flush();
 }
 
 void OutboundTextFile::flush() {

@@ -20,6 +20,8 @@ class OutboundTextFile {
   void writeLine(std::string_view utf8 = {});
   // Lines assembled elsewhere, e.g. one JSON object whose members stand one per line.
   void writeLines(const std::vector<std::string>& lines);
+  // Bytes already in Windows-1252, their line ends included, written as they stand.
+  void writeCp1252(std::string_view bytes);
   // Writes what is buffered and gives the file its name; without commit the
   // temporary file is removed when the writer goes.
   void commit();

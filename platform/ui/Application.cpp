@@ -57,6 +57,12 @@ Application::Application(Settings settings)
 
 Application::~Application() {
   {
+    std::lock_guard lock(expiryMutex_);
+    stopping_ = true;
+  }
+  expiryWake_.notify_all();
+  if (expiry_.joinable()) expiry_.join();
+  {
     std::lock_guard lock(mutex_);
     sessions_.clear();
   }
@@ -312,8 +318,31 @@ std::size_t Application::ExpireIdleSessions() {
 
 void Application::SetFolderRemoval(FolderRemovals::Removal removal) { folderRemovals_->SetRemoval(std::move(removal)); }
 
-void Application::SetClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
+void Application::ExpireOnTime() {
+  std::lock_guard lock(expiryMutex_);
+  if (expiry_.joinable() || stopping_) return;
+  expiry_ = std::thread([this] {
+    std::unique_lock wait(expiryMutex_);
+    while (!expiryWake_.wait_for(wait, settings_.expiryCheck, [this] { return stopping_; })) {
+      wait.unlock();
+      try {
+        ExpireIdleSessions();
+      } catch (const std::exception& e) {
+        std::cerr << "[sessões] Sessões expiradas não encerradas: " << e.what() << std::endl;
+      }
+      wait.lock();
+    }
+  });
+}
 
-Application::Clock::time_point Application::Now() const { return clock_(); }
+void Application::SetClock(std::function<Clock::time_point()> clock) {
+  std::lock_guard lock(clockMutex_);
+  clock_ = std::move(clock);
+}
+
+Application::Clock::time_point Application::Now() const {
+  std::lock_guard lock(clockMutex_);
+  return clock_();
+}
 
 }  // namespace qv::ui

@@ -2,6 +2,7 @@
 // The application: its settings, the registered form classes, the main-form rule and the live
 // sessions with their idle expiry.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FolderRemovals.h"
@@ -39,6 +41,8 @@ struct Settings {
   // first form (the login's).
   std::chrono::milliseconds sessionTimeout{std::chrono::minutes(60)};
   std::chrono::milliseconds anonymousSessionTimeout{std::chrono::minutes(10)};
+  // How often sessions past their time are ended, whether requests arrive or not (ExpireOnTime).
+  std::chrono::milliseconds expiryCheck{std::chrono::seconds(5)};
   // Sessions without a signed-in user, at most; past it they are shared out by client address:
   // the one that gives way comes from the address holding the most, idle longest first, and a
   // login page that sent an event within `loginInUse` gives way to another address only while
@@ -136,6 +140,10 @@ class Application {
   // Drops every session idle for longer than its time-out; returns how many. Session folders that
   // could not be removed before are tried again.
   std::size_t ExpireIdleSessions();
+  // From now on until the application goes, ExpireIdleSessions runs every Settings::expiryCheck
+  // on a thread of its own: an idle session's folder (prints and all) goes on time on a quiet
+  // server too. Once per application; later calls change nothing.
+  void ExpireOnTime();
   // Drawn when the application starts; every page carries its run's and sends it back, so a
   // session unknown to a page of an earlier run was ended by a restart ("serverRestarted").
   const std::string& InstanceId() const { return instanceId_; }
@@ -148,7 +156,7 @@ class Application {
   // How the sessions' folders are removed (tests put a failing removal in its place).
   void SetFolderRemoval(FolderRemovals::Removal removal);
 
-  // The clock of idle expiry (tests replace it).
+  // The clock of idle expiry (tests replace it, also while the server runs).
   void SetClock(std::function<Clock::time_point()> clock);
   Clock::time_point Now() const;
 
@@ -176,7 +184,8 @@ class Application {
   std::map<std::string, std::string, std::less<>> sharedTemplates_;  // class -> class of its template
   SessionFactory sessionFactory_;
   std::function<std::string(const ClientInfo&)> mainFormRule_;
-  std::function<Clock::time_point()> clock_;
+  mutable std::mutex clockMutex_;
+  std::function<Clock::time_point()> clock_;  // under clockMutex_
   std::vector<std::string> styleRules_;
   mutable std::mutex mutex_;  // sessions and style rules
   SessionMap sessions_;
@@ -187,6 +196,11 @@ class Application {
   std::filesystem::path sessionRoot_;
   // Shared with the sessions, whose folders may go after the application.
   std::shared_ptr<FolderRemovals> folderRemovals_ = std::make_shared<FolderRemovals>();
+  // The thread of ExpireOnTime, told to end by `stopping_` and joined before anything else goes.
+  std::mutex expiryMutex_;
+  std::condition_variable expiryWake_;
+  bool stopping_ = false;  // under expiryMutex_
+  std::thread expiry_;
 };
 
 // 2 * bytes hexadecimal digits from the system's cryptographic random source.

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AddressKey.h"
 #include "ConnectionShares.h"
 #include "platform/os/Memory.h"
 
@@ -58,6 +59,14 @@ constexpr std::size_t kBodyPiece = 16 * 1024;
 constexpr std::size_t kFlood = 4 * 1024 * 1024;
 constexpr std::chrono::seconds kReturnMemoryInterval{1};
 constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the database, the log
+// Connections the accept thread may hold past the total, out of the reserve. The loop lets a
+// newcomer past the total in (another address's connection giving way) only once it was
+// accepted, so the accept thread must be able to hand it some; a few suffice, as the loop
+// refuses or admits them at once, and the rest of the reserve stays free.
+constexpr std::size_t kAcceptMargin = 16;
+// A newcomer past the total waits at the door this long at most for its head: a browser sends
+// it at once, and the door's few places are not to be held by clients that send nothing.
+constexpr std::chrono::milliseconds kHeadTimeAtTheDoor{1'000};
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -206,7 +215,8 @@ struct Connection {
 
   int fd = -1;
   std::uint64_t id = 0;
-  std::string address;
+  std::string address;  // the key the peer counts by (AddressKey)
+  std::string peer;     // the peer's address as the system gives it
   int port = 0;
   std::string buffer;    // received, not yet taken by the parser from `taken` on
   std::size_t taken = 0;
@@ -290,7 +300,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = c_.address;
+    ip = c_.peer;
     port = c_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
@@ -341,6 +351,58 @@ std::optional<std::size_t> StatedLength(std::string_view text) {
   return length;
 }
 
+// The connections holding a descriptor (open, or accepted and not yet taken by the loop) and
+// their ceiling: the accept thread waits for room before it takes one, the loop frees the room
+// of each connection it closes.
+class HttpServer::Room {
+ public:
+  explicit Room(std::size_t ceiling) : ceiling_(ceiling) {}
+
+  // Until a connection may be taken (then counted as held), or false once stopped.
+  bool Take() {
+    std::unique_lock lock(mutex_);
+    if (held_ >= ceiling_ && !stopped_) {
+      waiting_ = true;
+      freed_.wait(lock, [this] { return held_ < ceiling_ || stopped_; });
+      waiting_ = false;
+    }
+    if (stopped_) return false;
+    ++held_;
+    return true;
+  }
+
+  // A connection taken was closed (or failed to be taken).
+  void Free() {
+    std::lock_guard lock(mutex_);
+    --held_;
+    if (waiting_) freed_.notify_one();
+  }
+
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    freed_.notify_all();
+  }
+
+  std::size_t Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::size_t Ceiling() const { return ceiling_; }
+  bool Waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  const std::size_t ceiling_;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t held_ = 0;
+  bool waiting_ = false;
+  bool stopped_ = false;
+};
+
 // One thread waits on every connection between requests (epoll); a fixed set of workers
 // runs the requests whose heads have arrived. A connection belongs to the loop or to one
 // worker at a time; the loop alone opens, counts and closes them.
@@ -388,7 +450,7 @@ class HttpServer::Loop {
         fd = -1;
       }
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) CloseTaken(fd);
     Wake();
   }
 
@@ -399,6 +461,12 @@ class HttpServer::Loop {
 
  private:
   enum class Outcome { Park, Close };
+
+  // Closes a connection the accept thread took, freeing its room.
+  void CloseTaken(int fd) {
+    ::close(fd);
+    server_.room_->Free();
+  }
 
   void Wake() {
     const std::uint64_t one = 1;
@@ -463,14 +531,17 @@ class HttpServer::Loop {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     int port = 0;
-    std::string address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address = NumericAddress(addr, len, port);
-    // One address cannot take every connection, and past the total they are shared out.
-    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress ||
-        (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
-      ::close(fd);
+    std::string peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) peer = NumericAddress(addr, len, port);
+    std::string address = AddressKey(peer);
+    // One address cannot take every connection, and past the total they are shared out: a
+    // newcomer nobody gives way to waits at the door for its head, to be judged by who it is.
+    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress) {
+      CloseTaken(fd);
       return;
     }
+    const bool atTheDoor = addresses_.In() >= limits_.maxConnections && !MakeRoomForConnection(address);
+    if (atTheDoor) MakeRoomAtTheDoor();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -478,13 +549,46 @@ class HttpServer::Loop {
     c->fd = fd;
     c->id = ++lastId_;
     c->address = std::move(address);
+    c->peer = std::move(peer);
     c->port = port;
     c->requestStart = Clock::now();
-    addresses_.Opened(c->id, c->address);
+    if (atTheDoor) addresses_.OpenedAtTheDoor(c->id, c->address);
+    else addresses_.Opened(c->id, c->address);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
-    Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
+    const auto headTime = atTheDoor ? std::min(limits_.requestTimeout, kHeadTimeAtTheDoor) : limits_.requestTimeout;
+    Watch(ref, Connection::State::Head, ref.requestStart + headTime);
+  }
+
+  // The door's places are what the accept thread's margin leaves past the connections in (known
+  // users' may be in past the total), less one so that it can always hand the loop one more
+  // newcomer: when they are all taken, the newcomer there the longest goes (it had its turn to
+  // send its head), and the descriptors kept for files stay free.
+  void MakeRoomAtTheDoor() {
+    const std::size_t in = std::max(addresses_.In(), limits_.maxConnections);
+    const std::size_t ceiling = server_.room_->Ceiling();
+    const std::size_t places = ceiling > in + 1 ? ceiling - in - 1 : 1;
+    while (addresses_.AtTheDoor() >= places) Close(*connections_.at(*addresses_.AtTheDoorLongest()));
+  }
+
+  // A newcomer that waited at the door sent its head: a known user's gets in, a stranger's
+  // connection giving way where one may (else it holds one of the door's places until it ends);
+  // a stranger's only where the shares let it in now, else it is told to come back later and
+  // closed. False when it was closed.
+  bool LetInAtTheDoor(Connection& c) {
+    if (!addresses_.AtTheDoor(c.id)) return true;
+    if (addresses_.In() >= limits_.maxConnections) {
+      const auto givingWay = addresses_.GivingWayTo(c.address, c.known);
+      if (!givingWay && !c.known) {
+        [[maybe_unused]] auto ignored = ::send(c.fd, kComeBackLater.data(), kComeBackLater.size(), MSG_NOSIGNAL);
+        Close(c);
+        return false;
+      }
+      if (givingWay) Close(*connections_.at(*givingWay));
+    }
+    addresses_.LetIn(c.id);
+    return true;
   }
 
   // Past the total, connections are shared out by address as the sessions without a user are
@@ -617,6 +721,7 @@ class HttpServer::Loop {
   // the budget; until then it waits unread, its deadline running.
   void HeadArrived(Connection& c) {
     JudgeKnown(c);
+    if (!LetInAtTheDoor(c)) return;
     c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
     c.admitted = false;
     const std::size_t body = BodyToAwait(c.Head());
@@ -828,7 +933,7 @@ class HttpServer::Loop {
 
   void Close(Connection& c) {
     if (c.state != Connection::State::Working) Unwatch(c);
-    ::close(c.fd);
+    CloseTaken(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
     addresses_.Closed(c.id);
@@ -936,6 +1041,8 @@ HttpServer::HttpServer(ConnectionLimits limits) : limits_(limits) {
   const std::size_t files = RaiseFileLimit();
   const std::size_t usable = files > 2 * kReserveFiles ? files - kReserveFiles : files / 2;
   limits_.maxConnections = std::max<std::size_t>(1, std::min(limits_.maxConnections, usable));
+  const std::size_t kept = files - std::min(files, limits_.maxConnections);
+  room_ = std::make_unique<Room>(limits_.maxConnections + std::clamp<std::size_t>(kept / 8, 1, kAcceptMargin));
   set_tcp_nodelay(true);
   set_keep_alive_max_count(limits_.keepAliveRequests);
   set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
@@ -988,6 +1095,7 @@ bool HttpServer::listen_after_bind() {
 void HttpServer::stop() {
   std::lock_guard lock(listenMutex_);
   stopped_ = true;
+  room_->Stop();
   const int listener = svr_sock_;
   if (listener == INVALID_SOCKET) return;
   if (accepting_) {
@@ -1004,13 +1112,16 @@ bool HttpServer::AcceptUntilStopped(int listener) {
     return stopped_;
   };
   AcceptFailureLog log;
-  while (!stopping()) {
+  // A connection is taken only once it has room: past the ceiling the burst waits in the backlog,
+  // and the descriptors kept for files stay free.
+  while (room_->Take()) {
     const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       loop_->Adopt(fd);
       continue;
     }
     const int error = errno;
+    room_->Free();
     if (stopping()) break;
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
     log.Failed(error);
@@ -1028,6 +1139,9 @@ bool HttpServer::AcceptUntilStopped(int listener) {
 }
 
 std::size_t HttpServer::OpenConnections() const { return loop_->Open(); }
+std::size_t HttpServer::ConnectionsHeld() const { return room_->Held(); }
+std::size_t HttpServer::AcceptCeiling() const { return room_->Ceiling(); }
+bool HttpServer::WaitingForRoom() const { return room_->Waiting(); }
 std::size_t HttpServer::BytesHeld() const { return loop_->Held(); }
 std::size_t HttpServer::PeakBytesHeld() const { return loop_->PeakHeld(); }
 std::size_t HttpServer::BufferedBytes() const { return loop_->Buffered(); }

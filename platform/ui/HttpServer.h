@@ -35,10 +35,12 @@ struct ConnectionLimits {
   std::chrono::milliseconds idleTimeout{60'000};
   // A response, until its last byte is taken by the client.
   std::chrono::milliseconds writeTimeout{30'000};
-  // Open at once, bounded by the process's file limit. Past it a newcomer gets in only where
-  // another address holds at least two more strangers' connections than the newcomer's: its
-  // idle connection or unfinished head nearest its time-out gives way (a request in flight or a
-  // known user's connection never does); else the newcomer is closed before anything is read.
+  // Open at once, bounded by the process's file limit. Past it a newcomer gets in where another
+  // address holds at least two more strangers' connections than the newcomer's: its idle
+  // connection or unfinished head nearest its time-out gives way (a request in flight or a known
+  // user's connection never does). Else the newcomer waits at the door for its head (1 s at
+  // most, in the few places past the total the accept thread leaves): a known user's then gets
+  // in, a stranger's connection giving way; a stranger's is judged again, else answered 503.
   std::size_t maxConnections = 10'000;
   std::size_t maxConnectionsPerAddress = 256;
   // Requests of one address in the workers at once; its further complete requests wait their
@@ -95,6 +97,13 @@ class HttpServer : public httplib::Server {
 
   // Connections open now, in the loop or in a worker.
   std::size_t OpenConnections() const;
+  // Connections holding a descriptor: open, or accepted and not yet taken by the loop. The
+  // accept thread takes no further connection while these are at the total and a small margin
+  // (AcceptCeiling): the descriptors kept for files, the database and the log stay free, and
+  // the rest of a burst waits in the listen backlog. True while it so waits for one to close.
+  std::size_t ConnectionsHeld() const;
+  std::size_t AcceptCeiling() const;
+  bool WaitingForRoom() const;
 
   // Bytes of the bodies' budget held now (for each body the loop reads, its request's room and
   // the worker's copy, until the request is answered), and the most held at once since the
@@ -120,6 +129,7 @@ class HttpServer : public httplib::Server {
 
  private:
   class Loop;
+  class Room;
   bool RaiseBacklog();
   bool AcceptUntilStopped(int listener);
 
@@ -131,6 +141,7 @@ class HttpServer : public httplib::Server {
   std::mutex listenMutex_;  // the listening socket's hand-over between stop() and the loop
   bool stopped_ = false;
   std::atomic<bool> accepting_{false};
+  std::unique_ptr<Room> room_;  // before the loop, which frees its room as connections close
   std::unique_ptr<Loop> loop_;
 };
 

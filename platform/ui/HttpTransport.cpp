@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <thread>
 
 #include "Application.h"
 #include "HttpServer.h"
 #include "Pages.h"
+#include "ReplyEncoding.h"
+#include "StaticFiles.h"
 #include "platform/os/Files.h"
 #include "platform/text/JsonFromOutside.h"
 
@@ -45,7 +48,7 @@ void AnswerSessionEnded(Application& app, const httplib::Request& req, httplib::
   Json answer = {{"invalidSession", true}};
   if (!reason.empty()) answer["reason"] = reason;
   res.status = 401;
-  res.set_content(answer.dump(), kJson);
+  SetReply(req, res, answer.dump(), kJson);
 }
 
 std::string Lower(std::string text) {
@@ -122,16 +125,6 @@ void Refuse(int status, httplib::Response& res) {
   CloseConnectionAfterResponse();
 }
 
-std::string ContentTypeOf(const std::filesystem::path& path) {
-  static const std::map<std::string, std::string> types = {
-      {".pdf", "application/pdf"},  {".png", "image/png"},           {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},           {".json", kJson},
-      {".txt", "text/plain; charset=utf-8"}, {".csv", "text/csv; charset=utf-8"}, {".zip", "application/zip"},
-      {".html", kHtml}};
-  auto it = types.find(path.extension().string());
-  return it == types.end() ? "application/octet-stream" : it->second;
-}
-
 void NoStore(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
@@ -147,27 +140,22 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
       if (!session) {
         res.status = 503;
         res.set_header("Retry-After", "30");
-        res.set_content(RenderBusyPage(app), kHtml);
+        SetReply(req, res, RenderBusyPage(app), kHtml);
         return;
       }
       SetSessionCookie(app, client, *session, res);
     }
-    res.set_content(RenderShellPage(app), kHtml);
+    SetReply(req, res, RenderShellPage(app), kHtml);
   } catch (const std::exception& e) {
     res.status = 500;
-    res.set_content(RenderErrorPage(app, e.what(), "./"), kHtml);
+    SetReply(req, res, RenderErrorPage(app, e.what(), "./"), kHtml);
   }
 }
 
-void ServeTemplate(Application& app, const httplib::Request& req, httplib::Response& res) {
+// A form's template is a file of the web folder like any other: compressed once, kept by the browser.
+void ServeTemplate(Application& app, StaticFiles& files, const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  auto content = app.IsRegistered(name) ? qv::os::ReadFile(app.TemplatePath(name)) : std::nullopt;
-  if (!content) {
-    res.status = 404;
-    return;
-  }
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(*content, kHtml);
+  if (!app.IsRegistered(name) || !files.Serve(app.TemplatePath(name), kHtml, req, res)) res.status = 404;
 }
 
 void ServeEvent(Application& app, const httplib::Request& req, httplib::Response& res) {
@@ -187,7 +175,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
   }
   const std::string id = session->Id();
   const ClientInfo client = ClientOf(app, req);
-  res.set_content(session->Handle(request, client).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
+  SetReply(req, res, session->Handle(request, client).dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
   if (session->Id() != id) SetSessionCookie(app, client, *session, res);
   for (const auto& cookie : session->TakeCookies()) SetCookie(client, cookie, res);
 }
@@ -201,12 +189,43 @@ void ServeSessionFile(Application& app, const httplib::Request& req, httplib::Re
     res.status = 404;
     return;
   }
-  res.set_content(std::move(*content), ContentTypeOf(*path));
+  SetReply(req, res, std::move(*content), ContentTypeOf(*path));
+}
+
+// The web folder's files; the page's own stylesheets and scripts are compressed ahead of the first
+// browser, on a thread of their own (a request meanwhile waits for that work, never repeats it).
+class WebFolder {
+ public:
+  explicit WebFolder(const Settings& settings) : files(settings.webRoot) {
+    std::vector<std::string> page = settings.stylesheets;
+    page.insert(page.end(), settings.scripts.begin(), settings.scripts.end());
+    preparing_ = std::thread([this, page] { files.Prepare(page, stop_); });
+  }
+  ~WebFolder() {
+    stop_ = true;
+    preparing_.join();
+  }
+  WebFolder(const WebFolder&) = delete;
+  WebFolder& operator=(const WebFolder&) = delete;
+
+  StaticFiles files;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread preparing_;
+};
+
+// A file of the web folder, answered before the routes (as a mount point of the library is).
+bool ServeWebFile(StaticFiles& files, const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return false;
+  const auto file = files.Resolve(req.path);
+  return file && files.Serve(*file, ContentTypeOf(*file), req, res);
 }
 
 }  // namespace
 
 void MountUi(httplib::Server& server, Application& app) {
+  app.ExpireOnTime();
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
   // Signed-in users pass the listener's door before strangers.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))
@@ -214,9 +233,12 @@ void MountUi(httplib::Server& server, Application& app) {
   // The listener reads bodies before a worker takes them only within the route's limit.
   if (auto* listener = dynamic_cast<HttpServer*>(&server))
     listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
-  server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+  auto web = std::make_shared<WebFolder>(app.Config());
+  server.set_pre_routing_handler([&app, web](const httplib::Request& req, httplib::Response& res) {
     const int refusal = BodyRefusal(app, req);
-    if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (refusal == 0)
+      return ServeWebFile(web->files, req, res) ? httplib::Server::HandlerResponse::Handled
+                                            : httplib::Server::HandlerResponse::Unhandled;
     Refuse(refusal, res);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -234,7 +256,7 @@ void MountUi(httplib::Server& server, Application& app) {
   });
   server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
   server.Get(R"(/ui/form/([A-Za-z0-9_]+))",
-             [&app](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, req, res); });
+             [&app, web](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, web->files, req, res); });
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });
   server.Get(R"(/ui/file/([^/]+))",
              [&app](const httplib::Request& req, httplib::Response& res) { ServeSessionFile(app, req, res); });
@@ -243,16 +265,16 @@ void MountUi(httplib::Server& server, Application& app) {
     NoStore(res);
     const auto& reasons = app.Config().messages.endReasons;
     auto reason = reasons.find(req.get_param_value("reason"));
-    res.set_content(RenderSessionEndPage(
-                        app, reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
-                        "../"),
-                    kHtml);
+    SetReply(req, res,
+             RenderSessionEndPage(
+                 app, reason == reasons.end() ? std::string("Sessão expirada por tempo de ausência.") : reason->second,
+                 "../"),
+             kHtml);
   });
-  server.Get("/ui/terminated", [&app](const httplib::Request&, httplib::Response& res) {
+  server.Get("/ui/terminated", [&app](const httplib::Request& req, httplib::Response& res) {
     NoStore(res);
-    res.set_content(RenderSessionEndPage(app, app.Config().messages.terminated, "../"), kHtml);
+    SetReply(req, res, RenderSessionEndPage(app, app.Config().messages.terminated, "../"), kHtml);
   });
-  server.set_mount_point("/", app.Config().webRoot.string());
 }
 
 }  // namespace qv::ui

@@ -31,6 +31,7 @@ ClientInfo ClientOf(const Application& app, const httplib::Request& req);
 // A session's new id (after a sign-in) goes out as its cookie with the response, and so do the
 // cookies a handler set (Session::SetCookie); a cookie is Secure when the request came over
 // HTTPS, directly or as a proxy says. Every answer carries `X-Frame-Options: SAMEORIGIN`.
+// Sessions past their time end on time, requests or not (Application::ExpireOnTime).
 // `app` must outlive the server; serve it with HttpServer to bound slow and idle clients.
 void MountUi(httplib::Server& server, Application& app);
 

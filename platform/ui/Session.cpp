@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "AddressKey.h"
 #include "Application.h"
 
 namespace qv::ui {
@@ -77,6 +78,8 @@ std::string ClientInfo::Address() const {
   return leftmost.empty() ? remoteAddress : std::string(leftmost);
 }
 
+std::string ClientInfo::CountedAddress() const { return AddressKey(Address()); }
+
 std::string ClientInfo::Cookie(std::string_view name) const { return CookieIn(cookies, name); }
 
 std::string CookieIn(std::string_view header, std::string_view name) {
@@ -137,7 +140,7 @@ class Session::RequestScope {
 };
 
 Session::Session(Application& app, std::string id, ClientInfo client)
-    : app_(app), id_(std::move(id)), client_(std::move(client)), clientAddress_(client_.Address()) {
+    : app_(app), id_(std::move(id)), client_(std::move(client)), clientAddress_(client_.CountedAddress()) {
   Touch();
 }
 

@@ -48,6 +48,8 @@ struct ClientInfo {
   // else the peer. Addresses further left, and the header from anyone else, are the client's own
   // say and are not believed.
   std::string Address() const;
+  // The key Address() counts by (AddressKey): an IPv6 client by its /64 network.
+  std::string CountedAddress() const;
   // The value of the cookie `name` the browser sent (empty when none).
   std::string Cookie(std::string_view name) const;
 };
@@ -79,7 +81,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Application& App() const { return app_; }
   // The browser as it was when the session started.
   const ClientInfo& Client() const { return client_; }
-  // Client().Address(), worked out once: the address the session counts against.
+  // Client().CountedAddress(), worked out once: the address the session counts against.
   const std::string& ClientAddress() const { return clientAddress_; }
   // The browser as the request being served shows it (Client() outside a request).
   const ClientInfo& Requester() const { return requester_ ? *requester_ : client_; }

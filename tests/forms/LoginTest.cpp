@@ -293,6 +293,34 @@ TEST_F(LoginTest, FailuresFromOneAddressSlowItsNextAttemptsDown) {
   EXPECT_EQ(UltimoDialogo(*denovo, "title"), "Dados Incorretos");
 }
 
+// An IPv6 client counts by its /64 network, and an address counts the same however it is written:
+// failures from many addresses of one network, or from one address written two ways, slow that
+// network or address down, and no other.
+TEST_F(LoginTest, FailuresCountByTheNetworkOfAnIPv6Client) {
+  Configura(Base::Atualizada);
+  Relogio();
+  struct Caso {
+    std::string falhas;    // the failures come from this, numbered 1 to 5 when it ends in "::"
+    std::string mesmo;     // counts as the same client
+    std::string outro;     // another client
+  };
+  for (const auto& c : std::vector<Caso>{{"2001:db8:0:1::", "2001:0DB8:0000:0001:ffff:ffff:ffff:ffff", "2001:db8:0:2::1"},
+                                         {"::ffff:192.0.2.40", "192.0.2.40", "192.0.2.41"}}) {
+    SCOPED_TRACE(c.falhas);
+    for (int i = 1; i <= 5; ++i) {
+      auto d = NovaSessao(c.falhas.ends_with("::") ? c.falhas + std::to_string(i) : c.falhas);
+      Entra(*d, "VENDAS", "errada");
+      ASSERT_EQ(UltimoDialogo(*d, "title"), "Dados Incorretos") << i;
+    }
+    auto mesmo = NovaSessao(c.mesmo);
+    Entra(*mesmo, "CONSULTA", "errada");
+    EXPECT_EQ(PausaPedida(*mesmo), 1000);
+    auto outro = NovaSessao(c.outro);
+    Entra(*outro, "CONSULTA", "errada");
+    EXPECT_EQ(PausaPedida(*outro), 0);
+  }
+}
+
 TEST_F(LoginTest, FailuresOnOneAccountSlowItsAttemptsFromAnyAddressDown) {
   Configura(Base::Atualizada);
   auto agora = qv::ui::Application::Clock::now();
@@ -381,11 +409,14 @@ TEST_F(LoginTest, ABrowserThatSignedInBeforeIsNotSlowedByOtherBrowsersFailures) 
 
 // A token belongs to the account it was given for, and a sign-in never hands back the one the
 // browser brought: a user who plants his own token in the owner's browser gains no standing on
-// the owner's account.
+// the owner's account, even with the owner's very password on his own.
 TEST_F(LoginTest, APlantedTokenNeverFollowsTheOwnerIn) {
   Configura(Base::Atualizada);
   Relogio();
-  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "VENDAS", "senha");
+  sm_->Conectar();
+  sm_->Conexao().execute("INSERT INTO GUSUARIOS (IDUSU, NOME, SENHA, CODEMPRESA, SUPERUSUARIO) "
+                         "SELECT 9, 'INTRUSO', SENHA, 1, 'T' FROM GUSUARIOS WHERE NOME = 'ADMIN'");
+  const std::string plantado = TokenDeUmaEntrada("203.0.113.8", "INTRUSO", "123");
   const std::string doDono = TokenDeUmaEntrada("203.0.113.7", "ADMIN", "123", plantado);
   EXPECT_NE(doDono, plantado);
   // Every sign-in hands out a new token, also to the browser the last one was given to.

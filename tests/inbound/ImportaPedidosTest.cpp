@@ -303,6 +303,54 @@ TEST_F(ImportaPedidos, IdDeMovimentoQueOutroUsuarioGravaEhPulado) {
   }
 }
 
+// Another user of the ERP holds the next movement ids in his open transaction, each costing the
+// order's write a wait on its lock. The walk past them is a wait like any other: the file's import
+// is told it waits, and the walk counts against the file's time for locks. Within it the order
+// takes the first free id; past it the file stops as held by another user, for the next run, with
+// nothing refused.
+TEST_F(ImportaPedidos, IdsDeMovimentoPresosPorOutroUsuarioContamNoPrazoDoArquivo) {
+  using namespace std::chrono_literals;
+  struct Caso {
+    int presos;                         // ids from 1001 up
+    std::chrono::milliseconds limite;   // the file's time for locks
+    std::string idmov;                  // of the order; empty: the file was stopped
+  };
+  const std::vector<Caso> casos{{2, 30s, "1003"}, {6, 2500ms, ""}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.presos);
+    SetUp();
+    sync::EsperaBloqueioImportacao() = {1, caso.limite};
+    std::vector<bool> avisos;
+    sync::ResultadoPedidos r;
+    {
+      OutroUsuario outro(dir_ / "erp.fdb",
+                         "EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= " +
+                             std::to_string(1000 + caso.presos) +
+                             ") DO BEGIN INSERT INTO TMOV (CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, "
+                             ":I, 1, '2.1.01', 'ERP'); I = I + 1; END END",
+                         OutroUsuario::Fim::Desfaz, 60s);
+      const sync::EsperaDoArquivo espera([&](bool esperando) { avisos.push_back(esperando); });
+      r = importaUm(pedidoBase());
+    }
+    EXPECT_EQ(avisos, (std::vector<bool>{true, false}));
+    EXPECT_EQ(r.mensagens, Linhas{});
+    EXPECT_EQ(r.recusados, 0);
+    if (caso.idmov.empty()) {
+      EXPECT_TRUE(r.interrompido());
+      EXPECT_TRUE(r.emUso);
+      EXPECT_EQ(r.interrupcao, "Registro em uso por outro usuário, tente novamente.");
+      EXPECT_EQ(r.pedidos.size(), 0u);
+      EXPECT_EQ(conta("TMOV"), 0);
+      EXPECT_EQ(linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'TMOV'"), "1000");
+    } else {
+      EXPECT_FALSE(r.interrompido());
+      ASSERT_EQ(r.pedidos.size(), 1u);
+      EXPECT_EQ(std::to_string(r.pedidos[0].IDMov), caso.idmov);
+      EXPECT_EQ(linhas("SELECT IDMOV, IDMOVMOBILE FROM TMOV"), Linhas{caso.idmov + "|57"});
+    }
+  }
+}
+
 // A failure of the database in the middle of an order takes back all of that order, reported
 // with the writers' lines; the orders after it are imported.
 TEST_F(ImportaPedidos, FalhaDoBancoNoMeioDoPedidoNaoDeixaGravacaoParcial) {

@@ -18,6 +18,14 @@ class ImportaPreCadastros : public ImportacaoTest {
     return sync::fImportaPreCadastros(*db_, conteudo, "precliente-5.json", pasta, kAdmin);
   }
   Json arquivo() { return Json::parse(arquivoApp("precliente-5.json")); }
+  // The ERP's customers, with ids from 10 up, and its generator past them, as a real ERP's.
+  static constexpr int kClientes = 2000;
+  void cadastraClientes() {
+    db_->execute("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(kClientes) +
+                 ") DO BEGIN INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME) VALUES (1, 'ERP' || :I, :I + 10, "
+                 "'CLIENTE DO ERP'); I = I + 1; END END");
+    db_->execute("SET GENERATOR GEN_FCFO_ID TO " + std::to_string(kClientes + 9));
+  }
   // The customer-code counter and the customer-id generator.
   std::string contadores() {
     return linha("SELECT VALOR FROM GAUTOINC WHERE TABELA = 'FCFO'") + "/" +
@@ -117,6 +125,51 @@ TEST_F(ImportaPreCadastros, IdsJaUsadosNoErpSaoPulados) {
             (Linhas{"C00004|6", "C00005|7"}));
   EXPECT_EQ(linha("SELECT COUNT(*) FROM FCFO GROUP BY ID HAVING COUNT(*) > 1"), "<nenhuma>");
   EXPECT_NE(log.find("GEN_FCFO_ID: 2 chaves já usadas no ERP puladas (4, 5); usada 6."), std::string::npos) << log;
+}
+
+// The ERP keeps no index on the customers' internal id (the demo ERP, a bare one): a taken id is
+// found without reading the whole customer table for every record, and no id is doubled.
+TEST_F(ImportaPreCadastros, IdsSemIndiceConferidosSemLerOsClientesACadaRegistro) {
+  cadastraClientes();
+  for (int id : {2011, 2012, 2015})  // keyed by hand above the generator
+    db_->execute("INSERT INTO FCFO (CODEMPRESA, CODCFO, ID, NOME) VALUES (1, :COD, :ID, 'CLIENTE DO ERP')",
+                 {{"COD", "MAO" + std::to_string(id)}, {"ID", id}});
+  Json lista = Json::array();
+  for (int n = 0; n < 10; ++n) {
+    Json p = arquivo()[n % 2];
+    p["idprecli"] = 100 + n;
+    lista.push_back(p);
+  }
+  const int64_t antes = leiturasSequenciais("FCFO");
+  const auto r = importa(lista.dump());
+  const int64_t lidas = leiturasSequenciais("FCFO") - antes;
+
+  EXPECT_EQ(r.mensagens, Linhas{});
+  EXPECT_EQ(r.resultado, "Chegaram novos cadastros (10)");
+  EXPECT_EQ(linhas("SELECT ID FROM FCFO WHERE IDPRECLI >= 100 ORDER BY ID"),
+            (Linhas{"2010", "2013", "2014", "2016", "2017", "2018", "2019", "2020", "2021", "2022"}));
+  EXPECT_EQ(linha("SELECT ID FROM FCFO GROUP BY ID HAVING COUNT(*) > 1"), "<nenhuma>");
+  EXPECT_LT(lidas, 3 * kClientes / 2) << "the customers read more than once";
+}
+
+// The taken ids are read once per run, for every file the run imports: a generator set back during
+// the run is read again from its new place, so the ids the run wrote are never drawn again.
+TEST_F(ImportaPreCadastros, IdsSemIndiceLidosUmaVezPorCorrida) {
+  cadastraClientes();
+  server::ChavesTomadasDaCorrida corrida;
+  auto proximo = [&, id = 100]() mutable {
+    Json lista = arquivo();
+    for (auto& p : lista) p["idprecli"] = id++;
+    return lista.dump();
+  };
+  const int64_t antes = leiturasSequenciais("FCFO");
+  importa(proximo());
+  importa(proximo());
+  EXPECT_LT(leiturasSequenciais("FCFO") - antes, 3 * kClientes / 2) << "the customers read once per file";
+  db_->execute("SET GENERATOR GEN_FCFO_ID TO 2009");
+  importa(proximo());
+  EXPECT_EQ(linhas("SELECT IDPRECLI, ID FROM FCFO WHERE IDPRECLI >= 100 ORDER BY IDPRECLI"),
+            (Linhas{"100|2010", "101|2011", "102|2012", "103|2013", "104|2014", "105|2015"}));
 }
 
 // The next customer code, or the next internal id, is being written by another user of the ERP

@@ -50,6 +50,14 @@ class ImportacaoTest : public ::testing::Test {
     return l.empty() ? "<nenhuma>" : l.front();
   }
   int64_t conta(const std::string& tabela) { return db_->query("SELECT COUNT(*) FROM " + tabela).at(0)[0].asInt(); }
+  // The rows of the table the engine has read in table order, on every connection so far.
+  int64_t leiturasSequenciais(const std::string& tabela) {
+    return db_->query("SELECT COALESCE(SUM(R.MON$RECORD_SEQ_READS), 0) FROM MON$TABLE_STATS T JOIN MON$RECORD_STATS R "
+                      "ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID WHERE T.MON$STAT_GROUP = 0 AND T.MON$TABLE_NAME = :T",
+                      {{"T", tabela}})
+        .at(0)[0]
+        .asInt();
+  }
 
   std::filesystem::path dir_;
   std::unique_ptr<db::Database> db_;

@@ -42,6 +42,24 @@ std::string Interrompida(const std::string& codven, const std::string& arquivo, 
          "). O arquivo fica em Processamento para a próxima importação.";
 }
 
+// The line of a seller's file left for the next run because another user holds a record.
+std::string EmUso(const std::string& codven, const std::string& arquivo) {
+  return "[ERRO] Vendedor " + codven + ", arquivo " + arquivo +
+         ": registro em uso por outro usuário. O arquivo fica em Processamento e será importado na próxima "
+         "importação.";
+}
+
+// Ticks the receive form until it says that it waits on a record in use (20 s at most).
+void TicaAteAguardar(qv::ui::TestDriver& d) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (d.Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
+         std::chrono::steady_clock::now() < limite) {
+    d.Tick(kForm, "TimerPedidos");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(d.Shown(kForm, "lblResultado", "visible"), true);
+}
+
 std::vector<std::string> TextosDe(const std::vector<qv::ui::Json>& comandos) {
   std::vector<std::string> textos;
   for (const auto& c : comandos) textos.push_back(c["text"]);
@@ -419,6 +437,7 @@ TEST_F(SincRecTest, RegistroDoVendedorEmUsoSoDeixaOContadorParaAProximaCorrida) 
   EXPECT_EQ(Quantas(linhas, pendente), 1u);
   EXPECT_FALSE(Contem(linhas, "será importado")) << ::testing::PrintToString(linhas);
   EXPECT_FALSE(Contem(linhas, "[ERRO]")) << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "update conflicts"));
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV WHERE CODVEN1 = '1'"), 2);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 10);
@@ -453,13 +472,43 @@ TEST_F(SincRecTest, MovimentoEmUsoNoERPDeixaOArquivoParaAProximaCorrida) {
     Corrida(*d);
     outro.rollback();
   });
-  EXPECT_EQ(Quantas(Notificacoes(*d), "[ERRO] Vendedor 1, arquivo pedidos-12.json: registro em uso por outro usuário. "
-                                      "O arquivo fica em Processamento e será importado na próxima importação."),
-            1u);
+  EXPECT_EQ(Quantas(Notificacoes(*d), EmUso("1", "pedidos-12.json")), 1u);
   EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-12.json"});
   Corrida(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 2);
   EXPECT_EQ(Conta("SELECT SEQARQUIVO FROM TMOBILE WHERE CODVEN = '1'"), 12);
+}
+
+// Another user of the ERP holds the next movement ids in his open transaction: while the order
+// walks past them the form says it waits on a record in use; once the file's time for locks is
+// over the file stays in "Processamento" with the line of a record in use, nothing refused, and
+// the next run imports it.
+TEST_F(SincRecTest, IdsPresosPorOutroUsuarioAguardamComoRegistroEmUso) {
+  EsperaBloqueioImportacao() = {1, std::chrono::milliseconds(2500)};
+  PoePedidos(kUid1, 11, ArquivoPedidos(11, {1, 2}));
+  auto d = Desktop();
+  sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
+    outro.execute("EXECUTE BLOCK AS DECLARE I INTEGER = 1001; BEGIN WHILE (I <= 1020) DO BEGIN INSERT INTO TMOV "
+                  "(CODEMPRESA, IDMOV, CODFILIAL, CODTMV, NUMEROMOV) VALUES (1, :I, 1, '2.1.01', 'ERP'); I = I + 1; "
+                  "END END");
+    Abre(*d);
+    TicaAteAguardar(*d);
+    EXPECT_FALSE(TicaAteOFim(*d));  // left open: the run has an error line
+    EXPECT_EQ(d->Shown(kForm, "lblBuscando", "caption"), "Importação concluída com erros");
+    EXPECT_EQ(d->Shown(kForm, "lblResultado", "caption"), "Veja os detalhes nas notificações.");
+    d->Click(kForm, "btnFechar");
+    EXPECT_TRUE(EsperaFimDaSincronizacao());
+    outro.rollback();
+  });
+  const auto linhas = Notificacoes(*d);
+  EXPECT_EQ(Quantas(linhas, EmUso("1", "pedidos-11.json")), 1u) << ::testing::PrintToString(linhas);
+  EXPECT_FALSE(Contem(linhas, "Registro não importado"));
+  EXPECT_EQ(Nomes(Processamento("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 0);
+
+  Corrida(*d);
+  EXPECT_EQ(Conta("SELECT COUNT(DISTINCT IDMOVMOBILE) FROM TMOV WHERE CODVEN1 = '1'"), 2);
+  EXPECT_EQ(Nomes(Finalizados("1", TipoArquivoApp::Pedidos)), std::vector<std::string>{"pedidos-11.json"});
 }
 
 // A file above the size limit in a processing folder (left by a run with a larger limit) is not
@@ -828,13 +877,7 @@ TEST_F(SincRecTest, EsperaORegistroEmUsoEImportaNaMesmaCorrida) {
   sm_->Conexao().transaction([&](qv::db::Transaction& outro) {
     outro.execute("UPDATE TMOBILE SET OBSERVACAO = OBSERVACAO WHERE CODVEN = '1'");
     Abre(*d);
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d->Shown(kForm, "lblResultado", "caption") != "Aguardando registro em uso por outro usuário..." &&
-           std::chrono::steady_clock::now() < limite) {
-      d->Tick(kForm, "TimerPedidos");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(d->Shown(kForm, "lblResultado", "visible"), true);
+    TicaAteAguardar(*d);
     outro.rollback();
   });
   EXPECT_TRUE(TicaAteOFim(*d));  // closed by itself: no error

@@ -1,14 +1,19 @@
 // The HTTP transport on the form layer's listener: a real server on a free port, driven with
 // httplib::Client and with raw sockets behaving as hostile clients do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "HttpServer.h"
@@ -49,7 +54,8 @@ class TfrmEntrada : public Form {
 
 class HttpTest : public ::testing::Test {
  protected:
-  explicit HttpTest(ConnectionLimits limits = {}) : server(limits) {
+  explicit HttpTest(ConnectionLimits limits = {}, const std::function<void(Settings&)>& adjust = {})
+      : server(limits) {
     Settings settings;
     settings.webRoot = root / "web";
     settings.tempRoot = root / "sessions";
@@ -58,6 +64,7 @@ class HttpTest : public ::testing::Test {
     std::ofstream(settings.webRoot / "forms" / "TfrmTeste.html") << "<span id=\"lblMensagem\"></span>";
     std::ofstream(settings.webRoot / "forms" / "TfrmSemClasse.html") << "<p>não registrado</p>";
     std::ofstream(settings.webRoot / "css" / "app.css") << ".clsRoundPanel{}";
+    if (adjust) adjust(settings);
     app = std::make_unique<Application>(settings);
     RegisterTestForms(*app);
     app->RegisterForm<TfrmEntrada>();
@@ -134,6 +141,34 @@ class HttpTest : public ::testing::Test {
   int port = 0;
   std::thread listener;
 };
+
+// The server looking for sessions past their time every few milliseconds.
+class HttpTestExpiringOften : public HttpTest {
+ protected:
+  HttpTestExpiringOften() : HttpTest({}, [](Settings& s) { s.expiryCheck = 20ms; }) {}
+};
+
+// A session past its time ends on a quiet server, its folder and the prints in it with it: no
+// request has to come.
+TEST_F(HttpTestExpiringOften, EndedSessionsGoWithoutWaitingForARequest) {
+  std::atomic<Application::Clock::time_point> now{Application::Clock::now()};
+  app->SetClock([&now] { return now.load(); });
+  const std::string cookie = OpenPage();
+  ASSERT_FALSE(cookie.empty());
+  std::filesystem::path folder;
+  {
+    auto session = app->FindSession(cookie.substr(cookie.find('=') + 1));
+    ASSERT_TRUE(session);
+    folder = session->TempDir();
+    std::ofstream(folder / "Pedido_12.pdf") << "%PDF";
+  }
+  now = now.load() + app->Config().anonymousSessionTimeout + 1s;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(app->SessionCount(), 0u);
+  app->SetClock([] { return Application::Clock::now(); });  // `now` goes before the application
+}
 
 TEST_F(HttpTest, PageThenEventsRoundTrip) {
   auto page = Client().Get("/");
@@ -284,6 +319,150 @@ TEST_F(HttpTest, TemplatesOfRegisteredFormsAndStaticFiles) {
   auto css = Get("/css/app.css");
   ASSERT_TRUE(css);
   EXPECT_EQ(css->body, ".clsRoundPanel{}");
+  // Nothing outside the web folder.
+  std::ofstream(root / "segredo.txt") << "segredo";
+  for (const char* path : {"/..%2Fsegredo.txt", "/css/..%2F..%2Fsegredo.txt", "/css/%2E%2E/%2E%2E/segredo.txt"}) {
+    auto res = Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+}
+
+// A browser's Accept-Encoding.
+constexpr const char* kBrowserEncodings = "gzip, deflate, br";
+
+// A GET as `headers` ask, its body as it came over the wire (not decompressed).
+httplib::Result GetAsSent(httplib::Client client, const std::string& path, const httplib::Headers& headers) {
+  client.set_decompress(false);
+  return client.Get(path.c_str(), headers);
+}
+
+// A script of the web folder of some size; `mark` tells its versions apart.
+std::string Script(const std::string& mark) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "function f" + std::to_string(i) + "() { return '" + mark + "'; }\n";
+  return text;
+}
+
+// Each encoding a browser may take gets its own variant and tag; a request naming the tag it
+// holds gets 304 and no body, for files of the folder and form templates alike.
+TEST_F(HttpTest, WebFilesCarryAValidatorAndABrowserAsksOnlyWhetherTheyChanged) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  struct Case {
+    const char* acceptEncoding;
+    const char* coding;
+  };
+  std::set<std::string> tags;
+  for (const Case& c : {Case{kBrowserEncodings, "br"}, Case{"gzip", "gzip"}, Case{"", ""}, Case{"br;q=0, gzip", "gzip"}}) {
+    for (const char* path : {"/css/app.js", "/ui/form/TfrmTeste"}) {
+      httplib::Headers headers{{"Accept-Encoding", c.acceptEncoding}};
+      auto first = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->status, 200) << path;
+      EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << path;
+      const std::string tag = first->get_header_value("ETag");
+      EXPECT_EQ(tag.substr(0, 1), "\"") << path;
+      if (std::string(path) == "/css/app.js") {
+        EXPECT_EQ(first->get_header_value("Content-Encoding"), c.coding) << c.acceptEncoding;
+        tags.insert(tag);
+      }
+      auto decoded = Client().Get(path, headers);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, std::string(path) == "/css/app.js" ? script : "<span id=\"lblMensagem\"></span>");
+
+      headers.emplace("If-None-Match", "\"outro\", " + tag);
+      auto again = GetAsSent(Client(), path, headers);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, 304) << path << " " << c.acceptEncoding;
+      EXPECT_TRUE(again->body.empty());
+      EXPECT_EQ(again->get_header_value("ETag"), tag);
+    }
+  }
+  EXPECT_EQ(tags.size(), 3u);  // the script's br, gzip and plain
+}
+
+// A file rewritten on disk, of the same size or not, is served anew to a browser holding the old one.
+TEST_F(HttpTest, AWebFileChangedOnDiskIsServedAnew) {
+  const auto file = app->Config().webRoot / "css" / "app.js";
+  std::ofstream(file) << Script("v1");
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}};
+  auto before = GetAsSent(Client(), "/css/app.js", browser);
+  ASSERT_TRUE(before);
+  std::string tag = before->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  for (const std::string& content : {Script("v2"), Script("version 3")}) {
+    std::ofstream(file) << content;
+    httplib::Headers holding = browser;
+    holding.emplace("If-None-Match", tag);
+    auto after = Client().Get("/css/app.js", holding);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(after->body, content);
+    EXPECT_NE(after->get_header_value("ETag"), tag);
+    tag = after->get_header_value("ETag");
+  }
+}
+
+// HEAD tells the variant's length without a body; a range is of the file's own bytes.
+TEST_F(HttpTest, HeadAndRangesOfWebFiles) {
+  const std::string script = Script("v1");
+  std::ofstream(app->Config().webRoot / "css" / "app.js") << script;
+  auto whole = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(whole);
+  auto head = Client().Head("/css/app.js", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+  EXPECT_EQ(head->get_header_value("ETag"), whole->get_header_value("ETag"));
+  EXPECT_TRUE(head->body.empty());
+
+  auto range = GetAsSent(Client(), "/css/app.js", {{"Accept-Encoding", kBrowserEncodings}, {"Range", "bytes=100-149"}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->status, 206);
+  EXPECT_EQ(range->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(range->get_header_value("Content-Range"), "bytes 100-149/" + std::to_string(script.size()));
+  EXPECT_EQ(range->body, script.substr(100, 50));
+}
+
+// Replies made per request: compressed from a small size on, never a PDF or an archive.
+TEST_F(HttpTest, RepliesMadePerRequestAreCompressedOnlyWhereItPays) {
+  const std::string cookie = OpenPage();
+  auto session = app->FindSession(cookie.substr(cookie.find('=') + 1));
+  ASSERT_TRUE(session);
+  const std::string large = Script("dados");
+  for (const char* name : {"Pedido.pdf", "Pedidos.zip", "Pedidos.csv"}) std::ofstream(session->TempDir() / name) << large;
+  const httplib::Headers browser{{"Accept-Encoding", kBrowserEncodings}, {"Cookie", cookie}};
+  struct Case {
+    const char* path;
+    const char* coding;
+  };
+  for (const Case& c : {Case{"/ui/file/Pedido.pdf", ""}, Case{"/ui/file/Pedidos.zip", ""}, Case{"/ui/file/Pedidos.csv", "br"},
+                        Case{"/ui/terminated", ""}}) {
+    auto sent = GetAsSent(Client(), c.path, browser);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200) << c.path;
+    EXPECT_EQ(sent->get_header_value("Content-Encoding"), c.coding) << c.path;
+    if (std::string(c.path).rfind("/ui/file/", 0) == 0) {
+      auto decoded = Client().Get(c.path, browser);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->body, large) << c.path;
+    }
+  }
+  PostEvent(cookie, {{"event", "$start"}});
+  const std::string nome(4000, 'a');
+  Json click = {{"form", "TfrmTeste"}, {"control", "btnOk"}, {"event", "click"}, {"values", {{"TfrmTeste", {{"edtNome", nome}}}}}};
+  auto decoded = Client().Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(Json::parse(decoded->body)["updates"][0]["props"]["caption"] == "Olá, " + nome);
+  click["values"]["TfrmTeste"]["edtNome"] = nome + "b";  // a caption changed again: as long a reply
+  httplib::Client client = Client();
+  client.set_decompress(false);
+  auto sent = client.Post("/ui/event", browser, click.dump(), "application/json");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->get_header_value("Content-Encoding"), "br");
+  EXPECT_LT(sent->body.size(), nome.size() / 4);
 }
 
 TEST_F(HttpTest, BodiesAreRefusedBeforeTheyAreRead) {
@@ -587,10 +766,11 @@ TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   // The address holding two more than the newcomer's gives way its connection nearest its time-out.
   few.push_back(Connect(port, "127.0.0.10"));
   EXPECT_TRUE(ClosedByPeer(many.front(), 1s));
-  // An address that holds no less than the others is refused before anything is read, and
-  // pushes nobody out: its own connections and the other address's stay.
+  // An address that holds no less than the others waits at the door for its head; sending none,
+  // it is closed once its short wait there ends, and pushes nobody out: its own connections and
+  // the other address's stay.
   const int refused = Connect(port, "127.0.0.9");
-  EXPECT_TRUE(ClosedByPeer(refused, 1s));
+  EXPECT_TRUE(ClosedByPeer(refused, 2s));
   for (std::size_t i = 1; i < many.size(); ++i) EXPECT_FALSE(ClosedByPeer(many[i], 10ms)) << i;
   for (int fd : few) EXPECT_FALSE(ClosedByPeer(fd, 10ms));
   // Any other client still gets in and is served.
@@ -598,6 +778,54 @@ TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   for (int fd : many) ::close(fd);
   for (int fd : few) ::close(fd);
   ::close(refused);
+}
+
+// An event request of the signed-in user `cookie`, whole.
+std::string SignedInEvent(const std::string& cookie) {
+  const std::string body = Json{{"event", "$start"}}.dump();
+  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(SharedConnectionsTest, PastTheTotalASignedInUsersNewConnectionGetsInAndAStrangersDoesNot) {
+  const std::string cookie = SignedIn();
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_TRUE(OpenFallsTo(0));
+  // Strangers hold the total, one connection per address: none holds more than a newcomer's.
+  std::vector<int> strangers;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<int> one = Open("127.0.3." + std::to_string(i + 1), 1);
+    strangers.push_back(one.front());
+  }
+  ASSERT_EQ(server.OpenConnections(), 12u);
+  // Twenty newcomers that send nothing wait at the door, more than its places: the first go.
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(Connect(port, "127.0.5." + std::to_string(i + 1)));
+  EXPECT_TRUE(ClosedByPeer(silent.front(), 2s));
+  EXPECT_LE(server.ConnectionsHeld(), server.AcceptCeiling());
+  // A signed-in user's new connection (its browser closed the last one) is let in once its head
+  // says who it is: a stranger's connection gives way.
+  const int mine = Connect(port, "127.0.0.5");
+  ASSERT_TRUE(SendAll(mine, SignedInEvent(cookie)));
+  EXPECT_EQ(Status(Receive(mine, 2s)), 200);
+  int gaveWay = 0;
+  for (int fd : strangers) gaveWay += ClosedByPeer(fd, 10ms) ? 1 : 0;
+  EXPECT_EQ(gaveWay, 1);
+  // Its next event goes on the same connection.
+  ASSERT_TRUE(SendAll(mine, SignedInEvent(cookie)));
+  EXPECT_EQ(Status(Receive(mine, 2s)), 200);
+  // A stranger's newcomer, its head read, is told to come back later; nobody gives way to it.
+  const int stranger = Connect(port, "127.0.4.1");
+  ASSERT_TRUE(SendAll(stranger, "GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(Status(Receive(stranger, 2s)), 503);
+  EXPECT_TRUE(ClosedByPeer(stranger, 1s));
+  int closed = 0;
+  for (int fd : strangers) closed += ClosedByPeer(fd, 10ms) ? 1 : 0;
+  EXPECT_EQ(closed, 1);
+  for (auto* fds : {&strangers, &silent})
+    for (int fd : *fds) ::close(fd);
+  ::close(mine);
+  ::close(stranger);
 }
 
 // As above, with bodies that may take 3 s to arrive.
@@ -608,13 +836,6 @@ ConnectionLimits InFlightLimits() {
 }
 
 using InFlightConnectionsTest = SharedConnectionsTestWith<InFlightLimits>;
-
-// An event request of the signed-in user `cookie`, whole.
-std::string SignedInEvent(const std::string& cookie) {
-  const std::string body = Json{{"event", "$start"}}.dump();
-  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 TEST_F(InFlightConnectionsTest, NoRequestInFlightNorASignedInUsersConnectionIsClosedToMakeRoom) {
   const std::string cookie = SignedIn();
@@ -1155,6 +1376,138 @@ TEST(HttpServerTest, FailedAcceptsAreLoggedAndTheServerGoesOnServing) {
 
   listener.Join();
   EXPECT_TRUE(result);
+}
+
+// What a server under a low file limit saw of a burst of connections, sent to the test whole.
+struct ReserveReport {
+  bool waited = false;      // the accept thread waited for room, the rest of the burst in the backlog
+  int shortAccepts = 0;     // accepts failed for lack of descriptors
+  int filesOpened = 0;      // of kReserveProbe, while the burst waited
+  std::size_t held = 0;     // connections holding a descriptor then
+  std::size_t ceiling = 0;
+};
+constexpr int kReserveProbe = 64;
+
+bool ReadWhole(int fd, void* into, std::size_t size) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 60'000) > 0 && ::read(fd, into, size) == static_cast<ssize_t>(size);
+}
+
+// In a child process (the limit cannot be raised again): a server whose loop is held in a
+// request's body limit while the test's burst arrives, so only the accept thread takes
+// connections. Once it waits for room (or an accept failed), files are opened.
+[[noreturn]] void ServeUnderFileLimit(int toTest, int fromTest) {
+  const rlimit low{400, 400};  // a total of 272 connections
+  ReserveReport report;
+  if (::setrlimit(RLIMIT_NOFILE, &low) == 0) {
+    ConnectionLimits limits;
+    limits.maxConnectionsPerAddress = 100'000;
+    limits.requestTimeout = 60s;
+    HttpServer server(limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    server.SetBodyLimit([&](std::string_view) {
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return std::size_t{1024};
+    });
+    std::atomic<int> shortAccepts{0};
+    server.SetAcceptFunction([&](int listener) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE)) ++shortAccepts;
+      return fd;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listening([&] { server.listen_after_bind(); });
+    [[maybe_unused]] auto sent = ::write(toTest, &port, sizeof port);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 60s, [&] { return held; });
+    }
+    char burst = 0;
+    sent = ::write(toTest, "h", 1);
+    if (ReadWhole(fromTest, &burst, 1)) {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (!server.WaitingForRoom() && shortAccepts == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      report.waited = server.WaitingForRoom();
+      report.shortAccepts = shortAccepts;
+      report.held = server.ConnectionsHeld();
+      report.ceiling = server.AcceptCeiling();
+      std::vector<int> files;
+      for (int i = 0; i < kReserveProbe; ++i)
+        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0) files.push_back(fd);
+      report.filesOpened = static_cast<int>(files.size());
+      for (int fd : files) ::close(fd);
+    }
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    server.stop();
+    listening.join();
+  }
+  [[maybe_unused]] auto sent = ::write(toTest, &report, sizeof report);
+  ::_exit(0);
+}
+
+// A burst of connections far past the total (472 of 272, the file limit 400) finds the accept
+// thread waiting at the total and a small margin: the descriptors kept for files stay free and
+// no accept fails for lack of them, however slowly the loop takes what was accepted.
+TEST(HttpServerTest, ABurstOfConnectionsLeavesTheDescriptorsKeptForFilesFree) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 1024 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  int toTest[2];
+  int fromTest[2];
+  ASSERT_EQ(::pipe2(toTest, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromTest, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toTest[0]);
+    ::close(fromTest[1]);
+    ServeUnderFileLimit(toTest[1], fromTest[0]);
+  }
+  ::close(toTest[1]);
+  ::close(fromTest[0]);
+  std::vector<int> sockets;
+  ReserveReport report;
+  int port = 0;
+  char held = 0;
+  bool reported = false;
+  if (ReadWhole(toTest[0], &port, sizeof port) && port > 0) {
+    // Its head in, the loop holds in the body limit until the burst was judged.
+    const int holder = Connect(port);
+    sockets.push_back(holder);
+    SendAll(holder, "POST /corpo HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n");
+    if (ReadWhole(toTest[0], &held, 1)) {
+      for (int i = 0; i < 472; ++i)
+        if (const int fd = Connect(port); fd >= 0) sockets.push_back(fd);
+      [[maybe_unused]] auto sent = ::write(fromTest[1], "b", 1);
+      reported = ReadWhole(toTest[0], &report, sizeof report);
+    }
+  }
+  for (int fd : sockets) ::close(fd);
+  ::close(toTest[0]);
+  ::close(fromTest[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(sockets.size(), 473u);
+  EXPECT_TRUE(report.waited) << "held " << report.held << " of " << report.ceiling;
+  EXPECT_EQ(report.shortAccepts, 0);
+  EXPECT_EQ(report.filesOpened, kReserveProbe);
+  EXPECT_LE(report.held, report.ceiling);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A stop that comes before the listening starts holds: the listening returns at once.

@@ -387,6 +387,21 @@ TEST_F(SessionTest, AnOfficeBehindOneAddressKeepsEveryLoginPage) {
   for (const auto& id : office) EXPECT_NE(app.FindSession(id), nullptr);
 }
 
+// An IPv6 client holds a whole /64: its addresses share one address's part, and an IPv4 address
+// counts the same in its IPv6-mapped form.
+TEST_F(SessionTest, AnIPv6NetworkHoldsOneAddresssShare) {
+  app.Config().maxAnonymousSessionsPerAddress = 3;
+  const auto from = [](const std::string& address) { return ClientInfo{address, "", "/"}; };
+  const std::string other = app.NewSession(from("2001:db8:0:2::1"))->Id();
+  for (int i = 1; i <= 20; ++i) {
+    app.NewSession(from("2001:db8:0:1::" + std::to_string(i)));        // one network, many addresses
+    app.NewSession(from(i % 2 ? "192.0.2.40" : "::ffff:192.0.2.40"));  // one address, two spellings
+    now += std::chrono::seconds(1);
+  }
+  EXPECT_EQ(app.SessionCount(), 1u + 3u + 3u);
+  EXPECT_NE(app.FindSession(other), nullptr);
+}
+
 TEST_F(SessionTest, AUserHoldsABoundedNumberOfSignedInSessions) {
   app.Config().maxSessionsPerUser = 2;
   const auto signIn = [&](const std::string& user) {

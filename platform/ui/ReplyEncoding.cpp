@@ -1,0 +1,151 @@
+#include "ReplyEncoding.h"
+
+#include <brotli/encode.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace qv::ui {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool SameToken(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether an `Accept-Encoding` value takes `coding`, by name or through "*", unless its weight is 0.
+bool Accepts(std::string_view acceptEncoding, std::string_view coding) {
+  bool named = false, wildcard = false;
+  while (!acceptEncoding.empty()) {
+    const std::size_t comma = acceptEncoding.find(',');
+    std::string_view item = acceptEncoding.substr(0, comma);
+    acceptEncoding = comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
+    const std::size_t semicolon = item.find(';');
+    const std::string_view name = Trim(item.substr(0, semicolon));
+    bool refused = false;
+    if (semicolon != std::string_view::npos) {
+      std::string_view parameter = Trim(item.substr(semicolon + 1));
+      if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=')
+        refused = std::strtod(std::string(parameter.substr(2)).c_str(), nullptr) <= 0.0;
+    }
+    if (SameToken(name, coding)) {
+      if (refused) return false;
+      named = true;
+    } else if (name == "*") {
+      wildcard = !refused;
+    }
+  }
+  return named || wildcard;
+}
+
+std::string Brotli(std::string_view data, int level) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  if (out.empty() ||
+      !BrotliEncoderCompress(level, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data())))
+    return {};
+  out.resize(size);
+  return out;
+}
+
+std::string Gzip(std::string_view data, int level) {
+  z_stream stream{};
+  // 15 + 16: the largest window, with gzip's header and trailer.
+  if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done ? out : std::string();
+}
+
+}  // namespace
+
+ContentCoding PreferredCoding(std::string_view acceptEncoding) {
+  if (Accepts(acceptEncoding, "br")) return ContentCoding::Brotli;
+  if (Accepts(acceptEncoding, "gzip")) return ContentCoding::Gzip;
+  return ContentCoding::Identity;
+}
+
+const char* CodingName(ContentCoding coding) {
+  switch (coding) {
+    case ContentCoding::Brotli: return "br";
+    case ContentCoding::Gzip: return "gzip";
+    case ContentCoding::Identity: break;
+  }
+  return "";
+}
+
+bool CompressibleType(std::string_view contentType) {
+  const std::string_view type = Trim(contentType.substr(0, contentType.find(';')));
+  static constexpr std::string_view kOthers[] = {"application/javascript", "application/json",  "application/xml",
+                                                 "image/svg+xml",          "font/ttf",          "font/otf",
+                                                 "application/vnd.ms-fontobject"};
+  return type.rfind("text/", 0) == 0 || std::find(std::begin(kOthers), std::end(kOthers), type) != std::end(kOthers);
+}
+
+std::string Compress(std::string_view data, ContentCoding coding, int level) {
+  switch (coding) {
+    case ContentCoding::Brotli: return Brotli(data, level);
+    case ContentCoding::Gzip: return Gzip(data, level);
+    case ContentCoding::Identity: break;
+  }
+  return std::string(data);
+}
+
+void SetEncodedBody(httplib::Response& res, std::shared_ptr<const std::string> bytes, const std::string& contentType,
+                    ContentCoding encoding) {
+  if (encoding != ContentCoding::Identity) res.set_header("Content-Encoding", CodingName(encoding));
+  if (bytes->empty()) {
+    res.body.clear();
+    res.set_header("Content-Type", contentType);
+    return;
+  }
+  // A type the library never compresses goes as content, whose ranges (several at once too) it
+  // serves in full.
+  if (!CompressibleType(contentType)) return res.set_content(*bytes, contentType);
+  // A body of known length given through a provider is sent as it is: the library compresses
+  // only bodies set as content.
+  const std::size_t size = bytes->size();
+  res.set_content_provider(size, contentType,
+                           [bytes = std::move(bytes)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes->data() + offset, length);
+                           });
+}
+
+ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding) {
+  if (body.size() < kReplyCompressFrom || !CompressibleType(contentType)) return ContentCoding::Identity;
+  const ContentCoding coding = PreferredCoding(acceptEncoding);
+  if (coding == ContentCoding::Identity) return coding;
+  std::string compressed = Compress(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
+  if (compressed.empty() || compressed.size() >= body.size()) return ContentCoding::Identity;
+  body = std::move(compressed);
+  return coding;
+}
+
+void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType) {
+  if (CompressibleType(contentType)) res.set_header("Vary", "Accept-Encoding");
+  const ContentCoding coding =
+      req.has_header("Range") ? ContentCoding::Identity
+                              : EncodeReply(body, contentType, req.get_header_value("Accept-Encoding"));
+  SetEncodedBody(res, std::make_shared<const std::string>(std::move(body)), contentType, coding);
+}
+
+}  // namespace qv::ui
