@@ -737,12 +737,14 @@ TEST_F(SincRecTest, UmaCorridaPorVez) {
   const std::vector<size_t> tres{3, 3, 3};
   ASSERT_EQ(entradasDoMapa(), tres);
   PoePedidos(kUid1, 11, ArquivoPedidos(11, {1}));
+  ImportacaoRetida retida("pedidos-11.json");  // the first run holds the flag while the other asks
   Abre(*d);
   outra->Ajax("TPrincDesktop", "UniHTMLFrame1", "sincronizerec");
   EXPECT_FALSE(outra->OnPage(kForm));
   EXPECT_EQ(TextosDe(outra->Messages()), std::vector<std::string>{"Já existe uma sincronização em andamento."});
   EXPECT_FALSE(Contem(Notificacoes(*outra), "Importação"));
   EXPECT_EQ(entradasDoMapa(), tres);
+  retida.Libera();
   Processa(*d);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TMOV"), 1);
   Corrida(*outra);  // nothing new to bring
