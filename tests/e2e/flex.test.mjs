@@ -10,6 +10,13 @@ async function texto(page, selector) {
   return (await page.locator(selector).innerText()).trim();
 }
 
+// A click in the value edit, then the server's answer to it: it empties the edit on entry, and an
+// answer that came in mid-typing would take away what was typed before it.
+async function entraNoValor(page, valor) {
+  await valor.click();
+  await page.evaluate(() => window.qv.idle());
+}
+
 // Waits until the statement grid is on screen with its pager reading `pagina` and `linhas` rows
 // in view: what the assertions and the pager's buttons need, whatever answer is still on its way.
 async function extrato(page, pagina, linhas) {
@@ -53,7 +60,7 @@ test('flex accounts: cards, statement pages, a posting and a new account', { tim
 
     // Letters never reach the value; "150,5" posts a credit and moves the totals.
     const valor = page.locator(P + 'edtValorFlex');
-    await valor.click();
+    await entraNoValor(page, valor);
     await valor.pressSequentially('1a5b0,5x');
     assert.equal(await valor.inputValue(), '150,5');
     await page.locator(P + 'UniButton9').click();
@@ -63,7 +70,7 @@ test('flex accounts: cards, statement pages, a posting and a new account', { tim
     assert.match(await texto(page, P + 'UniDBGrid4 tbody tr:last-child'), /Suprimento \(\+\)\s+150,50/);
 
     // A double click on "Confirmar" posts once and says nothing false about the value.
-    await valor.click();
+    await entraNoValor(page, valor);
     await valor.pressSequentially('10');
     await page.locator(P + 'UniButton9').dblclick();
     await page.waitForFunction((s) => document.querySelector(s).innerText.trim() === '1.395,00',
