@@ -109,13 +109,20 @@ void ConnectionShares::Opened(std::uint64_t id, const std::string& address) {
   addresses_.Change(address, 1, 0);
 }
 
+void ConnectionShares::OpenedAtTheDoor(std::uint64_t id, const std::string& address) {
+  connections_[id] = Member{address, false, true};
+  atTheDoor_.insert(id);
+  ++addresses_.Get(address).all;
+}
+
 void ConnectionShares::Closed(std::uint64_t id) {
   const auto it = connections_.find(id);
   if (it == connections_.end()) return;
   Member& c = it->second;
   Unlist(id, c);
+  atTheDoor_.erase(id);
   --addresses_.At(c.address).all;
-  addresses_.Change(c.address, 0, c.known ? 0 : 1);
+  addresses_.Change(c.address, 0, c.known || c.atTheDoor ? 0 : 1);
   connections_.erase(it);
 }
 
@@ -124,7 +131,22 @@ void ConnectionShares::Known(std::uint64_t id, bool known) {
   if (c.known == known) return;
   Unlist(id, c);
   c.known = known;
-  addresses_.Change(c.address, known ? 0 : 1, known ? 1 : 0);
+  if (!c.atTheDoor) addresses_.Change(c.address, known ? 0 : 1, known ? 1 : 0);
+  List(id, c);
+}
+
+std::optional<std::uint64_t> ConnectionShares::AtTheDoorLongest() const {
+  if (atTheDoor_.empty()) return std::nullopt;
+  return *atTheDoor_.begin();
+}
+
+void ConnectionShares::LetIn(std::uint64_t id) {
+  Member& c = connections_.at(id);
+  if (!c.atTheDoor) return;
+  Unlist(id, c);
+  c.atTheDoor = false;
+  atTheDoor_.erase(id);
+  addresses_.Change(c.address, c.known ? 0 : 1, 0);
   List(id, c);
 }
 
@@ -144,11 +166,11 @@ void ConnectionShares::Unparked(std::uint64_t id) {
 }
 
 void ConnectionShares::List(std::uint64_t id, Member& c) {
-  if (c.parked && c.mayGo && !c.known) addresses_.At(c.address).mayGo.emplace(c.deadline, id);
+  if (MayGo(c)) addresses_.At(c.address).mayGo.emplace(c.deadline, id);
 }
 
 void ConnectionShares::Unlist(std::uint64_t id, Member& c) {
-  if (c.parked && c.mayGo && !c.known) addresses_.At(c.address).mayGo.erase({c.deadline, id});
+  if (MayGo(c)) addresses_.At(c.address).mayGo.erase({c.deadline, id});
 }
 
 std::size_t ConnectionShares::Count(const std::string& address) const {
@@ -156,11 +178,11 @@ std::size_t ConnectionShares::Count(const std::string& address) const {
   return a ? a->all : 0;
 }
 
-std::optional<std::uint64_t> ConnectionShares::GivingWayTo(const std::string& address) const {
-  const std::size_t own = addresses_.Count(address);
+std::optional<std::uint64_t> ConnectionShares::GivingWayTo(const std::string& address, bool known) const {
+  const std::size_t least = known ? 1 : addresses_.Count(address) + 2;
   const auto& ranked = addresses_.Ranked();
   std::size_t looked = 0;
-  for (auto it = ranked.rbegin(); it != ranked.rend() && std::get<0>(*it) >= own + 2 && looked < kGivingWayAddresses;
+  for (auto it = ranked.rbegin(); it != ranked.rend() && std::get<0>(*it) >= least && looked < kGivingWayAddresses;
        ++it, ++looked) {
     const auto& mayGo = addresses_.At(*std::get<2>(*it)).mayGo;
     if (!mayGo.empty()) return mayGo.begin()->second;  // else all in flight or known users'

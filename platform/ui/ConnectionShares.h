@@ -159,6 +159,11 @@ class BodyShares {
 class ConnectionShares {
  public:
   void Opened(std::uint64_t id, const std::string& address);
+  // A newcomer past the total whom no one gives way to blind: it waits at the door until its
+  // head is whole, then is judged by who it is (LetIn, or closed). It counts towards its
+  // address's cap, in no share, and never gives way to another newcomer (those at the door make
+  // room among themselves: AtTheDoorLongest).
+  void OpenedAtTheDoor(std::uint64_t id, const std::string& address);
   void Closed(std::uint64_t id);
   // Whether the connection carries a known user's request (its last head's): such a connection
   // is never closed to make room, and counts apart from its address's share of strangers'.
@@ -171,13 +176,23 @@ class ConnectionShares {
   // Every connection the address holds (the cap per address counts them all).
   std::size_t Count(const std::string& address) const;
   std::size_t Open() const { return connections_.size(); }
+  // Connections open less those waiting at the door: what the total is measured against.
+  std::size_t In() const { return connections_.size() - atTheDoor_.size(); }
+  std::size_t AtTheDoor() const { return atTheDoor_.size(); }
+  bool AtTheDoor(std::uint64_t id) const { return atTheDoor_.count(id) > 0; }
+  // The newcomer at the door the longest: it goes when the door's places are all taken, so a
+  // crowd of newcomers that send no head cannot keep a known user's newcomer out.
+  std::optional<std::uint64_t> AtTheDoorLongest() const;
+  // The newcomer at the door is in: it counts in its share (as a known user's, or a stranger's).
+  void LetIn(std::uint64_t id);
 
   // Past the total, the connection closed for a newcomer of `address`: of the address holding
   // the most strangers' connections, as long as it holds at least two more than the newcomer's,
   // the one that may go nearest its time-out (the 64 addresses holding the most are looked at, so
   // a newcomer costs little however many hold only requests in flight). None: the newcomer is
-  // refused.
-  std::optional<std::uint64_t> GivingWayTo(const std::string& address) const;
+  // refused. A known user's newcomer (`known`) is a stranger to none: it needs only an address
+  // holding one stranger's connection that may go.
+  std::optional<std::uint64_t> GivingWayTo(const std::string& address, bool known = false) const;
 
  private:
   struct Address {
@@ -189,14 +204,18 @@ class ConnectionShares {
   struct Member {
     std::string address;
     bool known = false;
+    bool atTheDoor = false;
     bool parked = false;
     bool mayGo = false;
     DoorClock::time_point deadline;
   };
+  // Idle or its head unfinished, a stranger's connection that is in may go for a newcomer.
+  static bool MayGo(const Member& c) { return c.parked && c.mayGo && !c.known && !c.atTheDoor; }
   void Unlist(std::uint64_t id, Member& c);
   void List(std::uint64_t id, Member& c);
 
   std::unordered_map<std::uint64_t, Member> connections_;
+  std::set<std::uint64_t> atTheDoor_;  // ids grow: the longest there first
   HolderRanking<Address> addresses_;
 };
 

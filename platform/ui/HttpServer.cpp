@@ -64,6 +64,9 @@ constexpr std::size_t kReserveFiles = 128;  // descriptors kept for files, the d
 // accepted, so the accept thread must be able to hand it some; a few suffice, as the loop
 // refuses or admits them at once, and the rest of the reserve stays free.
 constexpr std::size_t kAcceptMargin = 16;
+// A newcomer past the total waits at the door this long at most for its head: a browser sends
+// it at once, and the door's few places are not to be held by clients that send nothing.
+constexpr std::chrono::milliseconds kHeadTimeAtTheDoor{1'000};
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -531,12 +534,14 @@ class HttpServer::Loop {
     std::string peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) peer = NumericAddress(addr, len, port);
     std::string address = AddressKey(peer);
-    // One address cannot take every connection, and past the total they are shared out.
-    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress ||
-        (connections_.size() >= limits_.maxConnections && !MakeRoomForConnection(address))) {
+    // One address cannot take every connection, and past the total they are shared out: a
+    // newcomer nobody gives way to waits at the door for its head, to be judged by who it is.
+    if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress) {
       CloseTaken(fd);
       return;
     }
+    const bool atTheDoor = addresses_.In() >= limits_.maxConnections && !MakeRoomForConnection(address);
+    if (atTheDoor) MakeRoomAtTheDoor();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -547,11 +552,43 @@ class HttpServer::Loop {
     c->peer = std::move(peer);
     c->port = port;
     c->requestStart = Clock::now();
-    addresses_.Opened(c->id, c->address);
+    if (atTheDoor) addresses_.OpenedAtTheDoor(c->id, c->address);
+    else addresses_.Opened(c->id, c->address);
     ++open_;
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
-    Watch(ref, Connection::State::Head, ref.requestStart + limits_.requestTimeout);
+    const auto headTime = atTheDoor ? std::min(limits_.requestTimeout, kHeadTimeAtTheDoor) : limits_.requestTimeout;
+    Watch(ref, Connection::State::Head, ref.requestStart + headTime);
+  }
+
+  // The door's places are what the accept thread's margin leaves past the connections in (known
+  // users' may be in past the total), less one so that it can always hand the loop one more
+  // newcomer: when they are all taken, the newcomer there the longest goes (it had its turn to
+  // send its head), and the descriptors kept for files stay free.
+  void MakeRoomAtTheDoor() {
+    const std::size_t in = std::max(addresses_.In(), limits_.maxConnections);
+    const std::size_t ceiling = server_.room_->Ceiling();
+    const std::size_t places = ceiling > in + 1 ? ceiling - in - 1 : 1;
+    while (addresses_.AtTheDoor() >= places) Close(*connections_.at(*addresses_.AtTheDoorLongest()));
+  }
+
+  // A newcomer that waited at the door sent its head: a known user's gets in, a stranger's
+  // connection giving way where one may (else it holds one of the door's places until it ends);
+  // a stranger's only where the shares let it in now, else it is told to come back later and
+  // closed. False when it was closed.
+  bool LetInAtTheDoor(Connection& c) {
+    if (!addresses_.AtTheDoor(c.id)) return true;
+    if (addresses_.In() >= limits_.maxConnections) {
+      const auto givingWay = addresses_.GivingWayTo(c.address, c.known);
+      if (!givingWay && !c.known) {
+        [[maybe_unused]] auto ignored = ::send(c.fd, kComeBackLater.data(), kComeBackLater.size(), MSG_NOSIGNAL);
+        Close(c);
+        return false;
+      }
+      if (givingWay) Close(*connections_.at(*givingWay));
+    }
+    addresses_.LetIn(c.id);
+    return true;
   }
 
   // Past the total, connections are shared out by address as the sessions without a user are
@@ -684,6 +721,7 @@ class HttpServer::Loop {
   // the budget; until then it waits unread, its deadline running.
   void HeadArrived(Connection& c) {
     JudgeKnown(c);
+    if (!LetInAtTheDoor(c)) return;
     c.bodyDeadline = Clock::now() + limits_.bodyTimeout;
     c.admitted = false;
     const std::size_t body = BodyToAwait(c.Head());

@@ -35,10 +35,12 @@ struct ConnectionLimits {
   std::chrono::milliseconds idleTimeout{60'000};
   // A response, until its last byte is taken by the client.
   std::chrono::milliseconds writeTimeout{30'000};
-  // Open at once, bounded by the process's file limit. Past it a newcomer gets in only where
-  // another address holds at least two more strangers' connections than the newcomer's: its
-  // idle connection or unfinished head nearest its time-out gives way (a request in flight or a
-  // known user's connection never does); else the newcomer is closed before anything is read.
+  // Open at once, bounded by the process's file limit. Past it a newcomer gets in where another
+  // address holds at least two more strangers' connections than the newcomer's: its idle
+  // connection or unfinished head nearest its time-out gives way (a request in flight or a known
+  // user's connection never does). Else the newcomer waits at the door for its head (1 s at
+  // most, in the few places past the total the accept thread leaves): a known user's then gets
+  // in, a stranger's connection giving way; a stranger's is judged again, else answered 503.
   std::size_t maxConnections = 10'000;
   std::size_t maxConnectionsPerAddress = 256;
   // Requests of one address in the workers at once; its further complete requests wait their

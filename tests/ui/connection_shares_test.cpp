@@ -228,5 +228,52 @@ TEST(ConnectionSharesTest, AddressesHoldingAlikeDoNotPushEachOtherOut) {
   EXPECT_EQ(shares.GivingWayTo("10.0.0.3"), 2u);
 }
 
+TEST(ConnectionSharesTest, ANewcomerAtTheDoorHoldsNoShareUntilLetInAndAKnownUsersNeedsOneStrangerToGo) {
+  ConnectionShares shares;
+  // Strangers each holding one connection, idle: none gives way to a stranger's newcomer, one
+  // does to a known user's (the address on top, its connection nearest its time-out).
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    shares.Opened(id, "10.0.1." + std::to_string(id));
+    shares.Parked(id, kT0 + 10s, true);
+  }
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.1"), std::nullopt);
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.1", true), 3u);
+  // At the door: counted towards the address's cap, in no share, and never giving way, though
+  // nearest its time-out and of the address on top.
+  shares.OpenedAtTheDoor(10, "10.0.1.3");
+  shares.Parked(10, kT0 + 1s, true);
+  shares.OpenedAtTheDoor(11, "10.0.2.1");
+  shares.Parked(11, kT0 + 1s, true);
+  EXPECT_EQ(shares.Count("10.0.1.3"), 2u);
+  EXPECT_EQ(shares.Open(), 5u);
+  EXPECT_EQ(shares.In(), 3u);
+  EXPECT_EQ(shares.AtTheDoor(), 2u);
+  EXPECT_TRUE(shares.AtTheDoor(10));
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.2"), std::nullopt) << "10.0.1.3 holds one in its share, not two";
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.2", true), 3u);
+  EXPECT_EQ(shares.AtTheDoorLongest(), 10u);
+  // One leaves the door unjudged: its address's share is as it was.
+  shares.Closed(10);
+  EXPECT_EQ(shares.Count("10.0.1.3"), 1u);
+  EXPECT_EQ(shares.AtTheDoorLongest(), 11u);
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.2", true), 3u);
+  // A stranger let in takes its share, and may go in its turn.
+  shares.LetIn(11);
+  EXPECT_EQ(shares.In(), 4u);
+  EXPECT_EQ(shares.AtTheDoorLongest(), std::nullopt);
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.2", true), 11u);
+  // A known user's, let in, counts in no stranger's share: a stranger's connection of its
+  // address still gives way to no stranger holding one.
+  shares.OpenedAtTheDoor(12, "10.0.1.1");
+  shares.Known(12, true);
+  shares.LetIn(12);
+  shares.Parked(12, kT0, true);
+  EXPECT_EQ(shares.Count("10.0.1.1"), 2u);
+  EXPECT_EQ(shares.GivingWayTo("10.0.2.2"), std::nullopt);
+  shares.Closed(12);
+  EXPECT_EQ(shares.Count("10.0.1.1"), 1u);
+  EXPECT_EQ(shares.Open(), 4u);
+}
+
 }  // namespace
 }  // namespace qv::ui::test

@@ -766,10 +766,11 @@ TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   // The address holding two more than the newcomer's gives way its connection nearest its time-out.
   few.push_back(Connect(port, "127.0.0.10"));
   EXPECT_TRUE(ClosedByPeer(many.front(), 1s));
-  // An address that holds no less than the others is refused before anything is read, and
-  // pushes nobody out: its own connections and the other address's stay.
+  // An address that holds no less than the others waits at the door for its head; sending none,
+  // it is closed once its short wait there ends, and pushes nobody out: its own connections and
+  // the other address's stay.
   const int refused = Connect(port, "127.0.0.9");
-  EXPECT_TRUE(ClosedByPeer(refused, 1s));
+  EXPECT_TRUE(ClosedByPeer(refused, 2s));
   for (std::size_t i = 1; i < many.size(); ++i) EXPECT_FALSE(ClosedByPeer(many[i], 10ms)) << i;
   for (int fd : few) EXPECT_FALSE(ClosedByPeer(fd, 10ms));
   // Any other client still gets in and is served.
@@ -777,6 +778,54 @@ TEST_F(SharedConnectionsTest, PastTheTotalTheAddressHoldingMostGivesWay) {
   for (int fd : many) ::close(fd);
   for (int fd : few) ::close(fd);
   ::close(refused);
+}
+
+// An event request of the signed-in user `cookie`, whole.
+std::string SignedInEvent(const std::string& cookie) {
+  const std::string body = Json{{"event", "$start"}}.dump();
+  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(SharedConnectionsTest, PastTheTotalASignedInUsersNewConnectionGetsInAndAStrangersDoesNot) {
+  const std::string cookie = SignedIn();
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_TRUE(OpenFallsTo(0));
+  // Strangers hold the total, one connection per address: none holds more than a newcomer's.
+  std::vector<int> strangers;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<int> one = Open("127.0.3." + std::to_string(i + 1), 1);
+    strangers.push_back(one.front());
+  }
+  ASSERT_EQ(server.OpenConnections(), 12u);
+  // Twenty newcomers that send nothing wait at the door, more than its places: the first go.
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(Connect(port, "127.0.5." + std::to_string(i + 1)));
+  EXPECT_TRUE(ClosedByPeer(silent.front(), 2s));
+  EXPECT_LE(server.ConnectionsHeld(), server.AcceptCeiling());
+  // A signed-in user's new connection (its browser closed the last one) is let in once its head
+  // says who it is: a stranger's connection gives way.
+  const int mine = Connect(port, "127.0.0.5");
+  ASSERT_TRUE(SendAll(mine, SignedInEvent(cookie)));
+  EXPECT_EQ(Status(Receive(mine, 2s)), 200);
+  int gaveWay = 0;
+  for (int fd : strangers) gaveWay += ClosedByPeer(fd, 10ms) ? 1 : 0;
+  EXPECT_EQ(gaveWay, 1);
+  // Its next event goes on the same connection.
+  ASSERT_TRUE(SendAll(mine, SignedInEvent(cookie)));
+  EXPECT_EQ(Status(Receive(mine, 2s)), 200);
+  // A stranger's newcomer, its head read, is told to come back later; nobody gives way to it.
+  const int stranger = Connect(port, "127.0.4.1");
+  ASSERT_TRUE(SendAll(stranger, "GET /css/app.css HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(Status(Receive(stranger, 2s)), 503);
+  EXPECT_TRUE(ClosedByPeer(stranger, 1s));
+  int closed = 0;
+  for (int fd : strangers) closed += ClosedByPeer(fd, 10ms) ? 1 : 0;
+  EXPECT_EQ(closed, 1);
+  for (auto* fds : {&strangers, &silent})
+    for (int fd : *fds) ::close(fd);
+  ::close(mine);
+  ::close(stranger);
 }
 
 // As above, with bodies that may take 3 s to arrive.
@@ -787,13 +836,6 @@ ConnectionLimits InFlightLimits() {
 }
 
 using InFlightConnectionsTest = SharedConnectionsTestWith<InFlightLimits>;
-
-// An event request of the signed-in user `cookie`, whole.
-std::string SignedInEvent(const std::string& cookie) {
-  const std::string body = Json{{"event", "$start"}}.dump();
-  return "POST /ui/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nCookie: " + cookie +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 TEST_F(InFlightConnectionsTest, NoRequestInFlightNorASignedInUsersConnectionIsClosedToMakeRoom) {
   const std::string cookie = SignedIn();
