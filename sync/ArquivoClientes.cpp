@@ -115,12 +115,16 @@ Params ParametrosDetalhes(const OpcoesClientes& o) {
 
 class EscritorClientes : public EscritorDeRegistros {
  public:
+  // The details start one after the other (each waits for its first rows), the customers after
+  // them. The engine keeps only so much of the open queries' sorted rows in memory and writes
+  // the rest to temporary files a record at a time: the sales and receivables, numbered per
+  // customer, come first so that theirs stay in memory; the items, the largest, come last.
   EscritorClientes(db::Database& db, int codEmpresa, const OpcoesClientes& opcoes)
-      : emAberto_(db, kEmAberto, {}, codEmpresa),
-        propriedades_(db, kPropriedades, {}, codEmpresa),
+      : vendas_(db, kVendas, ParametrosDetalhes(opcoes), codEmpresa),
         financeiro_(db, kFinanceiro, ParametrosDetalhes(opcoes), codEmpresa),
-        vendas_(db, kVendas, ParametrosDetalhes(opcoes), codEmpresa),
-        itens_(db, kItens, ParametrosDetalhes(opcoes), codEmpresa) {}
+        itens_(db, kItens, ParametrosDetalhes(opcoes), codEmpresa),
+        emAberto_(db, kEmAberto, {}, codEmpresa),
+        propriedades_(db, kPropriedades, {}, codEmpresa) {}
 
   std::optional<std::string> Aceita(const Row& cliente) override { return cliente["CODCFO"].asString(); }
 
@@ -201,7 +205,7 @@ class EscritorClientes : public EscritorDeRegistros {
     });
   }
 
-  DetalhesPorChave emAberto_, propriedades_, financeiro_, vendas_, itens_;
+  DetalhesPorChave vendas_, financeiro_, itens_, emAberto_, propriedades_;  // in the order they start
 };
 
 }  // namespace
@@ -227,8 +231,8 @@ ResultadoEstagio GeraArquivoClientes(db::Database& db, int codEmpresa, const std
                                      Progresso& progresso, const OpcoesClientes& opcoes) {
   return ExecutaEstagio("clientes.json", [&](ResultadoEstagio& r) {
     auto [sql, params] = ConsultaPrincipal(codEmpresa, opcoes);
+    EscritorClientes escritor(db, codEmpresa, opcoes);  // before the customers' query: see its constructor
     FluxoLinhas clientes(db, sql, params);
-    EscritorClientes escritor(db, codEmpresa, opcoes);
     EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "clientes", kTotalClientes, clientes, escritor,
                               r);
   });

@@ -272,8 +272,10 @@ class EscritorProdutos : public EscritorDeRegistros {
 ResultadoEstagio GeraArquivoProdutos(db::Database& db, int codEmpresa, const std::filesystem::path& pastaUpload,
                                      Progresso& progresso) {
   return ExecutaEstagio("produtos.json", [&](ResultadoEstagio& r) {
-    FluxoLinhas produtos(db, ConsultaProdutos(), {{"EMP", codEmpresa}});
+    // The details' queries start first: the products' wide sort, left the engine's memory that
+    // remains, spills in large runs; theirs would spill too, in more writes.
     EscritorProdutos escritor(db, codEmpresa);
+    FluxoLinhas produtos(db, ConsultaProdutos(), {{"EMP", codEmpresa}});
     EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "produtos", kTotalProdutos, produtos, escritor,
                               r);
   });
