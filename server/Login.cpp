@@ -32,12 +32,6 @@ constexpr const char* kUsuarioOuSenha = "Usuário ou senha inválido, verifique!
 // name's length, it bounds what a login page holds.
 constexpr int kTamanhoSenha = 128;
 
-// The wall clock as the application's clock runs (tests move the latter).
-TokensNavegador::Relogio::time_point Agora(const qv::ui::Application& app) {
-  return TokensNavegador::Relogio::now() + std::chrono::duration_cast<TokensNavegador::Relogio::duration>(
-                                               app.Now() - qv::ui::Application::Clock::now());
-}
-
 // The password hashes the ERP holds for the account `conta`, one per user of that name.
 std::vector<std::string> SenhasGuardadas(qv::db::Database& conexao, const std::string& conta) {
   std::vector<std::string> senhas;
@@ -138,8 +132,8 @@ TentativasLogin::Tentativa TfrmLogin::Tentativa() {
 // account, within its days, and given under the password the ERP holds now. Empty otherwise.
 std::string TfrmLogin::NavegadorDaConta() {
   auto& sm = UniServerModule();
-  const auto token =
-      sm.Tokens().DaConta(GetSession().Requester().Cookie(kCookieNavegador), Conta(), Agora(GetSession().App()));
+  const auto token = sm.Tokens().DaConta(GetSession().Requester().Cookie(kCookieNavegador), Conta(),
+                                         TokensNavegador::Agora(GetSession().App()));
   if (!token) return {};
   try {
     if (!sm.Conexao().connected()) sm.Conectar();
@@ -205,7 +199,7 @@ void TfrmLogin::Entra(const TentativasLogin::Tentativa& tentativa) {
   sm.Tentativas().Acertou(tentativa, modulo.App().Now());
   // A new token spares this browser other browsers' failures on the account later.
   const std::string cookie = sm.Tokens().Entrou(GetSession().Requester().Cookie(kCookieNavegador), tentativa.conta,
-                                                rows[0][1].asString(), Agora(modulo.App()));
+                                                rows[0][1].asString(), TokensNavegador::Agora(modulo.App()));
   modulo.SetCookie({kCookieNavegador, cookie, TokensNavegador::kValidade});
   modulo.TrocaUsuario(rows[0][0].asInt());
   if (!TFuncoes().ValidaAcesso(modulo.IDUsuarioLogado, "VANTRI_ACESSO")) {

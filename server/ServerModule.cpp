@@ -109,17 +109,18 @@ void TuSM::SetPastaDados(std::string pasta) {
   pastaDados_ = std::move(pasta);
 }
 
-const TokensNavegador& TuSM::Tokens() {
+TokensNavegador& TuSM::TokensDaPasta() {
   const std::string pasta = PastaDados();
-  TokensNavegador* tokens = nullptr;
-  {
-    std::lock_guard lk(tokensMutex_);
-    auto& daPasta = tokens_[pasta];
-    if (!daPasta) return *(daPasta = std::make_unique<TokensNavegador>(pasta));
-    tokens = daPasta.get();
-  }
-  tokens->ConfereChave();
-  return *tokens;
+  std::lock_guard lk(tokensMutex_);
+  auto& daPasta = tokens_[pasta];
+  if (!daPasta) daPasta = std::make_unique<TokensNavegador>(pasta);
+  return *daPasta;
+}
+
+const TokensNavegador& TuSM::Tokens() {
+  TokensNavegador& tokens = TokensDaPasta();
+  tokens.ConfereChave();
+  return tokens;
 }
 
 ConfigConexao TuSM::ConfiguracaoConexao() const {
@@ -234,9 +235,8 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
   auto& app = Aplicacao();
   app.Config().knownDevice = [this, &app](std::string_view cookies) {
     std::string cookie = qv::ui::CookieIn(cookies, TokensNavegador::kCookie);
-    const auto agora = TokensNavegador::Relogio::now() + std::chrono::duration_cast<TokensNavegador::Relogio::duration>(
-                                                             app.Now() - qv::ui::Application::Clock::now());
-    return !cookie.empty() && Tokens().DeAlgumaConta(cookie, agora) ? cookie : std::string();
+    return !cookie.empty() && TokensDaPasta().DeAlgumaConta(cookie, TokensNavegador::Agora(app)) ? cookie
+                                                                                                  : std::string();
   };
   qv::ui::MountUi(http, Aplicacao());
   // The key of the browsers' tokens is read now, not at the first sign-in.

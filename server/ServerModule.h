@@ -121,6 +121,9 @@ class TuSM {
   qv::db::MemTable tbConfig_{"tbConfig"};
   qv::db::MemTable tbSQLs_{"tbSQLs"};
   TentativasLogin tentativas_;
+  // The tokens of the data folder as it stands, without trying its key file again (the listener asks
+  // for every request that carries a token: no file is touched there).
+  TokensNavegador& TokensDaPasta();
   std::mutex tokensMutex_;
   std::map<std::string, std::unique_ptr<TokensNavegador>> tokens_;  // by data folder
   AvisoExportacao exportacaoInterrompida_;

@@ -111,6 +111,10 @@ Leitura LeChave(const fs::path& arquivo) {
 
 }  // namespace
 
+TokensNavegador::Relogio::time_point TokensNavegador::Agora(const qv::ui::Application& app) {
+  return Relogio::now() + std::chrono::duration_cast<Relogio::duration>(app.Now() - qv::ui::Application::Clock::now());
+}
+
 // A token: "<account digest>.<password digest>.<given at, Unix seconds>.<id>.<signature>".
 struct TokensNavegador::Partes {
   std::string_view conta;

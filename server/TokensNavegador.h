@@ -22,11 +22,17 @@
 #include <string>
 #include <string_view>
 
+namespace qv::ui {
+class Application;
+}
+
 namespace qv::server {
 
 class TokensNavegador {
  public:
   using Relogio = std::chrono::system_clock;
+  // The wall clock as the application's clock runs (tests move the latter).
+  static Relogio::time_point Agora(const qv::ui::Application& app);
   static constexpr std::chrono::hours kValidade{24 * 90};
   // Accounts whose tokens one browser keeps.
   static constexpr std::size_t kMaxContas = 4;

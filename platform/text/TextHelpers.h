@@ -19,6 +19,9 @@ std::string TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt);
 // s without blanks, tabs and line breaks at either end.
 std::string Trim(std::string_view s);
 
+// Whether a and b hold the same letters, ASCII case aside (protocol names and tokens).
+bool SameLetters(std::string_view a, std::string_view b);
+
 // Every occurrence of `from` in s replaced by `to`.
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
 

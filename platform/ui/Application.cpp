@@ -9,20 +9,15 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/text/Hmac.h"
+
 namespace qv::ui {
 
 std::string RandomHex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
     throw std::runtime_error("no random bytes from the system");
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : buffer) {
-    out += digits[b >> 4];
-    out += digits[b & 0x0f];
-  }
-  return out;
+  return qv::text::LowerHex({reinterpret_cast<const char*>(buffer.data()), buffer.size()});
 }
 
 Settings::Settings()

@@ -30,6 +30,7 @@
 #include "AddressKey.h"
 #include "ConnectionShares.h"
 #include "platform/os/Memory.h"
+#include "platform/text/TextHelpers.h"
 
 namespace qv::ui {
 
@@ -74,11 +75,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kComeBackLater =
     "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using qv::text::SameLetters;
 
 // A header line of a request head: where it starts, where the next one does, and its value.
 struct HeaderLine {

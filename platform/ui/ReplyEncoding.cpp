@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/text/TextHelpers.h"
+
 namespace qv::ui {
 
 namespace {
@@ -16,12 +18,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
-}
-
-bool SameToken(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Whether an `Accept-Encoding` value takes `coding`, by name or through "*", unless its weight is 0.
@@ -39,7 +35,7 @@ bool Accepts(std::string_view acceptEncoding, std::string_view coding) {
       if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=')
         refused = std::strtod(std::string(parameter.substr(2)).c_str(), nullptr) <= 0.0;
     }
-    if (SameToken(name, coding)) {
+    if (qv::text::SameLetters(name, coding)) {
       if (refused) return false;
       named = true;
     } else if (name == "*") {
@@ -110,6 +106,12 @@ std::string Compress(std::string_view data, ContentCoding coding, int level) {
   return std::string(data);
 }
 
+std::optional<std::string> CompressedIfSmaller(std::string_view data, ContentCoding coding, int level) {
+  std::string compressed = Compress(data, coding, level);
+  if (compressed.empty() || compressed.size() >= data.size()) return std::nullopt;
+  return compressed;
+}
+
 void SetEncodedBody(httplib::Response& res, std::shared_ptr<const std::string> bytes, const std::string& contentType,
                     ContentCoding encoding) {
   if (encoding != ContentCoding::Identity) res.set_header("Content-Encoding", CodingName(encoding));
@@ -134,9 +136,9 @@ ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::
   if (body.size() < kReplyCompressFrom || !CompressibleType(contentType)) return ContentCoding::Identity;
   const ContentCoding coding = PreferredCoding(acceptEncoding);
   if (coding == ContentCoding::Identity) return coding;
-  std::string compressed = Compress(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
-  if (compressed.empty() || compressed.size() >= body.size()) return ContentCoding::Identity;
-  body = std::move(compressed);
+  auto compressed = CompressedIfSmaller(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
+  if (!compressed) return ContentCoding::Identity;
+  body = std::move(*compressed);
   return coding;
 }
 

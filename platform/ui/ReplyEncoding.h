@@ -3,6 +3,7 @@
 // cpp-httplib so that it sends them as given. The library would otherwise compress every text
 // reply itself, per request and at brotli's slowest level, whenever the browser offers it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ bool CompressibleType(std::string_view contentType);
 
 // `data` compressed with `coding` at `level` (brotli 0-11, gzip 1-9); empty when it fails.
 std::string Compress(std::string_view data, ContentCoding coding, int level);
+// The same, only when it comes out smaller than `data`: a compressed form that is not is never sent.
+std::optional<std::string> CompressedIfSmaller(std::string_view data, ContentCoding coding, int level);
 
 // The levels of replies made per request: a few tenths of a millisecond for a page, far below
 // what the bytes they save take on a slow office link. Smaller bodies go as they are.

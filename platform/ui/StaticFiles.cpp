@@ -1,14 +1,11 @@
 #include "StaticFiles.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
-
-#include <array>
-#include <cstdio>
 
 #include "ReplyEncoding.h"
 #include "platform/os/Files.h"
+#include "platform/text/Hmac.h"
 
 namespace qv::ui {
 
@@ -33,18 +30,7 @@ std::optional<Stamp> StampOf(const fs::path& file) {
 }
 
 // The content's SHA-256, its first 16 bytes in hexadecimal: the versions' strong validator.
-std::string ContentHash(std::string_view content) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < 16 && i < length; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
+std::string ContentHash(std::string_view content) { return qv::text::LowerHex(qv::text::Sha256(content).substr(0, 16)); }
 
 // The entity tags of an If-None-Match value (weak ones compared as strong, as the header asks).
 bool NamesTag(std::string_view ifNoneMatch, std::string_view tag) {
@@ -106,10 +92,8 @@ std::optional<fs::path> StaticFiles::Resolve(std::string_view requestPath) const
   if (relative.find('\0') != std::string::npos || relative.find('\\') != std::string::npos) return std::nullopt;
   for (const auto& part : fs::path(relative))
     if (part == ".." || part == ".") return std::nullopt;
-  fs::path file = root_ / relative;
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  return file;
+  // Whether it is a regular file is judged once, when it is served (Serve is false otherwise).
+  return root_ / relative;
 }
 
 std::shared_ptr<const StaticFiles::Version> StaticFiles::Current(const fs::path& file) {
@@ -134,13 +118,12 @@ std::shared_ptr<const StaticFiles::Version> StaticFiles::Current(const fs::path&
   version->stamp = *stamp;
   version->hash = ContentHash(*content);
   if (CompressibleType(ContentTypeOf(file))) {
-    const auto smaller = [&](ContentCoding coding, int level) -> std::shared_ptr<const std::string> {
-      std::string compressed = Compress(*content, coding, level);
-      if (compressed.empty() || compressed.size() >= content->size()) return nullptr;
-      return std::make_shared<const std::string>(std::move(compressed));
+    const auto kept = [&](ContentCoding coding, int level) -> std::shared_ptr<const std::string> {
+      auto compressed = CompressedIfSmaller(*content, coding, level);
+      return compressed ? std::make_shared<const std::string>(std::move(*compressed)) : nullptr;
     };
-    version->brotli = smaller(ContentCoding::Brotli, kBestBrotli);
-    version->gzip = smaller(ContentCoding::Gzip, kBestGzip);
+    version->brotli = kept(ContentCoding::Brotli, kBestBrotli);
+    version->gzip = kept(ContentCoding::Gzip, kBestGzip);
   }
   version->identity = std::make_shared<const std::string>(std::move(*content));
   slot->version = version;

@@ -31,7 +31,7 @@ class StaticFiles {
   explicit StaticFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
   // The file of the folder a request path names ("/css/app.css"; a folder's "index.html"), or
-  // nothing when the path leaves the folder or names no regular file.
+  // nothing when the path leaves the folder. Whether it is a regular file is told by Serve.
   std::optional<std::filesystem::path> Resolve(std::string_view requestPath) const;
 
   // Answers a GET or HEAD for `file` (one of the folder's, or any file kept the same way) as
