@@ -694,6 +694,25 @@ std::string EventHead(std::size_t length, const std::string& extra = "") {
 // JSON of exactly `length` bytes.
 std::string JsonOfLength(std::size_t length) { return "{\"x\":\"" + std::string(length - 8, 'x') + "\"}"; }
 
+// The start of a request head of about `length` bytes that has not ended (no blank line yet).
+std::string UnfinishedHead(std::size_t length) {
+  return "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(length, 'a');
+}
+
+// As many connections as one address may open (8 under the tight limits), each sending an
+// unfinished head of about `length` bytes; empty when one could not be sent.
+std::vector<int> UnfinishedHeadsOfOneAddress(int port, std::size_t length) {
+  std::vector<int> heads;
+  for (int i = 0; i < 8; ++i) {
+    heads.push_back(Connect(port, "127.0.0.9"));
+    if (!SendAll(heads.back(), UnfinishedHead(length))) {
+      for (int fd : heads) ::close(fd);
+      return {};
+    }
+  }
+  return heads;
+}
+
 // Whether nothing comes on `fd` (no answer, no close) for `time`.
 bool Silent(int fd, std::chrono::milliseconds time) {
   pollfd p{fd, POLLIN, 0};
@@ -1115,11 +1134,8 @@ using UnfinishedHeadTest = HttpTestWith<HeadLimits>;
 
 TEST_F(UnfinishedHeadTest, UnfinishedHeadsOfOneAddressHoldUpNoOtherClientsBody) {
   // As many connections as one address may open, each with a head of 60,000 bytes that never ends.
-  std::vector<int> heads;
-  for (int i = 0; i < 8; ++i) {
-    heads.push_back(Connect(port, "127.0.0.9"));
-    ASSERT_TRUE(SendAll(heads.back(), "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(60'000, 'a')));
-  }
+  const std::vector<int> heads = UnfinishedHeadsOfOneAddress(port, 60'000);
+  ASSERT_FALSE(heads.empty());
   std::this_thread::sleep_for(200ms);
   // Other clients' events of a few KB, their bodies sent after their heads, are read and answered.
   struct Case {
@@ -1153,11 +1169,8 @@ using SmallHeadTest = HttpTestWith<SmallHeadLimits>;
 TEST_F(SmallHeadTest, AnUnfinishedHeadsBufferNeverGrowsPastWhatAHeadMayHoldAndOnePiece) {
   // As many connections as one address may open, each with a head just under what a head may
   // hold, that never ends: a buffer that grew by doubling would take 64 KB each.
-  std::vector<int> heads;
-  for (int i = 0; i < 8; ++i) {
-    heads.push_back(Connect(port, "127.0.0.9"));
-    ASSERT_TRUE(SendAll(heads.back(), "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(39'000, 'a')));
-  }
+  const std::vector<int> heads = UnfinishedHeadsOfOneAddress(port, 39'000);
+  ASSERT_FALSE(heads.empty());
   const auto end = std::chrono::steady_clock::now() + 2s;
   while (server.BufferedBytes() < 8 * 39'000u && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(10ms);
@@ -1287,7 +1300,7 @@ TEST(HttpServerTest, AnUnfinishedHeadIsReadAPiecePerWakeUpTakingTurnsWithOthers)
   const int a = Connect(port, "127.0.0.2");
   const int b = Connect(port, "127.0.0.3");
   for (int wait = 0; wait < 200 && server.OpenConnections() < 2; ++wait) std::this_thread::sleep_for(5ms);
-  for (int fd : {a, b}) ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\nX-Enchimento: " + std::string(40'000, 'a')));
+  for (int fd : {a, b}) ASSERT_TRUE(SendAll(fd, UnfinishedHead(40'000)));
   std::this_thread::sleep_for(100ms);
   gateOpen = true;
   std::this_thread::sleep_for(300ms);
