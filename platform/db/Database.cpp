@@ -11,6 +11,9 @@
 #include <cstring>
 #include <langinfo.h>
 
+#include <optional>
+#include <utility>
+
 namespace qv::db {
 
 using namespace Firebird;
@@ -271,6 +274,8 @@ class InputMessage {
   ~InputMessage() {
     if (meta_) meta_->release();
   }
+  InputMessage(const InputMessage&) = delete;
+  InputMessage& operator=(const InputMessage&) = delete;
   IMessageMetadata* meta() { return meta_; }
   unsigned char* buffer() { return buf_.data(); }
 
@@ -508,65 +513,144 @@ std::vector<const Value*> orderParams(const ParsedSql& parsed, const Params& par
 // ---------------------------------------------------------------------------------------
 // Transactions
 
+namespace {
+
+// One statement prepared in a transaction, its parameters bound and its output described.
+class Prepared {
+ public:
+  Prepared(IAttachment* att, ITransaction* tra, const ParsedSql& parsed, const std::vector<const Value*>& values,
+           Status& st)
+      : stmt_(att->prepare(&st.wrap, tra, 0, parsed.sql.c_str(), SQL_DIALECT_V6,
+                           IStatement::PREPARE_PREFETCH_METADATA)),
+        declaredIn_(stmt_->getInputMetadata(&st.wrap)),
+        out_(stmt_->getOutputMetadata(&st.wrap)),
+        in_(att, tra, Checked(declaredIn_.get(), values.size(), st), values, st),
+        reader_(out_.get(), st),
+        row_(reader_.columns()) {}
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  IStatement* statement() { return stmt_.get(); }
+  InputMessage& input() { return in_; }
+  IMessageMetadata* output() { return out_.get(); }
+  OutputReader& reader() { return reader_; }
+  Row& row() { return row_; }
+
+  // The next row into row(), its values rebuilt when a caller took them; false after the last.
+  bool fetch(IResultSet* rs, IAttachment* att, ITransaction* tra, Status& st) {
+    if (rs->fetchNext(&st.wrap, reader_.buffer()) != IStatus::RESULT_OK) return false;
+    if (row_.size() != reader_.columns()->size()) row_ = Row(reader_.columns());
+    reader_.read(row_, att, tra, st);
+    return true;
+  }
+
+ private:
+  struct Free {
+    void operator()(IStatement* s) const {
+      Status st;
+      try { s->free(&st.wrap); } catch (const FbException&) { s->release(); }
+    }
+  };
+  struct Release {
+    void operator()(IMessageMetadata* m) const { m->release(); }
+  };
+
+  static IMessageMetadata* Checked(IMessageMetadata* declared, size_t values, Status& st) {
+    if (declared->getCount(&st.wrap) != values) throw Error("Número de parâmetros não confere com o comando.");
+    return declared;
+  }
+
+  std::unique_ptr<IStatement, Free> stmt_;
+  std::unique_ptr<IMessageMetadata, Release> declaredIn_, out_;
+  InputMessage in_;
+  OutputReader reader_;
+  Row row_;
+};
+
+// An open result set, released when it goes unless closed first.
+class ResultSet {
+ public:
+  explicit ResultSet(IResultSet* rs = nullptr) : rs_(rs) {}
+  ResultSet(ResultSet&& o) noexcept : rs_(std::exchange(o.rs_, nullptr)) {}
+  ResultSet& operator=(ResultSet&& o) noexcept {
+    std::swap(rs_, o.rs_);
+    return *this;
+  }
+  ~ResultSet() {
+    if (rs_) rs_->release();
+  }
+  IResultSet* get() const { return rs_; }
+  void close(Status& st) {
+    rs_->close(&st.wrap);
+    rs_ = nullptr;  // a result set that failed to close is released instead
+  }
+
+ private:
+  IResultSet* rs_;
+};
+
+bool IsSelect(IStatement* stmt, Status& st) {
+  const unsigned type = stmt->getType(&st.wrap);
+  return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+ResultSet OpenCursor(Prepared& p, ITransaction* tra, Status& st) {
+  return ResultSet(p.statement()->openCursor(&st.wrap, tra, p.input().meta(), p.input().buffer(), p.output(), 0));
+}
+
+}  // namespace
+
 struct Transaction::Impl {
   Attachment* att = nullptr;
   ITransaction* tra = nullptr;
   std::shared_ptr<const Database::StatementHook> hook;
 
-  // Prepares, binds and runs one statement; calls onRow for every row it yields.
-  int64_t run(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+  // The statement's text for the engine and its values in order, after the hook saw it.
+  std::vector<const Value*> Start(std::string_view sql, const Params& params, ParsedSql& parsed) {
     if (!tra) throw Error("A transação já foi encerrada.");
     if (hook) (*hook)(sql);
-    const ParsedSql parsed = parseNamedParams(sql);
-    const std::vector<const Value*> values = orderParams(parsed, params);
+    parsed = parseNamedParams(sql);
+    return orderParams(parsed, params);
+  }
+
+  // Prepares, binds and runs one statement; calls onRow for every row it yields.
+  int64_t run(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
+    ParsedSql parsed;
+    const std::vector<const Value*> values = Start(sql, params, parsed);
     return guarded([&]() -> int64_t {
       Status st;
       IAttachment* a = att->handle();
-      IStatement* stmt = a->prepare(&st.wrap, tra, 0, parsed.sql.c_str(), SQL_DIALECT_V6,
-                                    IStatement::PREPARE_PREFETCH_METADATA);
-      struct Release {
-        IStatement* s;
-        ~Release() {
-          Status st2;
-          try { s->free(&st2.wrap); } catch (const FbException&) { s->release(); }
-        }
-      } releaseStmt{stmt};
-      IMessageMetadata* declaredIn = stmt->getInputMetadata(&st.wrap);
-      IMessageMetadata* out = stmt->getOutputMetadata(&st.wrap);
-      struct MetaRelease {
-        IMessageMetadata* m1; IMessageMetadata* m2;
-        ~MetaRelease() { m1->release(); m2->release(); }
-      } metaRelease{declaredIn, out};
-      if (declaredIn->getCount(&st.wrap) != values.size())
-        throw Error("Número de parâmetros não confere com o comando.");
-      InputMessage in(a, tra, declaredIn, values, st);
-      OutputReader reader(out, st);
-      Row row(reader.columns());
-      const unsigned type = stmt->getType(&st.wrap);
-      if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-        IResultSet* rs = stmt->openCursor(&st.wrap, tra, in.meta(), in.buffer(), out, 0);
+      Prepared p(a, tra, parsed, values, st);
+      if (IsSelect(p.statement(), st)) {
+        ResultSet rs = OpenCursor(p, tra, st);
         int64_t count = 0;
-        try {
-          while (rs->fetchNext(&st.wrap, reader.buffer()) == IStatus::RESULT_OK) {
-            reader.read(row, a, tra, st);
-            ++count;
-            if (onRow) onRow(row);
-          }
-          rs->close(&st.wrap);
-        } catch (...) {
-          rs->release();
-          throw;
+        while (p.fetch(rs.get(), a, tra, st)) {
+          ++count;
+          if (onRow) onRow(p.row());
         }
+        rs.close(st);
         return count;
       }
-      const bool hasOutput = out->getCount(&st.wrap) > 0;
-      stmt->execute(&st.wrap, tra, in.meta(), in.buffer(), hasOutput ? out : nullptr,
-                    hasOutput ? reader.buffer() : nullptr);
+      const bool hasOutput = p.output()->getCount(&st.wrap) > 0;
+      p.statement()->execute(&st.wrap, tra, p.input().meta(), p.input().buffer(), hasOutput ? p.output() : nullptr,
+                             hasOutput ? p.reader().buffer() : nullptr);
       if (hasOutput) {
-        reader.read(row, a, tra, st);
-        if (onRow) onRow(row);
+        p.reader().read(p.row(), a, tra, st);
+        if (onRow) onRow(p.row());
       }
-      return static_cast<int64_t>(stmt->getAffectedRecords(&st.wrap));
+      return static_cast<int64_t>(p.statement()->getAffectedRecords(&st.wrap));
+    });
+  }
+
+  // Prepares and binds a query and opens its result set, whose rows the caller fetches.
+  std::unique_ptr<Prepared> open(std::string_view sql, const Params& params, ResultSet& rs) {
+    ParsedSql parsed;
+    const std::vector<const Value*> values = Start(sql, params, parsed);
+    return guarded([&] {
+      Status st;
+      auto p = std::make_unique<Prepared>(att->handle(), tra, parsed, values, st);
+      rs = OpenCursor(*p, tra, st);
+      return p;
     });
   }
 
@@ -632,6 +716,67 @@ Row Transaction::executeReturning(std::string_view sql, const Params& params) {
 
 void Transaction::commit() { impl_->finish(true); }
 void Transaction::rollback() { impl_->finish(false); }
+
+// ---------------------------------------------------------------------------------------
+// Cursors
+
+struct Cursor::Impl {
+  // Declared in the order they are taken; they go in reverse.
+  std::optional<Database::Lease> lease;
+  std::optional<Transaction> tx;
+  std::unique_ptr<Prepared> stmt;
+  ResultSet rs;
+
+  Impl(Database& db, Database::Lease l, std::string_view sql, const Params& params) : lease(std::move(l)) {
+    Guarded([&] {
+      tx.emplace(db.begin(*lease, TransactionOptions{}));
+      stmt = tx->impl_->open(sql, params, rs);
+    });
+  }
+
+  Row* Next() {
+    if (!rs.get()) return nullptr;
+    bool got = false;
+    Guarded([&] {
+      Status st;
+      got = guarded([&] { return stmt->fetch(rs.get(), tx->impl_->att->handle(), tx->impl_->tra, st); });
+      if (got) return;
+      guarded([&] { rs.close(st); });
+      tx->commit();
+      Close();  // the attachment goes back to the pool after the last row
+    });
+    return got ? &stmt->row() : nullptr;
+  }
+
+  // A failure ends the cursor; a lost connection is not given back to the pool.
+  template <class F>
+  void Guarded(F&& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      if (e.isConnectionLost() && lease) lease->discard();
+      Close();
+      throw;
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  void Close() {
+    rs = ResultSet();
+    stmt.reset();
+    tx.reset();
+    lease.reset();
+  }
+};
+
+Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+
+Row* Cursor::next() { return impl_ ? impl_->Next() : nullptr; }
 
 // ---------------------------------------------------------------------------------------
 // The pool
@@ -761,6 +906,10 @@ int64_t Database::execute(std::string_view sql, const Params& params) {
 
 void Database::forEach(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow) {
   transaction([&](Transaction& tx) { tx.forEach(sql, params, onRow); });
+}
+
+Cursor Database::cursor(std::string_view sql, const Params& params) {
+  return Cursor(std::make_unique<Cursor::Impl>(*this, acquire(), sql, params));
 }
 
 void Database::executeScript(std::string_view script) {

@@ -105,8 +105,30 @@ class Transaction {
  private:
   friend class Database;
   friend class Attachment;
+  friend class Cursor;
   struct Impl;
   explicit Transaction(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The rows of one query, each fetched when the caller asks for it, on the caller's thread. The
+// cursor has an attachment and a transaction of its own until its last row has been read (they
+// then go back to the pool) or it goes; a failure ends it.
+class Cursor {
+ public:
+  Cursor(Cursor&&) noexcept;
+  Cursor& operator=(Cursor&&) noexcept;
+  ~Cursor();
+
+  // The next row, or nullptr after the last. The row stays the cursor's until the next call,
+  // which reads into it; the caller may take its values meanwhile (by moving them, or by swapping
+  // them with another row of the same cursor, whose buffers the next row then reuses).
+  Row* next();
+
+ private:
+  friend class Database;
+  struct Impl;
+  explicit Cursor(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -143,6 +165,8 @@ class Database {
   Rows query(std::string_view sql, const Params& params = {});
   int64_t execute(std::string_view sql, const Params& params = {});
   void forEach(std::string_view sql, const Params& params, const std::function<void(const Row&)>& onRow);
+  // A query whose rows the caller fetches one by one (see Cursor).
+  Cursor cursor(std::string_view sql, const Params& params = {});
   // Statements separated by ";" (outside quotes and comments), each committed on its own.
   void executeScript(std::string_view script);
 
@@ -150,6 +174,7 @@ class Database {
   static void create(const ConnectParams& params, const std::string& defaultCharset = "WIN1252");
 
  private:
+  friend class Cursor;
   class Lease;
   Lease acquire();
   Transaction begin(Lease& lease, const TransactionOptions& options);

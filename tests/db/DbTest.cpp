@@ -219,6 +219,41 @@ TEST_F(DbTest, ReturningGivesTheRowAndCountsRows) {
   EXPECT_EQ(db_->execute("update t set v = 0"), 2);
 }
 
+TEST_F(DbTest, CursorHandsEachRowWhenAskedAndItsValuesToWhoTakesThem) {
+  db_->executeScript("create table t (k integer, v varchar(20));");
+  for (int k = 1; k <= 5; ++k)
+    db_->execute("insert into t values (:k, :v)", {{"k", k}, {"v", "valor " + std::to_string(k)}});
+  Cursor c = db_->cursor("select k, v from t where k >= :de order by k", {{"de", 2}});
+  Row guardada;  // takes the values of row 2, and hands the cursor its buffers for row 3
+  std::vector<std::string> lidas;
+  while (Row* r = c.next()) {
+    lidas.push_back((*r)["V"].asString());
+    if ((*r)["K"].asInt() == 2) guardada = std::move(*r);  // the cursor builds its row again
+    else if ((*r)["K"].asInt() == 3) std::swap(guardada, *r);
+  }
+  EXPECT_EQ(lidas, (std::vector<std::string>{"valor 2", "valor 3", "valor 4", "valor 5"}));
+  EXPECT_EQ(guardada["V"].asString(), "valor 3");
+  EXPECT_EQ(c.next(), nullptr);  // still the end
+  // Read to its end, the cursor gave its attachment back: the next query takes it.
+  EXPECT_EQ(db_->query("select count(*) from mon$attachments where mon$system_flag = 0")[0][0].asInt(), 1);
+}
+
+TEST_F(DbTest, CursorFailuresEndItAndLeaveThePoolWorking) {
+  db_->executeScript("create table t (v varchar(5)); insert into t values ('1'); insert into t values ('2');"
+                     "insert into t values ('x'); insert into t values ('4');");
+  EXPECT_THROW(db_->cursor("select nada from tabela_que_nao_existe"), Error);
+  EXPECT_THROW(db_->cursor("insert into t values ('5')"), Error);  // not a query
+  Cursor c = db_->cursor("select cast(v as integer) as n from t order by v");
+  for (int n : {1, 2, 4}) ASSERT_EQ((*c.next())["N"].asInt(), n);
+  EXPECT_THROW(c.next(), Error);  // 'x' is no number
+  EXPECT_EQ(c.next(), nullptr);
+  {
+    Cursor deixado = db_->cursor("select v from t");
+    ASSERT_NE(deixado.next(), nullptr);
+  }  // left before its last row
+  EXPECT_EQ(db_->query("select count(*) from t")[0][0].asInt(), 4);
+}
+
 TEST_F(DbTest, ParallelWorkOnThePool) {
   db_->executeScript("create table t (n integer);");
   std::vector<std::thread> threads;
