@@ -232,7 +232,7 @@ ResultadoEstagio GeraArquivoClientes(db::Database& db, int codEmpresa, const std
   return ExecutaEstagio("clientes.json", [&](ResultadoEstagio& r) {
     auto [sql, params] = ConsultaPrincipal(codEmpresa, opcoes);
     EscritorClientes escritor(db, codEmpresa, opcoes);  // before the customers' query: see its constructor
-    FluxoLinhas clientes(db, sql, params);
+    db::Cursor clientes = db.cursor(sql, params);
     EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "clientes", kTotalClientes, clientes, escritor,
                               r);
   });

@@ -61,16 +61,17 @@ void FluxoLinhas::Le(db::Database& db, const std::string& sql, const db::Params&
   db::Rows bloco;
   size_t n = 0;  // rows of `bloco` filled
   try {
-    db.forEach(sql, params, [&](const db::Row& r) {
+    db::Cursor cursor = db.cursor(sql, params);
+    while (db::Row* r = cursor.next()) {
       if (n < bloco.size())
-        bloco[n] = r;  // into the buffers of a row handed back
+        std::swap(bloco[n], *r);  // the cursor reads its next row into the buffers of a row handed back
       else
-        bloco.push_back(r);
+        bloco.push_back(std::move(*r));
       if (++n >= porBloco_) {
         Entrega(std::exchange(bloco, BlocoLivre()));
         n = 0;
       }
-    });
+    }
     bloco.resize(n);
     Entrega(std::move(bloco));
   } catch (const LeituraInterrompida&) {
@@ -138,8 +139,8 @@ std::string SqlEmBloco(const ConsultaDetalhe& consulta) { return ComFiltro(consu
 DetalhesPorChave::DetalhesPorChave(db::Database& db, ConsultaDetalhe consulta, db::Params params, int empresa)
     : db_(db), consulta_(std::move(consulta)), params_(std::move(params)), empresa_(empresa) {
   params_.push_back({"EMP", empresa_});
-  fluxo_ = std::make_unique<FluxoLinhas>(db_, SqlEmBloco(consulta_), params_);
   try {
+    cursor_.emplace(db_.cursor(SqlEmBloco(consulta_), params_));
     Avanca();
   } catch (const OrdemInesperada&) {
     throw;
@@ -155,7 +156,7 @@ void DetalhesPorChave::Falha(const std::exception& e) {
 }
 
 void DetalhesPorChave::Avanca() {
-  cabeca_ = fluxo_->Proxima();
+  cabeca_ = cursor_->next();
   if (!cabeca_) return;
   const db::Value& valor = (*cabeca_)[0];
   std::string convertida;  // a key that is not text; text keys are compared where they stand
@@ -243,13 +244,13 @@ void EscritorDeRegistros::ConcluiDetalhes(std::initializer_list<DetalhesPorChave
 
 void EscreveArquivoDeRegistros(db::Database& db, int codEmpresa, const std::filesystem::path& pasta,
                                Progresso& progresso, const std::string& nome, const std::string& sqlTotal,
-                               FluxoLinhas& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r) {
+                               db::Cursor& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r) {
   progresso.Zera();
   const db::Rows total = db.query(sqlTotal, {{"EMP", codEmpresa}});
   progresso.DefineTotal(total.empty() ? 0 : static_cast<int>(total[0][0].asIntOr(0)));
   EscritorJson saida(pasta / (nome + ".json"));
   saida.Linha("[");
-  while (const db::Row* registro = registros.Proxima()) {
+  while (const db::Row* registro = registros.next()) {
     const std::optional<std::string> chave = escritor.Aceita(*registro);
     if (!chave) continue;
     if (++r.registros > 1) saida.Linha(",");

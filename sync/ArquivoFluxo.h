@@ -1,8 +1,9 @@
 #pragma once
 // Bulk reading for the outbound files. A file of customers or products carries, for every
 // record, rows of several detail tables. Instead of one query per record and detail, each
-// detail is read by one query ordered by the record's key, on a thread of its own, and the
-// writer walks the records and the details side by side.
+// detail is read by one query ordered by the record's key, and the writer walks the records
+// and the details side by side, fetching each query's rows on its own thread as it goes: the
+// engine's work and the writer's then share one core's caches, and no rows change threads.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -30,7 +31,7 @@ int ComparaChaves(std::string_view a, std::string_view b);
 std::string OrdemBinaria(std::string_view coluna);
 
 // The rows of one query, read ahead on a thread of its own and handed over in order. Blocks
-// the caller is done with go back to the reading thread, whose next rows are copied into their
+// the caller is done with go back to the reading thread, whose next rows are read into their
 // rows' buffers (a row's texts are not allocated again for every row).
 class FluxoLinhas {
  public:
@@ -73,8 +74,8 @@ struct ConsultaDetalhe {
 // The statement of a detail for every key at once.
 std::string SqlEmBloco(const ConsultaDetalhe& consulta);
 
-// A detail table's rows, run as one bulk query for the company and handed out per key as
-// the writer walks its records in ascending key order. A record out of that order (or of
+// A detail table's rows, run as one bulk query for the company (opened at once) and handed out
+// per key as the writer walks its records in ascending key order. A record out of that order (or of
 // another company) has its rows read by a query of its own, so any order of records gives
 // the right rows.
 class DetalhesPorChave {
@@ -101,7 +102,7 @@ class DetalhesPorChave {
   ConsultaDetalhe consulta_;
   db::Params params_;
   int empresa_;
-  std::unique_ptr<FluxoLinhas> fluxo_;
+  std::optional<db::Cursor> cursor_;  // the bulk query
   db::Row* cabeca_ = nullptr;
   std::string chaveCabeca_;
   bool leuAlguma_ = false;
@@ -133,7 +134,7 @@ class EscritorDeRegistros {
 // queue row is `nome`.
 void EscreveArquivoDeRegistros(db::Database& db, int codEmpresa, const std::filesystem::path& pasta,
                                Progresso& progresso, const std::string& nome, const std::string& sqlTotal,
-                               FluxoLinhas& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r);
+                               db::Cursor& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r);
 
 // The bulk query read rows out of the key order this program expects (a database whose
 // collation sorts codes differently): the file cannot be trusted and is not written.

@@ -275,7 +275,7 @@ ResultadoEstagio GeraArquivoProdutos(db::Database& db, int codEmpresa, const std
     // The details' queries start first: the products' wide sort, left the engine's memory that
     // remains, spills in large runs; theirs would spill too, in more writes.
     EscritorProdutos escritor(db, codEmpresa);
-    FluxoLinhas produtos(db, ConsultaProdutos(), {{"EMP", codEmpresa}});
+    db::Cursor produtos = db.cursor(ConsultaProdutos(), {{"EMP", codEmpresa}});
     EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "produtos", kTotalProdutos, produtos, escritor,
                               r);
   });

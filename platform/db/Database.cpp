@@ -789,22 +789,31 @@ struct Database::Pool {
   size_t maxIdle;
   std::atomic<bool> connected{false};
   std::shared_ptr<const StatementHook> hook;  // under m
+  uint64_t lost = 0;  // connections found lost so far, under m
   Pool(ConnectParams p, size_t n) : params(std::move(p)), maxIdle(n) {}
 };
 
-Database::Lease::Lease(Pool* pool, std::unique_ptr<Attachment> att) : pool_(pool), att_(std::move(att)) {}
-Database::Lease::Lease(Lease&& o) noexcept : pool_(o.pool_), att_(std::move(o.att_)), discard_(o.discard_) {
+Database::Lease::Lease(Pool* pool, std::unique_ptr<Attachment> att, uint64_t generation)
+    : pool_(pool), att_(std::move(att)), generation_(generation) {}
+Database::Lease::Lease(Lease&& o) noexcept
+    : pool_(o.pool_), att_(std::move(o.att_)), generation_(o.generation_), discard_(o.discard_) {
   o.pool_ = nullptr;
 }
 
 // A connection lost drops the idle attachments as well: they went away with it (the server or
-// the network), and each would fail its next transaction once the database is back.
+// the network), and each would fail its next transaction once the database is back. So do the
+// attachments leased then, when they come back: one that sent nothing since (a cursor left
+// before its end) may not have noticed.
 Database::Lease::~Lease() {
   if (!pool_ || !att_) return;
   {
     std::lock_guard lk(pool_->m);
-    if (discard_) pool_->idle.clear();
-    if (!discard_ && att_->params() == pool_->params && pool_->idle.size() < pool_->maxIdle) {
+    if (discard_) {
+      pool_->idle.clear();
+      ++pool_->lost;
+    }
+    if (!discard_ && generation_ == pool_->lost && att_->params() == pool_->params &&
+        pool_->idle.size() < pool_->maxIdle) {
       pool_->idle.push_back(std::move(att_));
     }
   }
@@ -837,8 +846,10 @@ Database::Lease Database::acquire() {
   pool_->gate.lock_shared();
   std::unique_ptr<Attachment> att;
   ConnectParams params;
+  uint64_t generation = 0;
   {
     std::lock_guard lk(pool_->m);
+    generation = pool_->lost;
     if (!pool_->idle.empty()) {
       att = std::move(pool_->idle.back());
       pool_->idle.pop_back();
@@ -855,7 +866,7 @@ Database::Lease Database::acquire() {
     }
   }
   pool_->connected = true;
-  return Lease(pool_.get(), std::move(att));
+  return Lease(pool_.get(), std::move(att), generation);
 }
 
 namespace {

@@ -195,7 +195,8 @@ ParsedSql parseNamedParams(std::string_view sql);
 // ---------------------------------------------------------------------------------------
 class Database::Lease {
  public:
-  Lease(Pool* pool, std::unique_ptr<Attachment> att);
+  // `generation`: the pool's count of lost connections when the attachment was handed out.
+  Lease(Pool* pool, std::unique_ptr<Attachment> att, uint64_t generation);
   Lease(Lease&&) noexcept;
   ~Lease();
   Attachment& attachment() { return *att_; }
@@ -205,6 +206,7 @@ class Database::Lease {
  private:
   Pool* pool_;
   std::unique_ptr<Attachment> att_;
+  uint64_t generation_;
   bool discard_ = false;
 };
 

@@ -12,13 +12,9 @@ namespace fs = std::filesystem;
 
 namespace qv::testes {
 
-namespace {
-
 fs::path CopiaBaseSaida(const fs::path& destino) {
   return testsupport::copiaBaseAtualizada(destino, testsupport::pastaFixturesErp() / "seed-outbound.sql");
 }
-
-}  // namespace
 
 void SaidaTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -32,6 +32,9 @@ class SaidaTest : public ::testing::Test {
   sync::Progresso progresso_;
 };
 
+// A fresh copy of the fixture database the outbound tests write from, at `destino`.
+std::filesystem::path CopiaBaseSaida(const std::filesystem::path& destino);
+
 // The lines of a text, split at CR LF.
 std::vector<std::string> Linhas(const std::string& texto);
 

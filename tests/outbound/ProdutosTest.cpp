@@ -1,6 +1,10 @@
 // The products file: what only the current date can tell, and a failing detail.
+#include "server/ServerModule.h"
 #include "sync/ArquivoProdutos.h"
 #include "tests/outbound/OutboundFixture.h"
+#include "tests/support/ErpFixture.h"
+#include "tests/support/ProxyTcp.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace qv::sync;
 using nlohmann::json;
@@ -46,4 +50,39 @@ TEST_F(ProdutosTest, ProgressEndsWithTheTotalAndTheLastCode) {
   EXPECT_GT(p.FTotal, 0);
   EXPECT_EQ(p.FProcessados, p.FTotal);
   EXPECT_EQ(p.FChaveAtual, "0009");
+}
+
+// The connection to the server cut while the file's queries are open: the stage fails without a
+// file; once the server is reachable again, the next run writes the whole file, as none of the
+// connections that died is used again.
+TEST(ProdutosTcp, ConnectionCutWhileReadingThenRestored) {
+  const char* servidor = std::getenv("QV_TEST_FB_SERVER");
+  const char* pasta = std::getenv("QV_TEST_FB_DIR");
+  if (!servidor || !pasta) GTEST_SKIP() << "no Firebird server for this run";
+  namespace fs = std::filesystem;
+  const qv::testsupport::ScratchFolder execucao("qv-produtos-tcp", pasta);
+  fs::permissions(execucao.Path(), fs::perms::all);  // for the server's own user
+  const fs::path base = qv::testes::CopiaBaseSaida(execucao.Path() / "produtos-tcp.fdb");
+  fs::permissions(base, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const fs::path upload = execucao.Path() / "upload";
+  qv::testsupport::ProxyTcp relay(servidor, 3050);
+  qv::db::Database db({base.string(), "127.0.0.1/" + std::to_string(relay.porta()), "TCPIP", "SYSDBA",
+                       qv::server::SenhaAdministrador()});
+  db.query("SELECT 1 FROM RDB$DATABASE");  // an idle connection in the pool
+  db.setStatementHook([&](std::string_view sql) {
+    if (sql.find("FROM TREGRAPRECOQTD") != std::string_view::npos) relay.corta();  // two details open
+  });
+  Progresso progresso;
+  const auto cortada = GeraArquivoProdutos(db, 1, upload, progresso);
+  EXPECT_FALSE(cortada.concluido);
+  EXPECT_FALSE(fs::exists(upload / "produtos.json"));
+
+  db.setStatementHook({});
+  relay.restabelece();
+  const auto r = GeraArquivoProdutos(db, 1, upload, progresso);
+  ASSERT_TRUE(r.concluido);
+  EXPECT_EQ(r.erros, std::vector<std::string>{"Erro ao gerar Array Saldos:\rproduto 0009: quantidade por embalagem "
+                                               "igual a zero"});  // the fixture's package of 0 units
+  EXPECT_TRUE(qv::testsupport::leArquivo(upload / "produtos.json") ==
+              qv::testsupport::leArquivo(fs::path(QV_FIXTURES_DIR) / "outbound" / "produtos.json"));
 }
