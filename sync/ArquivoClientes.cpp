@@ -232,8 +232,7 @@ ResultadoEstagio GeraArquivoClientes(db::Database& db, int codEmpresa, const std
   return ExecutaEstagio("clientes.json", [&](ResultadoEstagio& r) {
     auto [sql, params] = ConsultaPrincipal(codEmpresa, opcoes);
     EscritorClientes escritor(db, codEmpresa, opcoes);  // before the customers' query: see its constructor
-    db::Cursor clientes = db.cursor(sql, params);
-    EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "clientes", kTotalClientes, clientes, escritor,
+    EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "clientes", kTotalClientes, sql, params, escritor,
                               r);
   });
 }

@@ -17,12 +17,13 @@ namespace qv::sync {
 
 void Progresso::DefineTotal(int total) {
   std::lock_guard lk(m_);
-  estado_.FTotal = total;
+  estado_.FTotal = std::max(total, estado_.FProcessados);
 }
 
 void Progresso::Avanca(std::string_view chave) {
   std::lock_guard lk(m_);
   ++estado_.FProcessados;
+  estado_.FTotal = std::max(estado_.FTotal, estado_.FProcessados);
   if (!chave.empty()) estado_.FChaveAtual.assign(chave);
 }
 

@@ -25,6 +25,8 @@ class Progresso {
     std::string FChaveAtual;
   };
 
+  // The total never stays below the records done: one counted before more records came grows
+  // with them, so the label never shows more done than its total.
   void DefineTotal(int total);
   // One more record done; the key, when given, becomes the current key.
   void Avanca(std::string_view chave = {});

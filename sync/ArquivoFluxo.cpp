@@ -244,15 +244,20 @@ void EscritorDeRegistros::ConcluiDetalhes(std::initializer_list<DetalhesPorChave
 
 void EscreveArquivoDeRegistros(db::Database& db, int codEmpresa, const std::filesystem::path& pasta,
                                Progresso& progresso, const std::string& nome, const std::string& sqlTotal,
-                               db::Cursor& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r) {
+                               const std::string& sqlRegistros, const db::Params& params,
+                               EscritorDeRegistros& escritor, ResultadoEstagio& r) {
   progresso.Zera();
   const db::Rows total = db.query(sqlTotal, {{"EMP", codEmpresa}});
   progresso.DefineTotal(total.empty() ? 0 : static_cast<int>(total[0][0].asIntOr(0)));
+  db::Cursor registros = db.cursor(sqlRegistros, params);
   EscritorJson saida(pasta / (nome + ".json"));
   saida.Linha("[");
   while (const db::Row* registro = registros.next()) {
     const std::optional<std::string> chave = escritor.Aceita(*registro);
-    if (!chave) continue;
+    if (!chave) {
+      progresso.Avanca();  // read, and left out
+      continue;
+    }
     if (++r.registros > 1) saida.Linha(",");
     escritor.Escreve(saida, *registro, r.registros, *chave);
     progresso.Avanca(*chave);

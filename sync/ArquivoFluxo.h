@@ -129,12 +129,14 @@ class EscritorDeRegistros {
   static void ConcluiDetalhes(std::initializer_list<DetalhesPorChave*> detalhes, std::vector<std::string>& erros);
 };
 
-// Writes "<nome>.json" into `pasta` (inside a stage, see ExecutaEstagio): "[", the records of
-// `registros` separated by lines ",", "]"; the progress total comes from `sqlTotal`. The
-// queue row is `nome`.
+// Writes "<nome>.json" into `pasta` (inside a stage, see ExecutaEstagio): "[", the records the
+// query `sqlRegistros` reads, separated by lines ",", "]". The progress counts the records read,
+// written or left out, against the total `sqlTotal` counts first; its key is the last record
+// written. The queue row is `nome`.
 void EscreveArquivoDeRegistros(db::Database& db, int codEmpresa, const std::filesystem::path& pasta,
                                Progresso& progresso, const std::string& nome, const std::string& sqlTotal,
-                               db::Cursor& registros, EscritorDeRegistros& escritor, ResultadoEstagio& r);
+                               const std::string& sqlRegistros, const db::Params& params,
+                               EscritorDeRegistros& escritor, ResultadoEstagio& r);
 
 // The bulk query read rows out of the key order this program expects (a database whose
 // collation sorts codes differently): the file cannot be trusted and is not written.

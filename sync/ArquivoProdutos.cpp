@@ -61,14 +61,10 @@ std::string ConsultaProdutos() {
          parametros + " WHERE P.CODEMPRESA = :EMP AND " + kExportado + " ORDER BY " + OrdemBinaria("P.CODPRD");
 }
 
-// The products the file holds: those with a price of their own and those with a branch price
-// only (read from the branch prices, each product looked up by its key).
-const std::string kTotalProdutos =
-    "SELECT (SELECT COUNT(*) FROM TPRODUTO P WHERE P.CODEMPRESA = :EMP AND " + kExportado +
-    " AND P.PRECO1 > 0)"
-    " + (SELECT COUNT(DISTINCT PF.CODPRD) FROM TPRODFIL PF JOIN TPRODUTO P ON P.CODEMPRESA = PF.CODEMPRESA AND"
-    " P.CODPRD = PF.CODPRD WHERE PF.CODEMPRESA = :EMP AND PF.PRECO > 0 AND " +
-    kExportado + " AND COALESCE(P.PRECO1, 0) <= 0) FROM RDB$DATABASE";
+// The products the products' query reads, those without any price (left out of the file)
+// included, as the progress counts every product read: one pass over the products alone (the
+// branch prices that tell whether a product has a price have no index on the product).
+const std::string kTotalProdutos = "SELECT COUNT(*) FROM TPRODUTO P WHERE P.CODEMPRESA = :EMP AND " + kExportado;
 
 std::string Colunas(const std::string& prefixo, int ate, const std::string& padrao = {}) {
   std::string s;
@@ -275,9 +271,8 @@ ResultadoEstagio GeraArquivoProdutos(db::Database& db, int codEmpresa, const std
     // The details' queries start first: the products' wide sort, left the engine's memory that
     // remains, spills in large runs; theirs would spill too, in more writes.
     EscritorProdutos escritor(db, codEmpresa);
-    db::Cursor produtos = db.cursor(ConsultaProdutos(), {{"EMP", codEmpresa}});
-    EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "produtos", kTotalProdutos, produtos, escritor,
-                              r);
+    EscreveArquivoDeRegistros(db, codEmpresa, pastaUpload, progresso, "produtos", kTotalProdutos, ConsultaProdutos(),
+                              {{"EMP", codEmpresa}}, escritor, r);
   });
 }
 

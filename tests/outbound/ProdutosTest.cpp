@@ -52,6 +52,37 @@ TEST_F(ProdutosTest, ProgressEndsWithTheTotalAndTheLastCode) {
   EXPECT_EQ(p.FChaveAtual, "0009");
 }
 
+// The progress counts every product the products' query reads, those left out of the file for
+// want of any price included, against one count of them taken first, and ends at that total. A
+// product made after the count is read as well: the total grows with it.
+TEST_F(ProdutosTest, ProgressCountsTheProductsReadAgainstTheirCount) {
+  struct Caso {
+    const char* nome;
+    bool novoDepoisDaContagem;
+    size_t escritos;
+    int total;
+  };
+  for (const Caso& c : {Caso{"as seeded", false, 6, 7}, Caso{"0012 made after the count", true, 7, 8}}) {
+    SCOPED_TRACE(c.nome);
+    bool criado = false;
+    if (c.novoDepoisDaContagem)
+      db_->setStatementHook([&](std::string_view sql) {
+        if (criado || sql.rfind("SELECT P.CODEMPRESA, P.CODPRD,", 0) != 0) return;
+        criado = true;
+        db_->execute("INSERT INTO TPRODUTO (CODEMPRESA, CODPRD, NOMEFANTASIA, PRECO1, INATIVO, NAOEXPORTARPALM, "
+                     "TIPOITEM) VALUES (1, '0012', 'Novo', 4, 'F', 'F', '00')");
+      });
+    const auto r = GeraArquivoProdutos(*db_, kEmpresa, upload_, progresso_);
+    db_->setStatementHook({});
+    ASSERT_TRUE(r.concluido);
+    EXPECT_EQ(criado, c.novoDepoisDaContagem);
+    EXPECT_EQ(Json("produtos.json").size(), c.escritos);
+    const auto p = progresso_.Le();
+    EXPECT_EQ(p.FTotal, c.total);  // and 0004, without any price
+    EXPECT_EQ(p.FProcessados, c.total);
+  }
+}
+
 // The connection to the server cut while the file's queries are open: the stage fails without a
 // file; once the server is reachable again, the next run writes the whole file, as none of the
 // connections that died is used again.
