@@ -515,11 +515,11 @@ class HttpServer::Loop {
     for (auto& [c, outcome] : returned) {
       ReleaseCharge(*c);
       Recount(*c);
-      const std::string address = c->address;
-      if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
-      if (outcome == Outcome::Close) Drain(*c);
+      const std::string holder = c->holder;  // still the served request's: the next head is judged in Park
+      if (auto it = working_.find(holder); it != working_.end() && --it->second == 0) working_.erase(it);
+      if (outcome == Outcome::Close) AwaitPeerClose(*c);  // the worker told the peer
       else Park(*c);
-      NextInLine(address);
+      NextInLine(holder);
     }
     for (int fd : incoming) Register(fd);
   }
@@ -881,13 +881,14 @@ class HttpServer::Loop {
     memoryAtReturn_ = memory_;
   }
 
-  // A request in whole (or one a worker must read on): to a worker, or in line for one.
+  // A request in whole (or one a worker must read on): to a worker, or in line for one. The
+  // workers are shared by holder: a known user's session, else the address.
   void Dispatch(Connection& c) {
-    std::size_t& busy = working_[c.address];
-    if (busy >= limits_.maxWorkersPerAddress) {
+    std::size_t& busy = working_[c.holder];
+    if (busy >= WorkersAllowed(c)) {
       c.state = Connection::State::Waiting;
       SetDeadline(c, Clock::now() + limits_.requestTimeout);
-      inLine_[c.address].push_back(c.id);
+      inLine_[c.holder].push_back(c.id);
       return;
     }
     ++busy;
@@ -899,6 +900,10 @@ class HttpServer::Loop {
     workReady_.notify_one();
   }
 
+  std::size_t WorkersAllowed(const Connection& c) const {
+    return c.known ? limits_.maxWorkersPerKnownUser : limits_.maxWorkersPerAddress;
+  }
+
   // Back from a worker with nothing more to do now.
   void Park(Connection& c) {
     if (c.HasHead()) return HeadArrived(c);
@@ -906,24 +911,30 @@ class HttpServer::Loop {
     Watch(c, Connection::State::Idle, Clock::now() + limits_.idleTimeout);
   }
 
-  // A request of `address` ended: the next one of that address waiting its turn goes.
-  void NextInLine(const std::string& address) {
-    auto line = inLine_.find(address);
+  // A request of `holder` ended: the next one of that holder waiting its turn goes.
+  void NextInLine(const std::string& holder) {
+    auto line = inLine_.find(holder);
     while (line != inLine_.end() && !line->second.empty()) {
-      if (auto w = working_.find(address); w != working_.end() && w->second >= limits_.maxWorkersPerAddress) return;
-      const std::uint64_t id = line->second.front();
-      line->second.pop_front();
-      auto it = connections_.find(id);
-      if (it != connections_.end() && it->second->state == Connection::State::Waiting) {
-        ClearDeadline(*it->second);  // its time-out in line
-        Dispatch(*it->second);
+      auto it = connections_.find(line->second.front());
+      if (it == connections_.end() || it->second->state != Connection::State::Waiting) {
+        line->second.pop_front();
+        continue;
       }
+      if (auto w = working_.find(holder); w != working_.end() && w->second >= WorkersAllowed(*it->second)) return;
+      line->second.pop_front();
+      ClearDeadline(*it->second);  // its time-out in line
+      Dispatch(*it->second);
     }
     if (line != inLine_.end()) inLine_.erase(line);
   }
 
+  // Nothing more is sent: the peer is told (our FIN), and the connection waits for its close.
   void Drain(Connection& c) {
     ::shutdown(c.fd, SHUT_WR);
+    AwaitPeerClose(c);
+  }
+
+  void AwaitPeerClose(Connection& c) {
     ReleaseBuffer(c);
     Watch(c, Connection::State::Draining, Clock::now() + kDrainTime);
   }
@@ -983,7 +994,12 @@ class HttpServer::Loop {
     ConnectionStream stream(c, c.bodyDeadline, limits_.writeTimeout);
     const bool written = server_.process_request(stream, last, closedByClient, nullptr);
     ++c.served;
-    if (!written || closedByClient || last || tCloseAfterResponse) return Outcome::Close;
+    if (!written || closedByClient || last || tCloseAfterResponse) {
+      // Told here rather than on the loop: the FIN wakes the peer, and a wake-up costs the thread
+      // that makes it, which on the loop delayed every other connection.
+      ::shutdown(c.fd, SHUT_WR);
+      return Outcome::Close;
+    }
     c.Compact();
     if (c.Pending() > 0) c.requestStart = Clock::now();  // the next request's clock
     return Outcome::Park;
@@ -1009,8 +1025,8 @@ class HttpServer::Loop {
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
   ConnectionShares addresses_;  // connections open, by address, and which may make room
-  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
-  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
+  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per holder
+  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker, per holder
   std::uint64_t lastId_ = 0;
   std::atomic<std::size_t> open_{0};
   // The bodies' budget: changed by the loop alone, read by anyone.
