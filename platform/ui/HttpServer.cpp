@@ -403,6 +403,32 @@ class HttpServer::Room {
 // One thread waits on every connection between requests (epoll); a fixed set of workers
 // runs the requests whose heads have arrived. A connection belongs to the loop or to one
 // worker at a time; the loop alone opens, counts and closes them.
+namespace {
+
+// A connection as the accept thread hands it to the loop: made non-blocking, its peer read. The
+// accept thread does this, so that the loop, which every connection waits on, makes fewer calls.
+struct Accepted {
+  int fd = -1;
+  std::string peer;     // numeric address
+  int port = 0;
+  std::string address;  // the key the peer counts by (AddressKey)
+};
+
+Accepted Prepare(int fd) {
+  Accepted a;
+  a.fd = fd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) a.peer = NumericAddress(addr, len, a.port);
+  a.address = AddressKey(a.peer);
+  return a;
+}
+
+}  // namespace
+
 class HttpServer::Loop {
  public:
   Loop(HttpServer& server, const ConnectionLimits& limits)
@@ -433,21 +459,21 @@ class HttpServer::Loop {
     workReady_.notify_all();
     for (auto& w : workers_) w.join();
     for (auto& [id, c] : connections_) ::close(c->fd);
-    for (int fd : incoming_) ::close(fd);
+    for (const Accepted& a : incoming_) ::close(a.fd);
     ::close(wake_);
     ::close(epoll_);
   }
 
   // From the accept loop.
-  void Adopt(int fd) {
+  void Adopt(Accepted a) {
     {
       std::lock_guard lock(mutex_);
       if (!stop_) {
-        incoming_.push_back(fd);
-        fd = -1;
+        incoming_.push_back(std::move(a));
+        a.fd = -1;
       }
     }
-    if (fd >= 0) CloseTaken(fd);
+    if (a.fd >= 0) CloseTaken(a.fd);
     Wake();
   }
 
@@ -505,7 +531,7 @@ class HttpServer::Loop {
   }
 
   void TakeHandedOver() {
-    std::vector<int> incoming;
+    std::vector<Accepted> incoming;
     std::vector<std::pair<Connection*, Outcome>> returned;
     {
       std::lock_guard lock(mutex_);
@@ -521,16 +547,12 @@ class HttpServer::Loop {
       else Park(*c);
       NextInLine(holder);
     }
-    for (int fd : incoming) Register(fd);
+    for (Accepted& a : incoming) Register(std::move(a));
   }
 
-  void Register(int fd) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    int port = 0;
-    std::string peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) peer = NumericAddress(addr, len, port);
-    std::string address = AddressKey(peer);
+  void Register(Accepted a) {
+    const int fd = a.fd;
+    std::string address = std::move(a.address);
     // One address cannot take every connection, and past the total they are shared out: a
     // newcomer nobody gives way to waits at the door for its head, to be judged by who it is.
     if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress) {
@@ -539,15 +561,12 @@ class HttpServer::Loop {
     }
     const bool atTheDoor = addresses_.In() >= limits_.maxConnections && !MakeRoomForConnection(address);
     if (atTheDoor) MakeRoomAtTheDoor();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->id = ++lastId_;
     c->address = std::move(address);
-    c->peer = std::move(peer);
-    c->port = port;
+    c->peer = std::move(a.peer);
+    c->port = a.port;
     c->requestStart = Clock::now();
     if (atTheDoor) addresses_.OpenedAtTheDoor(c->id, c->address);
     else addresses_.Opened(c->id, c->address);
@@ -1018,7 +1037,7 @@ class HttpServer::Loop {
 
   std::mutex mutex_;  // what other threads hand to the loop
   bool stop_ = false;
-  std::vector<int> incoming_;
+  std::vector<Accepted> incoming_;
   std::vector<std::pair<Connection*, Outcome>> returned_;
 
   // The loop thread's own.
@@ -1130,7 +1149,7 @@ bool HttpServer::AcceptUntilStopped(int listener) {
   while (room_->Take()) {
     const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      loop_->Adopt(fd);
+      loop_->Adopt(Prepare(fd));
       continue;
     }
     const int error = errno;
