@@ -323,6 +323,20 @@ int main(int argc, char** argv) {
       const std::string s = r ? r->get_header_value("Set-Cookie") : "";
       return s.substr(0, s.find(';'));
     }();
+    // The page itself, made and compressed per request, asked by 8 browsers at once.
+    const double cpuAntesDaPagina = CpuDoProcessoMs();
+    {
+      std::vector<std::thread> navegadores;
+      for (int n = 0; n < 8; ++n)
+        navegadores.emplace_back([&] {
+          httplib::Client c("127.0.0.1", porta);
+          c.set_decompress(false);
+          PedeComoNavegador(c);
+          for (int i = 0; i < pedidos; ++i) c.Get("/", {{"Cookie", cookie}});
+        });
+      for (auto& t : navegadores) t.join();
+    }
+    const double cpuPorPagina = (CpuDoProcessoMs() - cpuAntesDaPagina) / (8 * pedidos);
     const auto sozinha = TemposDaPagina(porta, cookie, duracaoDaEnxurrada);
     std::vector<double> comEnxurrada;
     std::atomic<long> doScript{0};
@@ -357,6 +371,8 @@ int main(int argc, char** argv) {
     std::printf("  static bodies in a warm reload: %zu (goal: 0)\n", corposMornos);
     std::printf("  %s (%zu bytes, %zu with br): server CPU per request %.2f ms (goal: at most 5)\n", maior.c_str(),
                 tamanho, bytesBr, cpuPorPedido);
+    std::printf("  GET / (the page, compressed per request), 8 browsers at once: CPU per request %.2f ms\n",
+                cpuPorPagina);
     std::printf("  GET / of another address: p99 alone %.2f ms, beside 4 addresses x 16 requests for %s %.2f ms "
                 "(%ld of them answered): %.2fx (goal: under 3x)\n",
                 P99(sozinha), maior.c_str(), P99(comEnxurrada), doScript.load(),

@@ -403,6 +403,32 @@ class HttpServer::Room {
 // One thread waits on every connection between requests (epoll); a fixed set of workers
 // runs the requests whose heads have arrived. A connection belongs to the loop or to one
 // worker at a time; the loop alone opens, counts and closes them.
+namespace {
+
+// A connection as the accept thread hands it to the loop: made non-blocking, its peer read. The
+// accept thread does this, so that the loop, which every connection waits on, makes fewer calls.
+struct Accepted {
+  int fd = -1;
+  std::string peer;     // numeric address
+  int port = 0;
+  std::string address;  // the key the peer counts by (AddressKey)
+};
+
+Accepted Prepare(int fd) {
+  Accepted a;
+  a.fd = fd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) a.peer = NumericAddress(addr, len, a.port);
+  a.address = AddressKey(a.peer);
+  return a;
+}
+
+}  // namespace
+
 class HttpServer::Loop {
  public:
   Loop(HttpServer& server, const ConnectionLimits& limits)
@@ -433,21 +459,21 @@ class HttpServer::Loop {
     workReady_.notify_all();
     for (auto& w : workers_) w.join();
     for (auto& [id, c] : connections_) ::close(c->fd);
-    for (int fd : incoming_) ::close(fd);
+    for (const Accepted& a : incoming_) ::close(a.fd);
     ::close(wake_);
     ::close(epoll_);
   }
 
   // From the accept loop.
-  void Adopt(int fd) {
+  void Adopt(Accepted a) {
     {
       std::lock_guard lock(mutex_);
       if (!stop_) {
-        incoming_.push_back(fd);
-        fd = -1;
+        incoming_.push_back(std::move(a));
+        a.fd = -1;
       }
     }
-    if (fd >= 0) CloseTaken(fd);
+    if (a.fd >= 0) CloseTaken(a.fd);
     Wake();
   }
 
@@ -505,7 +531,7 @@ class HttpServer::Loop {
   }
 
   void TakeHandedOver() {
-    std::vector<int> incoming;
+    std::vector<Accepted> incoming;
     std::vector<std::pair<Connection*, Outcome>> returned;
     {
       std::lock_guard lock(mutex_);
@@ -515,22 +541,18 @@ class HttpServer::Loop {
     for (auto& [c, outcome] : returned) {
       ReleaseCharge(*c);
       Recount(*c);
-      const std::string address = c->address;
-      if (auto it = working_.find(address); it != working_.end() && --it->second == 0) working_.erase(it);
-      if (outcome == Outcome::Close) Drain(*c);
+      const std::string holder = c->holder;  // still the served request's: the next head is judged in Park
+      if (auto it = working_.find(holder); it != working_.end() && --it->second == 0) working_.erase(it);
+      if (outcome == Outcome::Close) AwaitPeerClose(*c);  // the worker told the peer
       else Park(*c);
-      NextInLine(address);
+      NextInLine(holder);
     }
-    for (int fd : incoming) Register(fd);
+    for (Accepted& a : incoming) Register(std::move(a));
   }
 
-  void Register(int fd) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    int port = 0;
-    std::string peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) peer = NumericAddress(addr, len, port);
-    std::string address = AddressKey(peer);
+  void Register(Accepted a) {
+    const int fd = a.fd;
+    std::string address = std::move(a.address);
     // One address cannot take every connection, and past the total they are shared out: a
     // newcomer nobody gives way to waits at the door for its head, to be judged by who it is.
     if (addresses_.Count(address) >= limits_.maxConnectionsPerAddress) {
@@ -539,15 +561,12 @@ class HttpServer::Loop {
     }
     const bool atTheDoor = addresses_.In() >= limits_.maxConnections && !MakeRoomForConnection(address);
     if (atTheDoor) MakeRoomAtTheDoor();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->id = ++lastId_;
     c->address = std::move(address);
-    c->peer = std::move(peer);
-    c->port = port;
+    c->peer = std::move(a.peer);
+    c->port = a.port;
     c->requestStart = Clock::now();
     if (atTheDoor) addresses_.OpenedAtTheDoor(c->id, c->address);
     else addresses_.Opened(c->id, c->address);
@@ -881,13 +900,14 @@ class HttpServer::Loop {
     memoryAtReturn_ = memory_;
   }
 
-  // A request in whole (or one a worker must read on): to a worker, or in line for one.
+  // A request in whole (or one a worker must read on): to a worker, or in line for one. The
+  // workers are shared by holder: a known user's session, else the address.
   void Dispatch(Connection& c) {
-    std::size_t& busy = working_[c.address];
-    if (busy >= limits_.maxWorkersPerAddress) {
+    std::size_t& busy = working_[c.holder];
+    if (busy >= WorkersAllowed(c)) {
       c.state = Connection::State::Waiting;
       SetDeadline(c, Clock::now() + limits_.requestTimeout);
-      inLine_[c.address].push_back(c.id);
+      inLine_[c.holder].push_back(c.id);
       return;
     }
     ++busy;
@@ -899,6 +919,10 @@ class HttpServer::Loop {
     workReady_.notify_one();
   }
 
+  std::size_t WorkersAllowed(const Connection& c) const {
+    return c.known ? limits_.maxWorkersPerKnownUser : limits_.maxWorkersPerAddress;
+  }
+
   // Back from a worker with nothing more to do now.
   void Park(Connection& c) {
     if (c.HasHead()) return HeadArrived(c);
@@ -906,24 +930,30 @@ class HttpServer::Loop {
     Watch(c, Connection::State::Idle, Clock::now() + limits_.idleTimeout);
   }
 
-  // A request of `address` ended: the next one of that address waiting its turn goes.
-  void NextInLine(const std::string& address) {
-    auto line = inLine_.find(address);
+  // A request of `holder` ended: the next one of that holder waiting its turn goes.
+  void NextInLine(const std::string& holder) {
+    auto line = inLine_.find(holder);
     while (line != inLine_.end() && !line->second.empty()) {
-      if (auto w = working_.find(address); w != working_.end() && w->second >= limits_.maxWorkersPerAddress) return;
-      const std::uint64_t id = line->second.front();
-      line->second.pop_front();
-      auto it = connections_.find(id);
-      if (it != connections_.end() && it->second->state == Connection::State::Waiting) {
-        ClearDeadline(*it->second);  // its time-out in line
-        Dispatch(*it->second);
+      auto it = connections_.find(line->second.front());
+      if (it == connections_.end() || it->second->state != Connection::State::Waiting) {
+        line->second.pop_front();
+        continue;
       }
+      if (auto w = working_.find(holder); w != working_.end() && w->second >= WorkersAllowed(*it->second)) return;
+      line->second.pop_front();
+      ClearDeadline(*it->second);  // its time-out in line
+      Dispatch(*it->second);
     }
     if (line != inLine_.end()) inLine_.erase(line);
   }
 
+  // Nothing more is sent: the peer is told (our FIN), and the connection waits for its close.
   void Drain(Connection& c) {
     ::shutdown(c.fd, SHUT_WR);
+    AwaitPeerClose(c);
+  }
+
+  void AwaitPeerClose(Connection& c) {
     ReleaseBuffer(c);
     Watch(c, Connection::State::Draining, Clock::now() + kDrainTime);
   }
@@ -983,7 +1013,12 @@ class HttpServer::Loop {
     ConnectionStream stream(c, c.bodyDeadline, limits_.writeTimeout);
     const bool written = server_.process_request(stream, last, closedByClient, nullptr);
     ++c.served;
-    if (!written || closedByClient || last || tCloseAfterResponse) return Outcome::Close;
+    if (!written || closedByClient || last || tCloseAfterResponse) {
+      // Told here rather than on the loop: the FIN wakes the peer, and a wake-up costs the thread
+      // that makes it, which on the loop delayed every other connection.
+      ::shutdown(c.fd, SHUT_WR);
+      return Outcome::Close;
+    }
     c.Compact();
     if (c.Pending() > 0) c.requestStart = Clock::now();  // the next request's clock
     return Outcome::Park;
@@ -1002,15 +1037,15 @@ class HttpServer::Loop {
 
   std::mutex mutex_;  // what other threads hand to the loop
   bool stop_ = false;
-  std::vector<int> incoming_;
+  std::vector<Accepted> incoming_;
   std::vector<std::pair<Connection*, Outcome>> returned_;
 
   // The loop thread's own.
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
   ConnectionShares addresses_;  // connections open, by address, and which may make room
-  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per address
-  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker
+  std::unordered_map<std::string, std::size_t> working_;              // in the workers, per holder
+  std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker, per holder
   std::uint64_t lastId_ = 0;
   std::atomic<std::size_t> open_{0};
   // The bodies' budget: changed by the loop alone, read by anyone.
@@ -1114,7 +1149,7 @@ bool HttpServer::AcceptUntilStopped(int listener) {
   while (room_->Take()) {
     const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      loop_->Adopt(fd);
+      loop_->Adopt(Prepare(fd));
       continue;
     }
     const int error = errno;

@@ -43,10 +43,15 @@ struct ConnectionLimits {
   // in, a stranger's connection giving way; a stranger's is judged again, else answered 503.
   std::size_t maxConnections = 10'000;
   std::size_t maxConnectionsPerAddress = 256;
-  // Requests of one address in the workers at once; its further complete requests wait their
-  // turn in the loop (their time-out running), so clients of one address that read their
-  // answers slowly (or send the bodies the loop does not wait for) cannot take every worker.
-  std::size_t maxWorkersPerAddress = 16;
+  // Strangers' requests of one address in the workers at once; further complete requests wait
+  // their turn in the loop (their time-out running), so clients of one address that read their
+  // answers slowly, send the bodies the loop does not wait for, or merely ask without pause,
+  // cannot take every worker, nor keep more threads running than the cores serve well. A
+  // browser opens six connections to a server; four served at once load a page as fast.
+  std::size_t maxWorkersPerAddress = 4;
+  // A known user's requests (see SetKnownClient) count by session instead, however many share
+  // the address (an office behind one router).
+  std::size_t maxWorkersPerKnownUser = 16;
   std::size_t maxHeadBytes = 64 * 1024;  // request line and headers
   // Memory for the bodies the listener reads, all connections together (a head not yet ended
   // is bounded by the caps on connections and counts for nothing here). A body that does not

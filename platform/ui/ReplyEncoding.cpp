@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 
+#include "EncoderMemory.h"
 #include "platform/text/TextHelpers.h"
 
 namespace qv::ui {
@@ -45,20 +47,38 @@ bool Accepts(std::string_view acceptEncoding, std::string_view coding) {
   return named || wildcard;
 }
 
+// The smallest window that holds `size` bytes: a larger one only makes the encoder's tables larger.
+int WindowFor(std::size_t size) {
+  int bits = BROTLI_MIN_WINDOW_BITS;
+  while (bits < BROTLI_DEFAULT_WINDOW && (std::size_t{1} << bits) - 16 < size) ++bits;
+  return bits;
+}
+
 std::string Brotli(std::string_view data, int level) {
+  EncoderMemory& memory = EncoderMemory::Shared();
+  const std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> state(
+      BrotliEncoderCreateInstance(&EncoderMemory::BrotliAlloc, &EncoderMemory::BrotliFree, &memory),
+      &BrotliEncoderDestroyInstance);
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  if (out.empty() ||
-      !BrotliEncoderCompress(level, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data())))
+  if (!state || out.empty()) return {};
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(level));
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(WindowFor(data.size())));
+  BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), 1u << 30)));
+  std::size_t inLeft = data.size(), outLeft = out.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
+  auto* next = reinterpret_cast<std::uint8_t*>(out.data());
+  if (!BrotliEncoderCompressStream(state.get(), BROTLI_OPERATION_FINISH, &inLeft, &in, &outLeft, &next, nullptr) ||
+      !BrotliEncoderIsFinished(state.get()))
     return {};
-  out.resize(size);
+  out.resize(out.size() - outLeft);
   return out;
 }
 
 std::string Gzip(std::string_view data, int level) {
   z_stream stream{};
+  stream.zalloc = &EncoderMemory::ZlibAlloc;
+  stream.zfree = &EncoderMemory::ZlibFree;
+  stream.opaque = &EncoderMemory::Shared();
   // 15 + 16: the largest window, with gzip's header and trailer.
   if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');

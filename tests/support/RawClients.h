@@ -29,6 +29,10 @@ inline int Connect(int port, const std::string& from = "127.0.0.1") {
   server.sin_family = AF_INET;
   server.sin_port = htons(static_cast<uint16_t>(port));
   ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  // The port is chosen by connect, as for a client that binds nothing: choosing it at bind
+  // searches every port in use, slow once many connections have come and gone.
+  const int noPort = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
     ::close(fd);
