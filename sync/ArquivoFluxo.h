@@ -2,8 +2,8 @@
 // Bulk reading for the outbound files. A file of customers or products carries, for every
 // record, rows of several detail tables. Instead of one query per record and detail, each
 // detail is read by one query ordered by the record's key, and the writer walks the records
-// and the details side by side, fetching each query's rows on its own thread as it goes: the
-// engine's work and the writer's then share one core's caches, and no rows change threads.
+// and the details side by side, fetching every query's rows on the writer's thread as it goes:
+// the engine's work and the writer's then share one core's caches, and no rows change threads.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -74,10 +74,10 @@ struct ConsultaDetalhe {
 // The statement of a detail for every key at once.
 std::string SqlEmBloco(const ConsultaDetalhe& consulta);
 
-// A detail table's rows, run as one bulk query for the company (opened at once) and handed out
-// per key as the writer walks its records in ascending key order. A record out of that order (or of
-// another company) has its rows read by a query of its own, so any order of records gives
-// the right rows.
+// A detail table's rows, run as one bulk query for the company (opened at once) and handed
+// out per key as the writer walks its records in ascending key order. A record out of that
+// order (or of another company) has its rows read by a query of its own, so any order of
+// records gives the right rows.
 class DetalhesPorChave {
  public:
   DetalhesPorChave(db::Database& db, ConsultaDetalhe consulta, db::Params params, int empresa);
