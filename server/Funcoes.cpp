@@ -84,6 +84,11 @@ bool indiceServe(Transaction& tx, const DestinoDoContador& d) {
 
 thread_local ChavesTomadasDaCorrida* tCorridaAtual = nullptr;
 
+// Whether a row the transaction sees holds `chave`.
+bool Ocupada(Transaction& tx, ContadorDeChave contador, int codEmpresa, const Value& chave) {
+  return !tx.query(destino(contador).ocupada, {{"EMP", codEmpresa}, {"CHAVE", chave}}).empty();
+}
+
 std::string leftPad(std::string number, int64_t width) {
   if (width > 0 && static_cast<int64_t>(number.size()) < width)
     number.insert(0, static_cast<size_t>(width) - number.size(), '0');
@@ -174,8 +179,7 @@ ChavesTomadasDaCorrida::~ChavesTomadasDaCorrida() {
 bool ChavesTomadasDaCorrida::Tomada(Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
                                     const Value& chave) {
   if (tCorridaAtual) return tCorridaAtual->tomada(tx, contador, codEmpresa, valor, chave);
-  ChavesTomadasDaCorrida avulsa;
-  return avulsa.tomada(tx, contador, codEmpresa, valor, chave);
+  return Ocupada(tx, contador, codEmpresa, chave);  // one key outside a run: one look-up
 }
 
 bool ChavesTomadasDaCorrida::tomada(Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
@@ -186,7 +190,7 @@ bool ChavesTomadasDaCorrida::tomada(Transaction& tx, ContadorDeChave contador, i
     l.indexada = !d.tomadasDesde || indiceServe(tx, d);
     l.indiceVerificado = true;
   }
-  if (l.indexada) return !tx.query(d.ocupada, {{"EMP", codEmpresa}, {"CHAVE", chave}}).empty();
+  if (l.indexada) return Ocupada(tx, contador, codEmpresa, chave);
   // Read again below the reading, past it, and where the counter went back: the rows this run
   // wrote since are not in the reading.
   if (!l.lida || valor < l.desde || valor > l.ate || valor < l.ultimo) {
@@ -225,9 +229,7 @@ bool ChaveLivre::RecusadaPor(Transaction& tx, const Error& e) const {
   return daChave;
 }
 
-bool ChaveLivre::PresaPorOutro(Transaction& tx) const {
-  return tx.query(destino(contador_).ocupada, {{"EMP", codEmpresa_}, {"CHAVE", Chave()}}).empty();
-}
+bool ChaveLivre::PresaPorOutro(Transaction& tx) const { return !Ocupada(tx, contador_, codEmpresa_, Chave()); }
 
 void ChaveLivre::Pula(Transaction& tx) {
   anotaPulada(Chave().asString());

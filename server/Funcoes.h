@@ -45,8 +45,8 @@ class ChavesTomadasDaCorrida {
   ChavesTomadasDaCorrida& operator=(const ChavesTomadasDaCorrida&) = delete;
 
   // Whether a committed row holds `chave`, the key of the drawn `valor`: asked of the database
-  // where an index serves the look-up, else answered from this thread's run (or from a reading
-  // made for this call alone, without a run).
+  // where an index serves the look-up or no run is on this thread, else answered from the run's
+  // reading.
   static bool Tomada(qv::db::Transaction& tx, ContadorDeChave contador, int codEmpresa, int64_t valor,
                      const qv::db::Value& chave);
 

@@ -59,20 +59,12 @@ FluxoLinhas::~FluxoLinhas() {
 
 void FluxoLinhas::Le(db::Database& db, const std::string& sql, const db::Params& params) {
   db::Rows bloco;
-  size_t n = 0;  // rows of `bloco` filled
   try {
     db::Cursor cursor = db.cursor(sql, params);
     while (db::Row* r = cursor.next()) {
-      if (n < bloco.size())
-        std::swap(bloco[n], *r);  // the cursor reads its next row into the buffers of a row handed back
-      else
-        bloco.push_back(std::move(*r));
-      if (++n >= porBloco_) {
-        Entrega(std::exchange(bloco, BlocoLivre()));
-        n = 0;
-      }
+      bloco.push_back(std::move(*r));
+      if (bloco.size() >= porBloco_) Entrega(std::exchange(bloco, db::Rows()));
     }
-    bloco.resize(n);
     Entrega(std::move(bloco));
   } catch (const LeituraInterrompida&) {
   } catch (...) {
@@ -95,14 +87,6 @@ void FluxoLinhas::Entrega(db::Rows&& bloco) {
   cv_.notify_all();
 }
 
-db::Rows FluxoLinhas::BlocoLivre() {
-  std::lock_guard lk(m_);
-  if (livres_.empty()) return {};
-  db::Rows bloco = std::move(livres_.back());
-  livres_.pop_back();
-  return bloco;
-}
-
 db::Row* FluxoLinhas::Proxima() {
   while (posicao_ >= atual_.size()) {
     std::unique_lock lk(m_);
@@ -111,7 +95,6 @@ db::Row* FluxoLinhas::Proxima() {
       if (erro_) std::rethrow_exception(erro_);
       return nullptr;
     }
-    if (!atual_.empty() && livres_.size() < 2) livres_.push_back(std::move(atual_));
     atual_ = std::move(prontos_.front());
     prontos_.pop_front();
     posicao_ = 0;

@@ -30,9 +30,7 @@ int ComparaChaves(std::string_view a, std::string_view b);
 // PXW_INTL) puts "abc" before "ABD", which a byte comparison puts after it.
 std::string OrdemBinaria(std::string_view coluna);
 
-// The rows of one query, read ahead on a thread of its own and handed over in order. Blocks
-// the caller is done with go back to the reading thread, whose next rows are read into their
-// rows' buffers (a row's texts are not allocated again for every row).
+// The rows of one query, read ahead on a thread of its own and handed over in order.
 class FluxoLinhas {
  public:
   // `porBloco` rows travel together; at most `blocos` blocks wait to be taken.
@@ -48,14 +46,11 @@ class FluxoLinhas {
  private:
   void Le(db::Database& db, const std::string& sql, const db::Params& params);
   void Entrega(db::Rows&& bloco);
-  // A block handed back, or a new one.
-  db::Rows BlocoLivre();
 
   const size_t porBloco_, maxBlocos_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<db::Rows> prontos_;
-  std::vector<db::Rows> livres_;  // blocks handed back
   bool fim_ = false, parar_ = false;
   std::exception_ptr erro_;
   db::Rows atual_;

@@ -330,28 +330,30 @@ class Baixador {
   // A file at or below the counter is not fetched. One the run imported before (a filed copy of
   // the same size and MD5 in "Finalizados"), whose removal failed when it was fetched, is removed
   // now, which is said once. Any other is left where it is with a line: nothing shows that it was
-  // imported (a file refused for its size, one the app sent again with another content).
+  // imported (a file refused for its size, one the app sent again with another content). The
+  // cloud is asked only about a file with a filed copy.
   void AbaixoDoContador(const VendedorApp& v, const ArquivoNaNuvem& a, TipoArquivoApp tipo, int contador) {
     const std::string inicio = "[AVISO] Vendedor " + v.codven + ": o arquivo " + a.nome;
-    const auto meta = storage_.metadata(a.objeto);
-    if (!meta && meta.status().httpStatus == 404) return;  // gone meanwhile
-    if (meta) AnotaResposta();
-    else AnotaFalha(meta.status(), qv::cloud::UserMessage(meta.status()));
-    if (meta && JaImportado(v.codven, tipo, a.nome, *meta)) {
-      const auto removido = storage_.remove(a.objeto);
-      if (removido) return Aviso(inicio + ", já importado, continuava na nuvem e foi apagado dela.");
-      return Aviso(inicio + ", já importado, continua na nuvem: não pôde ser apagado (" +
-                   qv::cloud::UserMessage(removido) + "); nova tentativa na próxima importação.");
+    if (const auto copias = CopiasFinalizadas(p_.pastaDados, v.codven, tipo, a.nome); !copias.empty()) {
+      const auto meta = storage_.metadata(a.objeto);
+      if (!meta && meta.status().httpStatus == 404) return;  // gone meanwhile
+      if (meta) AnotaResposta();
+      else AnotaFalha(meta.status(), qv::cloud::UserMessage(meta.status()));
+      if (meta && UmaDasCopias(copias, *meta)) {
+        const auto removido = storage_.remove(a.objeto);
+        if (removido) return Aviso(inicio + ", já importado, continuava na nuvem e foi apagado dela.");
+        return Aviso(inicio + ", já importado, continua na nuvem: não pôde ser apagado (" +
+                     qv::cloud::UserMessage(removido) + "); nova tentativa na próxima importação.");
+      }
     }
     Aviso(inicio + " continua na nuvem, mas o contador de arquivos já está em " + std::to_string(contador) +
           "; não é baixado.");
   }
 
-  // The object is a file the data folder holds as imported: a filed copy has its size and MD5.
-  bool JaImportado(const std::string& codven, TipoArquivoApp tipo, const std::string& nome,
-                   const qv::cloud::ObjectMetadata& meta) const {
+  // The object is one of the filed copies: it has their size and MD5.
+  static bool UmaDasCopias(const std::vector<fs::path>& copias, const qv::cloud::ObjectMetadata& meta) {
     if (meta.md5Hash.empty()) return false;
-    for (const fs::path& copia : CopiasFinalizadas(p_.pastaDados, codven, tipo, nome)) {
+    for (const fs::path& copia : copias) {
       std::error_code ec;
       if (fs::file_size(copia, ec) != meta.size || ec) continue;
       if (qv::cloud::md5Base64OfFile(copia) == meta.md5Hash) return true;

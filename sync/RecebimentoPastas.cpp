@@ -24,12 +24,27 @@ bool MesmoConteudo(const fs::path& a, const fs::path& b) {
   return ca && cb && *ca == *cb;
 }
 
+// "name (n).json": the name of a further file of the name when the first is taken.
+std::string NomeRepetido(const fs::path& nome, int n) {
+  return nome.stem().string() + " (" + std::to_string(n) + ")" + nome.extension().string();
+}
+
 // "name (2).json", "name (3).json" ...: the first that is free in the folder.
 fs::path NomeLivre(const fs::path& pastaDia, const fs::path& nome) {
   for (int n = 2;; ++n) {
-    fs::path candidato = pastaDia / (nome.stem().string() + " (" + std::to_string(n) + ")" + nome.extension().string());
+    fs::path candidato = pastaDia / NomeRepetido(nome, n);
     if (!fs::exists(candidato)) return candidato;
   }
+}
+
+// Whether `candidato` is `nome` or one of its NomeRepetido names.
+bool MesmoNomeOuRepetido(std::string_view candidato, const fs::path& nome) {
+  if (candidato == nome.string()) return true;
+  const std::string inicio = nome.stem().string() + " (", fim = ")" + nome.extension().string();
+  if (candidato.size() <= inicio.size() + fim.size() || !candidato.starts_with(inicio) || !candidato.ends_with(fim))
+    return false;
+  const std::string_view n = candidato.substr(inicio.size(), candidato.size() - inicio.size() - fim.size());
+  return std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A path relative to the data's "Arquivos" folder as the lines show it: from the root, with this
@@ -74,9 +89,18 @@ fs::path PastaProcessamento(const fs::path& pastaDados, const std::string& codve
   return PastaRecebidos(pastaDados) / "Processamento" / PastaVendedor(codven) / NomePastaTipo(tipo);
 }
 
+namespace {
+
+// The folder of one seller's files of a kind imported, a folder for each day.
+fs::path PastaFinalizadosDoTipo(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo) {
+  return PastaRecebidos(pastaDados) / "Finalizados" / PastaVendedor(codven) / NomePastaTipo(tipo);
+}
+
+}  // namespace
+
 fs::path PastaFinalizados(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo,
                           const qv::text::CivilDate& dia) {
-  return PastaRecebidos(pastaDados) / "Finalizados" / PastaVendedor(codven) / NomePastaTipo(tipo) / NomePastaDia(dia);
+  return PastaFinalizadosDoTipo(pastaDados, codven, tipo) / NomePastaDia(dia);
 }
 
 std::vector<fs::path> ArquivosParaProcessar(const fs::path& pasta) {
@@ -123,18 +147,14 @@ fs::path ArquivaRecusado(const fs::path& arquivo, const fs::path& pasta) { retur
 
 std::vector<fs::path> CopiasFinalizadas(const fs::path& pastaDados, const std::string& codven, TipoArquivoApp tipo,
                                         const std::string& nomeArquivo) {
-  const fs::path nome(nomeArquivo);
-  const std::string sufixado = nome.stem().string() + " (";  // "pedidos-11 (2).json"
-  const auto copia = [&](const std::string& n) {
-    return n == nomeArquivo || (n.starts_with(sufixado) && n.ends_with(")" + nome.extension().string()));
-  };
   std::vector<fs::path> copias;
-  const fs::path pastaTipo = PastaRecebidos(pastaDados) / "Finalizados" / PastaVendedor(codven) / NomePastaTipo(tipo);
   std::error_code ec;
-  for (fs::directory_iterator dia(pastaTipo, ec), fim; !ec && dia != fim; dia.increment(ec)) {
+  for (fs::directory_iterator dia(PastaFinalizadosDoTipo(pastaDados, codven, tipo), ec), fim; !ec && dia != fim;
+       dia.increment(ec)) {
     std::error_code ecDia;
     for (fs::directory_iterator it(dia->path(), ecDia); !ecDia && it != fim; it.increment(ecDia))
-      if (copia(it->path().filename().string()) && it->is_regular_file(ecDia)) copias.push_back(it->path());
+      if (MesmoNomeOuRepetido(it->path().filename().string(), nomeArquivo) && it->is_regular_file(ecDia))
+        copias.push_back(it->path());
   }
   return copias;
 }

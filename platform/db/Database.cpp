@@ -11,6 +11,8 @@
 #include <cstring>
 #include <langinfo.h>
 
+#include "platform/text/TextHelpers.h"
+
 #include <optional>
 #include <utility>
 
@@ -106,12 +108,6 @@ auto guarded(F&& f) -> decltype(f()) {
   } catch (const FbException& e) {
     throw toError(e);
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
 }
 
 SqlType sqlTypeOf(unsigned type, int scale, int subType) {
@@ -501,7 +497,7 @@ class OutputReader {
 std::vector<const Value*> orderParams(const ParsedSql& parsed, const Params& params) {
   std::vector<const Value*> out;
   for (const auto& name : parsed.names) {
-    auto it = std::find_if(params.begin(), params.end(), [&](const Param& p) { return iequals(p.name, name); });
+    auto it = std::find_if(params.begin(), params.end(), [&](const Param& p) { return qv::text::SameLetters(p.name, name); });
     if (it == params.end()) throw Error("Parâmetro não informado: " + name);
     out.push_back(&it->value);
   }
@@ -936,7 +932,7 @@ void Database::create(const ConnectParams& params, const std::string& defaultCha
 
 int Row::indexOf(std::string_view name) const {
   for (size_t i = 0; i < cols_->size(); ++i)
-    if (iequals((*cols_)[i].name, name)) return static_cast<int>(i);
+    if (qv::text::SameLetters((*cols_)[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 

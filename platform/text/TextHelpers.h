@@ -18,6 +18,8 @@ std::string TrocaCaracterEspecial(std::string_view aTexto, bool aLimExt);
 
 // s without blanks, tabs and line breaks at either end.
 std::string Trim(std::string_view s);
+// The same, as a view into s.
+std::string_view TrimmedView(std::string_view s);
 
 // Whether a and b hold the same letters, ASCII case aside (protocol names and tokens).
 bool SameLetters(std::string_view a, std::string_view b);

@@ -153,7 +153,6 @@ void ConnectionShares::LetIn(std::uint64_t id) {
 void ConnectionShares::Parked(std::uint64_t id, DoorClock::time_point deadline, bool mayGo) {
   Member& c = connections_.at(id);
   Unlist(id, c);
-  c.parked = true;
   c.mayGo = mayGo;
   c.deadline = deadline;
   List(id, c);
@@ -162,7 +161,7 @@ void ConnectionShares::Parked(std::uint64_t id, DoorClock::time_point deadline, 
 void ConnectionShares::Unparked(std::uint64_t id) {
   Member& c = connections_.at(id);
   Unlist(id, c);
-  c.parked = false;
+  c.mayGo = false;
 }
 
 void ConnectionShares::List(std::uint64_t id, Member& c) {

@@ -39,10 +39,6 @@ class HolderRanking {
     const auto it = entries_.find(holder);
     return it == entries_.end() ? 0 : it->second.entry.count;
   }
-  Entry* Find(const std::string& holder) {
-    const auto it = entries_.find(holder);
-    return it == entries_.end() ? nullptr : &it->second.entry;
-  }
   const Entry* Find(const std::string& holder) const {
     const auto it = entries_.find(holder);
     return it == entries_.end() ? nullptr : &it->second.entry;
@@ -117,10 +113,6 @@ class BodyShares {
   std::size_t Held() const { return held_; }
   std::size_t HeldBy(const std::string& holder, bool known) const {
     return known ? known_.Count(holder) : strangers_.Count(holder);
-  }
-  std::size_t Charged(std::uint64_t id) const {
-    const auto it = bodies_.find(id);
-    return it == bodies_.end() ? 0 : it->second.charged;
   }
 
  private:
@@ -205,12 +197,11 @@ class ConnectionShares {
     std::string address;
     bool known = false;
     bool atTheDoor = false;
-    bool parked = false;
-    bool mayGo = false;
+    bool mayGo = false;  // parked idle or its head unfinished (not in flight)
     DoorClock::time_point deadline;
   };
   // Idle or its head unfinished, a stranger's connection that is in may go for a newcomer.
-  static bool MayGo(const Member& c) { return c.parked && c.mayGo && !c.known && !c.atTheDoor; }
+  static bool MayGo(const Member& c) { return c.mayGo && !c.known && !c.atTheDoor; }
   void Unlist(std::uint64_t id, Member& c);
   void List(std::uint64_t id, Member& c);
 

@@ -400,9 +400,6 @@ class HttpServer::Room {
   bool stopped_ = false;
 };
 
-// One thread waits on every connection between requests (epoll); a fixed set of workers
-// runs the requests whose heads have arrived. A connection belongs to the loop or to one
-// worker at a time; the loop alone opens, counts and closes them.
 namespace {
 
 // A connection as the accept thread hands it to the loop: made non-blocking, its peer read. The
@@ -429,6 +426,9 @@ Accepted Prepare(int fd) {
 
 }  // namespace
 
+// One thread waits on every connection between requests (epoll); a fixed set of workers
+// runs the requests whose heads have arrived. A connection belongs to the loop or to one
+// worker at a time; the loop alone opens, counts and closes them.
 class HttpServer::Loop {
  public:
   Loop(HttpServer& server, const ConnectionLimits& limits)

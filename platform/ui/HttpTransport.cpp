@@ -165,7 +165,7 @@ void ServeEvent(Application& app, const httplib::Request& req, httplib::Response
     res.status = 415;
     return;
   }
-  app.ExpireIdleSessions();
+  // A session past its time is ended as it is looked up; the others on time (ExpireOnTime).
   auto session = SessionOf(app, req);
   if (!session) return AnswerSessionEnded(app, req, res);
   Json request = qv::text::ParseJsonFromOutside<Json>(req.body);
@@ -227,12 +227,12 @@ bool ServeWebFile(StaticFiles& files, const httplib::Request& req, httplib::Resp
 void MountUi(httplib::Server& server, Application& app) {
   app.ExpireOnTime();
   server.set_payload_max_length(std::max(app.Config().maxEventBytes, app.Config().maxRequestBytes));
-  // Signed-in users pass the listener's door before strangers.
-  if (auto* listener = dynamic_cast<HttpServer*>(&server))
+  if (auto* listener = dynamic_cast<HttpServer*>(&server)) {
+    // Signed-in users pass the listener's door before strangers.
     listener->SetKnownClient([&app](std::string_view cookies) { return KnownClient(app, cookies); });
-  // The listener reads bodies before a worker takes them only within the route's limit.
-  if (auto* listener = dynamic_cast<HttpServer*>(&server))
+    // The listener reads bodies before a worker takes them only within the route's limit.
     listener->SetBodyLimit([&app](std::string_view target) { return BodyLimit(app, target.substr(0, target.find('?'))); });
+  }
   auto web = std::make_shared<WebFolder>(app.Config());
   server.set_pre_routing_handler([&app, web](const httplib::Request& req, httplib::Response& res) {
     const int refusal = BodyRefusal(app, req);

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -16,12 +15,6 @@ namespace qv::ui {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 // Whether an `Accept-Encoding` value takes `coding`, by name or through "*", unless its weight is 0.
 bool Accepts(std::string_view acceptEncoding, std::string_view coding) {
   bool named = false, wildcard = false;
@@ -30,10 +23,10 @@ bool Accepts(std::string_view acceptEncoding, std::string_view coding) {
     std::string_view item = acceptEncoding.substr(0, comma);
     acceptEncoding = comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
     const std::size_t semicolon = item.find(';');
-    const std::string_view name = Trim(item.substr(0, semicolon));
+    const std::string_view name = qv::text::TrimmedView(item.substr(0, semicolon));
     bool refused = false;
     if (semicolon != std::string_view::npos) {
-      std::string_view parameter = Trim(item.substr(semicolon + 1));
+      std::string_view parameter = qv::text::TrimmedView(item.substr(semicolon + 1));
       if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=')
         refused = std::strtod(std::string(parameter.substr(2)).c_str(), nullptr) <= 0.0;
     }
@@ -110,24 +103,16 @@ const char* CodingName(ContentCoding coding) {
 }
 
 bool CompressibleType(std::string_view contentType) {
-  const std::string_view type = Trim(contentType.substr(0, contentType.find(';')));
+  const std::string_view type = qv::text::TrimmedView(contentType.substr(0, contentType.find(';')));
   static constexpr std::string_view kOthers[] = {"application/javascript", "application/json",  "application/xml",
                                                  "image/svg+xml",          "font/ttf",          "font/otf",
                                                  "application/vnd.ms-fontobject"};
   return type.rfind("text/", 0) == 0 || std::find(std::begin(kOthers), std::end(kOthers), type) != std::end(kOthers);
 }
 
-std::string Compress(std::string_view data, ContentCoding coding, int level) {
-  switch (coding) {
-    case ContentCoding::Brotli: return Brotli(data, level);
-    case ContentCoding::Gzip: return Gzip(data, level);
-    case ContentCoding::Identity: break;
-  }
-  return std::string(data);
-}
-
 std::optional<std::string> CompressedIfSmaller(std::string_view data, ContentCoding coding, int level) {
-  std::string compressed = Compress(data, coding, level);
+  if (coding == ContentCoding::Identity) return std::nullopt;
+  std::string compressed = coding == ContentCoding::Brotli ? Brotli(data, level) : Gzip(data, level);
   if (compressed.empty() || compressed.size() >= data.size()) return std::nullopt;
   return compressed;
 }
@@ -163,7 +148,13 @@ ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::
 }
 
 void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType) {
-  if (CompressibleType(contentType)) res.set_header("Vary", "Accept-Encoding");
+  if (!CompressibleType(contentType)) {
+    // As it is, whole: the library serves its ranges (several at once too) and never compresses it.
+    res.body = std::move(body);
+    res.set_header("Content-Type", contentType);
+    return;
+  }
+  res.set_header("Vary", "Accept-Encoding");
   const ContentCoding coding =
       req.has_header("Range") ? ContentCoding::Identity
                               : EncodeReply(body, contentType, req.get_header_value("Accept-Encoding"));

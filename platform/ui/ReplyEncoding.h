@@ -26,9 +26,8 @@ const char* CodingName(ContentCoding coding);
 // PDFs, other images, archives, media or compressed fonts, which compression does not shrink.
 bool CompressibleType(std::string_view contentType);
 
-// `data` compressed with `coding` at `level` (brotli 0-11, gzip 1-9); empty when it fails.
-std::string Compress(std::string_view data, ContentCoding coding, int level);
-// The same, only when it comes out smaller than `data`: a compressed form that is not is never sent.
+// `data` compressed with `coding` at `level` (brotli 0-11, gzip 1-9), only when it comes out
+// smaller than `data`: a compressed form that is not is never sent.
 std::optional<std::string> CompressedIfSmaller(std::string_view data, ContentCoding coding, int level);
 
 // The levels of replies made per request: a few tenths of a millisecond for a page, far below

@@ -7,6 +7,7 @@
 
 #include "AddressKey.h"
 #include "Application.h"
+#include "platform/text/TextHelpers.h"
 
 namespace qv::ui {
 
@@ -34,15 +35,9 @@ bool LoopbackAddress(std::string_view address) {
   return PlainAddress(address).starts_with("127.") || address == "::1";
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 // The name of a Host header without its port: "localhost:8080", "[::1]:8080", "127.0.0.1".
 std::string LowerHostName(std::string_view host) {
-  host = TrimBlanks(host);
+  host = qv::text::TrimmedView(host);
   if (host.starts_with('[')) host = host.substr(0, host.find(']') + 1);
   else host = host.substr(0, host.find(':'));
   std::string name(host);
@@ -69,7 +64,7 @@ std::string ClientInfo::Address() const {
   std::string_view leftmost;
   while (!list.empty()) {
     const auto comma = list.rfind(',');
-    const std::string_view entry = TrimBlanks(comma == std::string_view::npos ? list : list.substr(comma + 1));
+    const std::string_view entry = qv::text::TrimmedView(comma == std::string_view::npos ? list : list.substr(comma + 1));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
     if (entry.empty()) continue;
     if (!isProxy(entry)) return std::string(entry);
@@ -88,8 +83,8 @@ std::string CookieIn(std::string_view header, std::string_view name) {
     const std::string_view pair = header.substr(0, semicolon);
     header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
     const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && TrimBlanks(pair.substr(0, eq)) == name)
-      return std::string(TrimBlanks(pair.substr(eq + 1)));
+    if (eq != std::string_view::npos && qv::text::TrimmedView(pair.substr(0, eq)) == name)
+      return std::string(qv::text::TrimmedView(pair.substr(eq + 1)));
   }
   return {};
 }

@@ -18,10 +18,12 @@
 
 namespace qv::testsupport {
 
-// A socket connected from `from` to 127.0.0.1:port, or -1.
-inline int Connect(int port, const std::string& from = "127.0.0.1") {
+// A socket connected from `from` to 127.0.0.1:port, or -1. A `receiveBuffer` above 0 makes
+// its receive buffer that small (a client that takes in little).
+inline int Connect(int port, const std::string& from = "127.0.0.1", int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);

@@ -1235,25 +1235,6 @@ TEST_F(ListenerTest, RequestsInLineForTheirAddressesWorkerAreAllServed) {
   EXPECT_EQ(failed.load(), 0);
 }
 
-// A connection from `from` that takes in little and reads nothing: a reply larger than the
-// sockets hold keeps the worker that sends it until the write's time-out or the close.
-int ReaderThatReadsNothing(int port, const std::string& from) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int little = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &little, sizeof little);
-  sockaddr_in local{}, server{};
-  local.sin_family = server.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Strangers take the workers by address, a signed-in user by session: behind the router it
 // shares with a stranger whose download holds that address's one worker, the user is served at
 // once, while the stranger's next request waits its turn.
@@ -1264,7 +1245,9 @@ TEST_F(ListenerTest, ASignedInUserDoesNotWaitForTheWorkerOfAStrangerBehindTheSam
   auto session = app->FindSession(stranger.substr(stranger.find('=') + 1));
   ASSERT_TRUE(session);
   std::ofstream(session->TempDir() / "Arquivo.zip") << std::string(16 << 20, 'z');
-  const int download = ReaderThatReadsNothing(port, "127.0.0.11");
+  // It takes in little and reads nothing: a reply larger than the sockets hold keeps the worker
+  // that sends it until the write's time-out or the close.
+  const int download = Connect(port, "127.0.0.11", 4096);
   ASSERT_TRUE(SendAll(download, "GET /ui/file/Arquivo.zip HTTP/1.1\r\nHost: x\r\nCookie: " + stranger + "\r\n\r\n"));
   std::this_thread::sleep_for(300ms);
   const auto ask = [&](const std::string& cookie) {
