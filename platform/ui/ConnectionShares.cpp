@@ -58,6 +58,7 @@ void BodyShares::GiveWay(const Holders& holders, const Claim& claim, std::size_t
 
 void BodyShares::Charge(const Claim& claim, std::size_t bytes, DoorClock::time_point now) {
   bodies_[claim.id] = Body{claim.holder, claim.known, bytes, now, true};
+  knownWaiting_.erase(claim.id);  // it has its room
   held_ += bytes;
   Holders& holders = Of(claim.known);
   holders.Change(claim.holder, bytes, 0);
@@ -85,7 +86,6 @@ void BodyShares::Arrived(std::uint64_t id) {
 }
 
 std::size_t BodyShares::Release(std::uint64_t id) {
-  StopsWaiting(id);
   const auto it = bodies_.find(id);
   if (it == bodies_.end()) return 0;
   Arrived(id);

@@ -96,13 +96,15 @@ class BodyShares {
   // stranger's body waits while a known user's waits.
   std::optional<std::vector<std::uint64_t>> Room(const Claim& claim, std::size_t need) const;
 
-  // The claim holds `bytes` of the budget, its body arriving (it may give way to others).
+  // The claim holds `bytes` of the budget, its body arriving (it may give way to others); it
+  // no longer waits.
   void Charge(const Claim& claim, std::size_t bytes, DoorClock::time_point now);
   // More of the body arrived: it is no longer the idlest of its holder's.
   void Read(std::uint64_t id, DoorClock::time_point now);
   // The body is in whole: it no longer gives way, and still holds its room.
   void Arrived(std::uint64_t id);
-  // The request is answered or let go: its room is free. Returns the bytes let go.
+  // The request is answered or let go: its room is free. Returns the bytes let go (0 when it
+  // held none).
   std::size_t Release(std::uint64_t id);
 
   // A body waits for room; a known user's holds strangers back until it is read or let go.

@@ -227,7 +227,6 @@ struct Connection {
   std::size_t drained = 0;
   std::size_t counted = 0;   // the buffer's memory in the listener's memory count
   std::size_t copy = 0;      // room kept in the memory count for the worker's copy of the body
-  std::size_t charged = 0;   // the request's room in the bodies' budget, until it is answered
   bool admitted = false;     // the body has room in the budget (else it waits unread)
   bool known = false;        // its request is a known user's (its head's cookies said so)
   std::string holder;        // whose share the request's body counts in: a known user's session, else the address
@@ -793,9 +792,7 @@ class HttpServer::Loop {
     Recount(c);
     c.copy = c.requestBytes;
     AddMemory(c.copy);
-    c.charged = HeapBytes(c.buffer) + c.copy;
-    bodies_.Charge(claim, c.charged, Clock::now());
-    bodies_.StopsWaiting(c.id);
+    bodies_.Charge(claim, HeapBytes(c.buffer) + c.copy, Clock::now());
     held_ = bodies_.Held();
     peak_ = std::max(peak_.load(), held_.load());
     c.admitted = true;
@@ -874,12 +871,10 @@ class HttpServer::Loop {
     memory_ -= c.copy;
     c.copy = 0;
     // A known user's body waiting for room no longer holds strangers' back.
-    if (bodies_.StopsWaiting(c.id)) roomFreed_ = true;
-    if (c.charged == 0) return;
-    bodies_.Release(c.id);
-    held_ = bodies_.Held();
-    c.charged = 0;
-    roomFreed_ = true;
+    const bool waited = bodies_.StopsWaiting(c.id);
+    const bool held = bodies_.Release(c.id) > 0;
+    if (held) held_ = bodies_.Held();
+    if (waited || held) roomFreed_ = true;
   }
 
   // When the memory of a flood of requests, now mostly gone, is to go back to the system; what
