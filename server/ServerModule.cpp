@@ -239,8 +239,8 @@ void TuSM::MontaServidorHttp(httplib::Server& http) {
                                                                                                   : std::string();
   };
   qv::ui::MountUi(http, Aplicacao());
-  // The key of the browsers' tokens is read now, not at the first sign-in.
-  Tokens();
+  // The key of the browsers' tokens is read now (as they are made), not at the first sign-in.
+  TokensDaPasta();
 }
 
 qv::ui::Application& TuSM::Aplicacao() {
