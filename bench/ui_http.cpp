@@ -247,13 +247,16 @@ struct ServidorDeCarga {
   std::thread escuta;
 };
 
-// A session's page, opened as a browser does: its cookie ("NAME=id"), the form started.
+// A session's page, opened as a browser does: its cookie ("NAME=id"), the form started (a
+// session that signs in as it starts is handed a new cookie then).
 std::string AbreSessao(httplib::Client& cli) {
+  PedeComoNavegador(cli);
   auto pagina = cli.Get("/");
-  const std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
-  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
-  cli.Post("/ui/event", {{"Cookie", cookie}}, R"({"event":"$start"})", "application/json");
-  return cookie;
+  std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
+  auto inicio = cli.Post("/ui/event", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}}, R"({"event":"$start"})",
+                         "application/json");
+  if (inicio && inicio->has_header("Set-Cookie")) setCookie = inicio->get_header_value("Set-Cookie");
+  return setCookie.substr(0, setCookie.find(';'));
 }
 
 // A click on the load form with `nome` typed in its edit, `seq` its sequence number.
@@ -550,17 +553,6 @@ void UsuariosConectados(ServidorDeCarga& s) {
   s.app->RegisterForm(TfrmCarga::ClassName, [](Session& session) { return std::make_unique<TfrmCargaConectada>(session); });
 }
 
-// A signed-in user's page, opened as a browser does: the cookie its start handed over.
-std::string AbreSessaoConectada(httplib::Client& cli) {
-  PedeComoNavegador(cli);
-  auto pagina = cli.Get("/");
-  std::string setCookie = pagina ? pagina->get_header_value("Set-Cookie") : "";
-  auto inicio = cli.Post("/ui/event", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}}, R"({"event":"$start"})",
-                         "application/json");
-  if (inicio && inicio->has_header("Set-Cookie")) setCookie = inicio->get_header_value("Set-Cookie");
-  return setCookie.substr(0, setCookie.find(';'));
-}
-
 // How requests were answered, by status (0: not at all, the connection closed or timed out).
 struct Respostas {
   void Conta(int status) {
@@ -641,7 +633,7 @@ class Usuarios {
     cli.set_keep_alive(true);
     cli.set_tcp_nodelay(true);
     cli.set_read_timeout(30, 0);
-    const httplib::Headers headers{{"Cookie", AbreSessaoConectada(cli)}};
+    const httplib::Headers headers{{"Cookie", AbreSessao(cli)}};
     const std::string nome(bytes, 'a');
     {
       std::lock_guard lock(mutex_);
