@@ -259,14 +259,13 @@ constexpr size_t kAberturasGuardadas = 16;
 
 }  // namespace
 
-EscritorJson::EscritorJson(const std::filesystem::path& arquivo) : arquivo_(arquivo), saida_(ComPasta(arquivo)) {
+EscritorJson::EscritorJson(const std::filesystem::path& arquivo)
+    : arquivo_(arquivo), saida_(ComPasta(arquivo)), buffer_(saida_.pending()) {
   buffer_.reserve(kDescarregaEm + 4096);
 }
 
 void EscritorJson::Descarrega() {
-  if (buffer_.size() < kDescarregaEm) return;
-  saida_.writeCp1252(buffer_);
-  buffer_.clear();
+  if (buffer_.size() >= kDescarregaEm) saida_.flush();
 }
 
 void EscritorJson::Linha(std::string_view texto) {
@@ -352,8 +351,6 @@ void EscritorJson::FechaArray() { Linha("}]"); }
 
 void EscritorJson::Conclui() {
   FechaMembros();
-  saida_.writeCp1252(buffer_);
-  buffer_.clear();
   saida_.commit();
 }
 

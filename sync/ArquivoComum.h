@@ -96,6 +96,8 @@ void AcrescentaMembroTexto(std::string& out, std::string_view abertura, const db
 class EscritorJson {
  public:
   explicit EscritorJson(const std::filesystem::path& arquivo);
+  EscritorJson(const EscritorJson&) = delete;  // its lines are built in its own file's buffer
+  EscritorJson& operator=(const EscritorJson&) = delete;
 
   // A line (UTF-8); a member still open ends before it.
   void Linha(std::string_view texto = {});
@@ -155,7 +157,7 @@ class EscritorJson {
 
   std::filesystem::path arquivo_;
   text::OutboundTextFile saida_;
-  std::string buffer_;  // Windows-1252 bytes not yet handed to the file
+  std::string& buffer_;  // the file's bytes not yet written (Windows-1252), where the lines are built
   bool membroAberto_ = false;
   std::vector<Aberturas> aberturas_;  // of the statements met lately
 };

@@ -21,15 +21,6 @@ void OutboundTextFile::writeLines(const std::vector<std::string>& lines) {
   for (const auto& line : lines) writeLine(line);
 }
 
-void OutboundTextFile::writeCp1252(std::string_view bytes) {
-  if (buffer_.empty() && bytes.size() >= kFlushAt) {
-    file_.write(bytes);  // a block built elsewhere goes out without another copy
-    return;
-  }
-  buffer_ += bytes;
-  if (buffer_.size() >= kFlushAt) flush();
-}
-
 void OutboundTextFile::flush() {
   file_.write(buffer_);
   buffer_.clear();

@@ -20,14 +20,15 @@ class OutboundTextFile {
   void writeLine(std::string_view utf8 = {});
   // Lines assembled elsewhere, e.g. one JSON object whose members stand one per line.
   void writeLines(const std::vector<std::string>& lines);
-  // Bytes already in Windows-1252, their line ends included, written as they stand.
-  void writeCp1252(std::string_view bytes);
+  // The bytes waiting to be written: a writer that builds its lines itself appends them here,
+  // already in Windows-1252 with their line ends, and calls flush once it has put enough.
+  std::string& pending() { return buffer_; }
+  void flush();
   // Writes what is buffered and gives the file its name; without commit the
   // temporary file is removed when the writer goes.
   void commit();
 
  private:
-  void flush();
 
   os::AtomicFile file_;
   std::string buffer_;
