@@ -231,6 +231,7 @@ struct Connection {
   bool known = false;        // its request is a known user's (its head's cookies said so)
   std::string holder;        // whose share the request's body counts in: a known user's session, else the address
   bool leaveAsked = false;   // the client sends the body after "100 Continue"
+  bool watched = false;      // in the loop's epoll set
 
   std::size_t Pending() const { return buffer.size() - taken; }
   // Looks only at what came since the last look: a head is read in many pieces.
@@ -469,6 +470,7 @@ class HttpServer::Loop {
       std::lock_guard lock(mutex_);
       if (!stop_) {
         incoming_.push_back(std::move(a));
+        incomingWaiting_.store(true, std::memory_order_release);
         a.fd = -1;
       }
     }
@@ -505,6 +507,7 @@ class HttpServer::Loop {
       const auto wakeUp = NextWakeUp();
       const int timeout = wakeUp ? MillisUntil(*wakeUp) : -1;
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+      TakeIncoming();
       for (int i = 0; i < n; ++i) {
         // Copied out: epoll_event is packed, so its member is not aligned for a reference.
         const std::uint64_t id = events[i].data.u64;
@@ -514,6 +517,7 @@ class HttpServer::Loop {
           continue;
         }
         if (auto it = connections_.find(id); it != connections_.end()) OnReadable(*it->second);
+        TakeIncoming();
       }
       TakeHandedOver();
       Expire();
@@ -529,12 +533,23 @@ class HttpServer::Loop {
     return next;
   }
 
-  void TakeHandedOver() {
+  // New connections are taken first and between the loop's other chores, so that a newcomer's
+  // request is not held behind the tidying of others' connections.
+  void TakeIncoming() {
+    if (!incomingWaiting_.load(std::memory_order_acquire)) return;
     std::vector<Accepted> incoming;
-    std::vector<std::pair<Connection*, Outcome>> returned;
     {
       std::lock_guard lock(mutex_);
       incoming.swap(incoming_);
+      incomingWaiting_.store(false, std::memory_order_relaxed);
+    }
+    for (Accepted& a : incoming) Register(std::move(a));
+  }
+
+  void TakeHandedOver() {
+    std::vector<std::pair<Connection*, Outcome>> returned;
+    {
+      std::lock_guard lock(mutex_);
       returned.swap(returned_);
     }
     for (auto& [c, outcome] : returned) {
@@ -545,8 +560,9 @@ class HttpServer::Loop {
       if (outcome == Outcome::Close) AwaitPeerClose(*c);  // the worker told the peer
       else Park(*c);
       NextInLine(holder);
+      TakeIncoming();
     }
-    for (Accepted& a : incoming) Register(std::move(a));
+    TakeIncoming();
   }
 
   void Register(Accepted a) {
@@ -573,7 +589,18 @@ class HttpServer::Loop {
     Connection& ref = *c;
     connections_[c->id] = std::move(c);
     const auto headTime = atTheDoor ? std::min(limits_.requestTimeout, kHeadTimeAtTheDoor) : limits_.requestTimeout;
-    Watch(ref, Connection::State::Head, ref.requestStart + headTime);
+    ReadFirstHead(ref, ref.requestStart + headTime);
+  }
+
+  // A new connection's head has mostly come with it: it is read at once, and the connection
+  // goes into the epoll set only while its head is still to come.
+  void ReadFirstHead(Connection& c, Clock::time_point deadline) {
+    const std::uint64_t id = c.id;
+    c.state = Connection::State::Head;
+    SetDeadline(c, deadline);
+    OnReadable(c);
+    const auto it = connections_.find(id);
+    if (it != connections_.end() && it->second->state == Connection::State::Head) AddToEpoll(*it->second);
   }
 
   // The door's places are what the accept thread's margin leaves past the connections in (known
@@ -634,15 +661,22 @@ class HttpServer::Loop {
   void Watch(Connection& c, Connection::State state, Clock::time_point deadline) {
     c.state = state;
     SetDeadline(c, deadline);
+    AddToEpoll(c);
+  }
+
+  void AddToEpoll(Connection& c) {
+    if (c.watched) return;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = c.id;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &ev);
+    c.watched = true;
   }
 
   void Unwatch(Connection& c) {
     ClearDeadline(c);
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+    if (c.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+    c.watched = false;
   }
 
   void OnReadable(Connection& c) {
@@ -954,7 +988,8 @@ class HttpServer::Loop {
   }
 
   void Close(Connection& c) {
-    if (c.state != Connection::State::Working) Unwatch(c);
+    // Closing the descriptor takes it out of the epoll set.
+    if (c.state != Connection::State::Working) ClearDeadline(c);
     CloseTaken(c.fd);
     memory_ -= c.counted;
     ReleaseCharge(c);
@@ -1033,6 +1068,7 @@ class HttpServer::Loop {
   std::mutex mutex_;  // what other threads hand to the loop
   bool stop_ = false;
   std::vector<Accepted> incoming_;
+  std::atomic<bool> incomingWaiting_{false};  // incoming_ has some: the loop looks without the lock
   std::vector<std::pair<Connection*, Outcome>> returned_;
 
   // The loop thread's own.
