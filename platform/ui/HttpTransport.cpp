@@ -130,7 +130,7 @@ void NoStore(httplib::Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
 }
 
-void ServePage(Application& app, const httplib::Request& req, httplib::Response& res) {
+void ServePage(Application& app, RepeatedReply& shell, const httplib::Request& req, httplib::Response& res) {
   NoStore(res);
   try {
     app.ExpireIdleSessions();
@@ -145,7 +145,7 @@ void ServePage(Application& app, const httplib::Request& req, httplib::Response&
       }
       SetSessionCookie(app, client, *session, res);
     }
-    SetReply(req, res, RenderShellPage(app), kHtml);
+    SetReply(req, res, RenderShellPage(app), kHtml, &shell);
   } catch (const std::exception& e) {
     res.status = 500;
     SetReply(req, res, RenderErrorPage(app, e.what(), "./"), kHtml);
@@ -254,7 +254,8 @@ void MountUi(httplib::Server& server, Application& app) {
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Frame-Options", "SAMEORIGIN");
   });
-  server.Get("/", [&app](const httplib::Request& req, httplib::Response& res) { ServePage(app, req, res); });
+  auto shell = std::make_shared<RepeatedReply>();
+  server.Get("/", [&app, shell](const httplib::Request& req, httplib::Response& res) { ServePage(app, *shell, req, res); });
   server.Get(R"(/ui/form/([A-Za-z0-9_]+))",
              [&app, web](const httplib::Request& req, httplib::Response& res) { ServeTemplate(app, web->files, req, res); });
   server.Post("/ui/event", [&app](const httplib::Request& req, httplib::Response& res) { ServeEvent(app, req, res); });

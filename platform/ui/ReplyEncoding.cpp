@@ -137,17 +137,42 @@ void SetEncodedBody(httplib::Response& res, std::shared_ptr<const std::string> b
                            });
 }
 
-ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding) {
-  if (body.size() < kReplyCompressFrom || !CompressibleType(contentType)) return ContentCoding::Identity;
-  const ContentCoding coding = PreferredCoding(acceptEncoding);
-  if (coding == ContentCoding::Identity) return coding;
+namespace {
+
+// `body` compressed with `coding` where it pays; the coding it now has.
+ContentCoding EncodeAs(std::string& body, std::string_view contentType, ContentCoding coding) {
+  if (coding == ContentCoding::Identity || body.size() < kReplyCompressFrom || !CompressibleType(contentType))
+    return ContentCoding::Identity;
   auto compressed = CompressedIfSmaller(body, coding, coding == ContentCoding::Brotli ? kReplyBrotliLevel : kReplyGzipLevel);
   if (!compressed) return ContentCoding::Identity;
   body = std::move(*compressed);
   return coding;
 }
 
-void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType) {
+}  // namespace
+
+ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding) {
+  return EncodeAs(body, contentType, PreferredCoding(acceptEncoding));
+}
+
+std::pair<std::shared_ptr<const std::string>, ContentCoding> RepeatedReply::Encoded(std::string body,
+                                                                                    std::string_view contentType,
+                                                                                    ContentCoding coding) {
+  std::lock_guard lock(mutex_);
+  if (body != body_) {
+    body_ = body;
+    kept_ = {};
+  }
+  Kept& kept = kept_[static_cast<std::size_t>(coding)];
+  if (!kept.bytes) {
+    kept.coding = EncodeAs(body, contentType, coding);
+    kept.bytes = std::make_shared<const std::string>(std::move(body));
+  }
+  return {kept.bytes, kept.coding};
+}
+
+void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType,
+              RepeatedReply* repeated) {
   if (!CompressibleType(contentType)) {
     // As it is, whole: the library serves its ranges (several at once too) and never compresses it.
     res.body = std::move(body);
@@ -155,9 +180,13 @@ void SetReply(const httplib::Request& req, httplib::Response& res, std::string b
     return;
   }
   res.set_header("Vary", "Accept-Encoding");
-  const ContentCoding coding =
-      req.has_header("Range") ? ContentCoding::Identity
-                              : EncodeReply(body, contentType, req.get_header_value("Accept-Encoding"));
+  const ContentCoding wanted =
+      req.has_header("Range") ? ContentCoding::Identity : PreferredCoding(req.get_header_value("Accept-Encoding"));
+  if (repeated) {
+    auto [bytes, coding] = repeated->Encoded(std::move(body), contentType, wanted);
+    return SetEncodedBody(res, std::move(bytes), contentType, coding);
+  }
+  const ContentCoding coding = EncodeAs(body, contentType, wanted);
   SetEncodedBody(res, std::make_shared<const std::string>(std::move(body)), contentType, coding);
 }
 

@@ -2,7 +2,9 @@
 // How a reply's body goes on the wire: which compression a browser takes, and bodies handed to
 // cpp-httplib so that it sends them as given. The library would otherwise compress every text
 // reply itself, per request and at brotli's slowest level, whenever the browser offers it.
+#include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +43,29 @@ constexpr std::size_t kReplyCompressFrom = 1024;
 // the coding it now has.
 ContentCoding EncodeReply(std::string& body, std::string_view contentType, std::string_view acceptEncoding);
 
+// A reply made per request that comes out the same time after time (the shell page is the same
+// for every visitor until the settings change): its encoded forms are kept for the last body
+// made, so it is compressed once per coding rather than per request.
+class RepeatedReply {
+ public:
+  // `body` encoded for `coding` as EncodeReply does, and the coding it has.
+  std::pair<std::shared_ptr<const std::string>, ContentCoding> Encoded(std::string body, std::string_view contentType,
+                                                                       ContentCoding coding);
+
+ private:
+  struct Kept {
+    std::shared_ptr<const std::string> bytes;
+    ContentCoding coding = ContentCoding::Identity;
+  };
+  std::mutex mutex_;
+  std::string body_;
+  std::array<Kept, 3> kept_;  // by the coding asked
+};
+
 // `body` as the reply, encoded as EncodeReply does unless a Range is asked (ranges are of the
-// identity bytes).
-void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType);
+// identity bytes); through `repeated`, when given, which keeps what it encoded last time.
+void SetReply(const httplib::Request& req, httplib::Response& res, std::string body, const std::string& contentType,
+              RepeatedReply* repeated = nullptr);
 
 // `bytes` as the reply exactly as they are, `encoding` (a CodingName, or empty) as their
 // Content-Encoding. The library serves HEAD and Range on them as on any body.
