@@ -411,15 +411,18 @@ struct Accepted {
   std::string address;  // the key the peer counts by (AddressKey)
 };
 
-Accepted Prepare(int fd) {
+// `addr` is the peer's address where the accept gave it (len > 0), else it is asked for.
+Accepted Prepare(int fd, bool nonBlocking, sockaddr_storage addr, socklen_t len) {
   Accepted a;
   a.fd = fd;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (!nonBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) a.peer = NumericAddress(addr, len, a.port);
+  if (len == 0) {
+    len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
+  }
+  if (len > 0) a.peer = NumericAddress(addr, len, a.port);
   a.address = AddressKey(a.peer);
   return a;
 }
@@ -1178,9 +1181,13 @@ bool HttpServer::AcceptUntilStopped(int listener) {
   // A connection is taken only once it has room: past the ceiling the burst waits in the backlog,
   // and the descriptors kept for files stay free.
   while (room_->Take()) {
-    const int fd = accept_ ? accept_(listener) : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // Made non-blocking and its peer read by the accept itself, unless a test's accept stands in.
+    sockaddr_storage addr{};
+    socklen_t len = accept_ ? 0 : sizeof addr;
+    const int fd = accept_ ? accept_(listener)
+                           : ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
-      loop_->Adopt(Prepare(fd));
+      loop_->Adopt(Prepare(fd, !accept_, addr, len));
       continue;
     }
     const int error = errno;
