@@ -7,7 +7,8 @@
 //   - the desktop after sign-in (the click on "Acessar", then the desktop's template), cold and warm.
 // Then the server's CPU per request for the page's largest script (the process's CPU, the client
 // reading without decoding), its first request apart; and another address's `GET /` while 4
-// addresses each keep 16 requests for that script in flight, its p99 against alone.
+// addresses each keep 16 requests for that script in flight (their threads at the lowest
+// priority, as a crowd elsewhere), its p99 against alone.
 //
 //   build/bench/bench_page_load [loads] [seconds of the flood]      (defaults 10, 5)
 #include <sys/resource.h>
@@ -245,6 +246,10 @@ int PedeEDescarta(int porta, const std::string& endereco, const std::string& ped
   return status;
 }
 
+// The crowd's own threads yield to the server's: a crowd on the wire spends its own machine's
+// CPU, not the server's. They still ask as fast as the server answers (the count of answers shows it).
+void EmSegundoPlano() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19); }
+
 // The times of `GET /` of one open session from 127.0.0.9, for `duracao`.
 std::vector<double> TemposDaPagina(int porta, const std::string& cookie, std::chrono::seconds duracao) {
   std::vector<double> tempos;
@@ -348,6 +353,7 @@ int main(int argc, char** argv) {
       for (int e = 0; e < 4; ++e)
         for (int k = 0; k < 16; ++k)
           enxurrada.emplace_back([&, endereco = "127.0.0." + std::to_string(20 + e)] {
+            EmSegundoPlano();
             while (!parar)
               if (PedeEDescarta(porta, endereco, pedido) == 200) ++doScript;
           });

@@ -18,6 +18,7 @@
 
 #include "HttpServer.h"
 #include "HttpTransport.h"
+#include "Pages.h"
 #include "TestForms.h"
 #include "tests/support/JoinedThread.h"
 #include "tests/support/JsonProfundo.h"
@@ -424,6 +425,28 @@ TEST_F(HttpTest, HeadAndRangesOfWebFiles) {
   EXPECT_EQ(range->get_header_value("Content-Encoding"), "");
   EXPECT_EQ(range->get_header_value("Content-Range"), "bytes 100-149/" + std::to_string(script.size()));
   EXPECT_EQ(range->body, script.substr(100, 50));
+}
+
+// The page, the same for every visitor, is compressed once per coding; once it changes, every
+// coding serves the new one.
+TEST_F(HttpTest, ThePageComesAnewInEveryCodingOnceItChanges) {
+  struct Case {
+    const char* acceptEncoding;
+    const char* coding;
+  };
+  for (const std::string& rule : {".qv-um{" + std::string(2000, ' ') + "}", std::string(".qv-dois{color:red}")}) {
+    app->AddStyleRule(rule);
+    for (int twice = 0; twice < 2; ++twice)
+      for (const Case& c : {Case{kBrowserEncodings, "br"}, Case{"gzip", "gzip"}, Case{"", ""}}) {
+        const httplib::Headers headers{{"Accept-Encoding", c.acceptEncoding}};
+        auto sent = GetAsSent(Client(), "/", headers);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->get_header_value("Content-Encoding"), c.coding);
+        auto decoded = Client().Get("/", headers);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->body, RenderShellPage(*app)) << rule.substr(0, 8) << " " << c.acceptEncoding;
+      }
+  }
 }
 
 // Replies made per request: compressed from a small size on, never a PDF or an archive.
