@@ -68,6 +68,9 @@ constexpr std::size_t kAcceptMargin = 16;
 // A newcomer past the total waits at the door this long at most for its head: a browser sends
 // it at once, and the door's few places are not to be held by clients that send nothing.
 constexpr std::chrono::milliseconds kHeadTimeAtTheDoor{1'000};
+// A newcomer of an address holding fewer connections than this (a lone visitor's last one may
+// still be closing) is taken ahead of the loop's other chores.
+constexpr std::size_t kAheadBelow = 2;
 constexpr std::string_view kBodyTooSlow =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -462,7 +465,8 @@ class HttpServer::Loop {
     workReady_.notify_all();
     for (auto& w : workers_) w.join();
     for (auto& [id, c] : connections_) ::close(c->fd);
-    for (const Accepted& a : incoming_) ::close(a.fd);
+    for (const auto* waiting : {&incoming_, &afterChores_})
+      for (const Accepted& a : *waiting) ::close(a.fd);
     ::close(wake_);
     ::close(epoll_);
   }
@@ -510,7 +514,7 @@ class HttpServer::Loop {
       const auto wakeUp = NextWakeUp();
       const int timeout = wakeUp ? MillisUntil(*wakeUp) : -1;
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
-      TakeIncoming();
+      TakeIncoming(true);
       for (int i = 0; i < n; ++i) {
         // Copied out: epoll_event is packed, so its member is not aligned for a reference.
         const std::uint64_t id = events[i].data.u64;
@@ -520,7 +524,7 @@ class HttpServer::Loop {
           continue;
         }
         if (auto it = connections_.find(id); it != connections_.end()) OnReadable(*it->second);
-        TakeIncoming();
+        TakeIncoming(false);
       }
       TakeHandedOver();
       Expire();
@@ -536,17 +540,27 @@ class HttpServer::Loop {
     return next;
   }
 
-  // New connections are taken first and between the loop's other chores, so that a newcomer's
-  // request is not held behind the tidying of others' connections.
-  void TakeIncoming() {
-    if (!incomingWaiting_.load(std::memory_order_acquire)) return;
-    std::vector<Accepted> incoming;
-    {
-      std::lock_guard lock(mutex_);
-      incoming.swap(incoming_);
-      incomingWaiting_.store(false, std::memory_order_relaxed);
+  // New connections are taken as the loop wakes and again once its chores are done (`all`). A
+  // newcomer of an address holding hardly any connection is taken between the chores too, so that
+  // a lone visitor's request is not held behind the tidying of others' connections; a crowd's
+  // newcomers wait for the end of the chores, as they would without it.
+  void TakeIncoming(bool all) {
+    if (incomingWaiting_.load(std::memory_order_acquire)) {
+      std::vector<Accepted> incoming;
+      {
+        std::lock_guard lock(mutex_);
+        incoming.swap(incoming_);
+        incomingWaiting_.store(false, std::memory_order_relaxed);
+      }
+      for (Accepted& a : incoming) {
+        if (all || addresses_.Count(a.address) < kAheadBelow) Register(std::move(a));
+        else afterChores_.push_back(std::move(a));
+      }
     }
-    for (Accepted& a : incoming) Register(std::move(a));
+    if (!all) return;
+    std::vector<Accepted> waited;
+    waited.swap(afterChores_);
+    for (Accepted& a : waited) Register(std::move(a));
   }
 
   void TakeHandedOver() {
@@ -563,9 +577,9 @@ class HttpServer::Loop {
       if (outcome == Outcome::Close) AwaitPeerClose(*c);  // the worker told the peer
       else Park(*c);
       NextInLine(holder);
-      TakeIncoming();
+      TakeIncoming(false);
     }
-    TakeIncoming();
+    TakeIncoming(true);
   }
 
   void Register(Accepted a) {
@@ -1081,6 +1095,7 @@ class HttpServer::Loop {
   std::unordered_map<std::string, std::size_t> working_;              // in the workers, per holder
   std::unordered_map<std::string, std::deque<std::uint64_t>> inLine_;  // waiting for a worker, per holder
   std::uint64_t lastId_ = 0;
+  std::vector<Accepted> afterChores_;  // newcomers taken from incoming_, registered after the chores
   std::atomic<std::size_t> open_{0};
   // The bodies' budget: changed by the loop alone, read by anyone.
   std::atomic<std::size_t> held_{0};
