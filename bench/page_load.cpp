@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
       const std::string s = r ? r->get_header_value("Set-Cookie") : "";
       return s.substr(0, s.find(';'));
     }();
-    // The page itself, made and compressed per request, asked by 8 browsers at once.
+    // The page itself, made per request, asked by 8 browsers at once.
     const double cpuAntesDaPagina = CpuDoProcessoMs();
     {
       std::vector<std::thread> navegadores;
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
     std::printf("  static bodies in a warm reload: %zu (goal: 0)\n", corposMornos);
     std::printf("  %s (%zu bytes, %zu with br): server CPU per request %.2f ms (goal: at most 5)\n", maior.c_str(),
                 tamanho, bytesBr, cpuPorPedido);
-    std::printf("  GET / (the page, compressed per request), 8 browsers at once: CPU per request %.2f ms\n",
+    std::printf("  GET / (the page, made per request), 8 browsers at once: CPU per request %.2f ms\n",
                 cpuPorPagina);
     std::printf("  GET / of another address: p99 alone %.2f ms, beside 4 addresses x 16 requests for %s %.2f ms "
                 "(%ld of them answered): %.2fx (goal: under 3x)\n",
