@@ -10,11 +10,10 @@
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
-
-#include "platform/text/TextHelpers.h"
-
 #include <optional>
 #include <utility>
+
+#include "platform/text/TextHelpers.h"
 
 namespace qv::db {
 

@@ -29,7 +29,6 @@ class OutboundTextFile {
   void commit();
 
  private:
-
   os::AtomicFile file_;
   std::string buffer_;
 };

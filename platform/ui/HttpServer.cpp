@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AddressKey.h"
@@ -414,17 +415,13 @@ struct Accepted {
   std::string address;  // the key the peer counts by (AddressKey)
 };
 
-// `addr` is the peer's address where the accept gave it (len > 0), else it is asked for.
-Accepted Prepare(int fd, bool nonBlocking, sockaddr_storage addr, socklen_t len) {
+// A connection the accept made non-blocking, with its peer's address as the accept gave it
+// (`len` 0: unknown).
+Accepted Prepare(int fd, const sockaddr_storage& addr, socklen_t len) {
   Accepted a;
   a.fd = fd;
-  if (!nonBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  if (len == 0) {
-    len = sizeof addr;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
-  }
   if (len > 0) a.peer = NumericAddress(addr, len, a.port);
   a.address = AddressKey(a.peer);
   return a;
@@ -514,7 +511,7 @@ class HttpServer::Loop {
       const auto wakeUp = NextWakeUp();
       const int timeout = wakeUp ? MillisUntil(*wakeUp) : -1;
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
-      TakeIncoming(true);
+      TakeIncoming();
       for (int i = 0; i < n; ++i) {
         // Copied out: epoll_event is packed, so its member is not aligned for a reference.
         const std::uint64_t id = events[i].data.u64;
@@ -524,7 +521,7 @@ class HttpServer::Loop {
           continue;
         }
         if (auto it = connections_.find(id); it != connections_.end()) OnReadable(*it->second);
-        TakeIncoming(false);
+        TakeLoneNewcomers();
       }
       TakeHandedOver();
       Expire();
@@ -540,27 +537,31 @@ class HttpServer::Loop {
     return next;
   }
 
-  // New connections are taken as the loop wakes and again once its chores are done (`all`). A
-  // newcomer of an address holding hardly any connection is taken between the chores too, so that
-  // a lone visitor's request is not held behind the tidying of others' connections; a crowd's
-  // newcomers wait for the end of the chores, as they would without it.
-  void TakeIncoming(bool all) {
-    if (incomingWaiting_.load(std::memory_order_acquire)) {
-      std::vector<Accepted> incoming;
-      {
-        std::lock_guard lock(mutex_);
-        incoming.swap(incoming_);
-        incomingWaiting_.store(false, std::memory_order_relaxed);
-      }
-      for (Accepted& a : incoming) {
-        if (all || addresses_.Count(a.address) < kAheadBelow) Register(std::move(a));
-        else afterChores_.push_back(std::move(a));
-      }
+  // New connections are taken as the loop wakes and again once its chores are done.
+  void TakeIncoming() {
+    std::vector<Accepted> taken = std::exchange(afterChores_, {});
+    for (Accepted& a : Incoming()) taken.push_back(std::move(a));
+    for (Accepted& a : taken) Register(std::move(a));
+  }
+
+  // Between the chores, a newcomer of an address holding hardly any connection is taken too, so
+  // that a lone visitor's request is not held behind the tidying of others' connections; a
+  // crowd's newcomers wait for the end of the chores, as they would without it.
+  void TakeLoneNewcomers() {
+    for (Accepted& a : Incoming()) {
+      if (addresses_.Count(a.address) < kAheadBelow) Register(std::move(a));
+      else afterChores_.push_back(std::move(a));
     }
-    if (!all) return;
-    std::vector<Accepted> waited;
-    waited.swap(afterChores_);
-    for (Accepted& a : waited) Register(std::move(a));
+  }
+
+  // What the accept thread handed over since the last look (the flag spares the lock).
+  std::vector<Accepted> Incoming() {
+    std::vector<Accepted> incoming;
+    if (!incomingWaiting_.load(std::memory_order_acquire)) return incoming;
+    std::lock_guard lock(mutex_);
+    incoming.swap(incoming_);
+    incomingWaiting_.store(false, std::memory_order_relaxed);
+    return incoming;
   }
 
   void TakeHandedOver() {
@@ -577,9 +578,9 @@ class HttpServer::Loop {
       if (outcome == Outcome::Close) AwaitPeerClose(*c);  // the worker told the peer
       else Park(*c);
       NextInLine(holder);
-      TakeIncoming(false);
+      TakeLoneNewcomers();
     }
-    TakeIncoming(true);
+    TakeIncoming();
   }
 
   void Register(Accepted a) {
@@ -1187,6 +1188,16 @@ void HttpServer::stop() {
   }
 }
 
+int HttpServer::Accept(int listener, sockaddr_storage& addr, socklen_t& len) {
+  if (!accept_) return ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  // A test's accept stands in: it gives neither the peer nor a non-blocking socket.
+  const int fd = accept_(listener);
+  if (fd < 0) return fd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
+  return fd;
+}
+
 bool HttpServer::AcceptUntilStopped(int listener) {
   const auto stopping = [this] {
     std::lock_guard lock(listenMutex_);
@@ -1196,13 +1207,11 @@ bool HttpServer::AcceptUntilStopped(int listener) {
   // A connection is taken only once it has room: past the ceiling the burst waits in the backlog,
   // and the descriptors kept for files stay free.
   while (room_->Take()) {
-    // Made non-blocking and its peer read by the accept itself, unless a test's accept stands in.
     sockaddr_storage addr{};
-    socklen_t len = accept_ ? 0 : sizeof addr;
-    const int fd = accept_ ? accept_(listener)
-                           : ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    socklen_t len = sizeof addr;
+    const int fd = Accept(listener, addr, len);
     if (fd >= 0) {
-      loop_->Adopt(Prepare(fd, !accept_, addr, len));
+      loop_->Adopt(Prepare(fd, addr, len));
       continue;
     }
     const int error = errno;

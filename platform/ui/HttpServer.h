@@ -137,6 +137,8 @@ class HttpServer : public httplib::Server {
   class Room;
   bool RaiseBacklog();
   bool AcceptUntilStopped(int listener);
+  // One connection, non-blocking, and its peer's address (`len` 0 when unknown); -1 on a failure.
+  int Accept(int listener, sockaddr_storage& addr, socklen_t& len);
 
   ConnectionLimits limits_;
   std::function<std::size_t(std::string_view)> bodyLimit_;

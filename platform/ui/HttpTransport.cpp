@@ -133,8 +133,10 @@ void NoStore(httplib::Response& res) {
 void ServePage(Application& app, RepeatedReply& shell, const httplib::Request& req, httplib::Response& res) {
   NoStore(res);
   try {
-    app.ExpireIdleSessions();
     if (!SessionOf(app, req)) {
+      // Sessions past their time make room before a new one is counted against the caps; a
+      // visitor with a session costs no sweep (the others end on time, ExpireOnTime).
+      app.ExpireIdleSessions();
       const ClientInfo client = ClientOf(app, req);
       auto session = app.NewSession(client);
       if (!session) {
